@@ -1,0 +1,121 @@
+// The four block pools with their free lists, the heap fallback, and the
+// live-block counters. Each pool is one reserved address range carved into
+// blocks of one size; untouched blocks are handed out in address order
+// before any freed one is reused, which is the same order a pre-linked free
+// list would give.
+#include "store/store.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "writer/printer.h"
+
+long liveBlocks = 0;
+long maxLiveBlocks = 0;
+uint16_t maxSharedKind = 0;
+
+namespace {
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct NodePool {
+    FreeBlock* freeList;
+    char* base;
+    char* end;
+    char* untouched;  // first block never handed out
+    size_t blockSize;
+    long freeCount;
+};
+
+constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
+constexpr size_t POOL_RESERVE = size_t(1) << 31;  // address space per pool
+
+NodePool pools[4];
+char* poolsLow = nullptr;
+char* poolsHigh = nullptr;
+
+inline void zeroEnds(char* block, size_t size) {
+    size_t rounded = (size + 3) & ~size_t(3);
+    reinterpret_cast<uint64_t*>(block)[0] = 0;
+    if (rounded > 8) *reinterpret_cast<uint32_t*>(block + rounded - 4) = 0;
+}
+
+inline void* takeFromPool(NodePool& p) {
+    if (FreeBlock* b = p.freeList) {
+        p.freeList = b->next;
+        --p.freeCount;
+        return b;
+    }
+    if (p.untouched < p.end) {
+        char* b = p.untouched;
+        p.untouched += p.blockSize;
+        --p.freeCount;
+        return b;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool createPools() {
+    void* mem = mmap(nullptr, POOL_RESERVE * 4, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) return false;
+    poolsLow = static_cast<char*>(mem);
+    poolsHigh = poolsLow + POOL_RESERVE * 4;
+    for (int k = 0; k < 4; ++k) {
+        NodePool& p = pools[k];
+        p.base = poolsLow + POOL_RESERVE * k;
+        p.blockSize = POOL_BLOCK_SIZES[k];
+        p.end = p.base + (POOL_RESERVE / p.blockSize) * p.blockSize;
+        p.untouched = p.base;
+        p.freeList = nullptr;
+        p.freeCount = long(POOL_RESERVE / p.blockSize);
+    }
+    return true;
+}
+
+void* allocateBlock(size_t size) {
+    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (size == 0) size = 1;
+    if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
+        for (int k = int((size - 1) / 8); k < 4; ++k) {
+            if (void* b = takeFromPool(pools[k])) {
+                zeroEnds(static_cast<char*>(b), size);
+                return b;
+            }
+        }
+    }
+    size_t bytes = (size + 7) & ~size_t(7);
+    char* b = static_cast<char*>(malloc(bytes));
+    if (!b) {
+        printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
+        exit(1);
+    }
+    zeroEnds(b, size < 8 ? 8 : size);
+    return b;
+}
+
+void freeBlock(void* block) {
+    --liveBlocks;
+    char* b = static_cast<char*>(block);
+    if (b >= poolsLow && b < poolsHigh) {
+        NodePool& p = pools[(b - poolsLow) / POOL_RESERVE];
+        FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
+        f->next = p.freeList;
+        p.freeList = f;
+        ++p.freeCount;
+        return;
+    }
+    free(b);
+}
+
+int poolOf(const void* block) {
+    const char* b = static_cast<const char*>(block);
+    if (b >= poolsLow && b < poolsHigh) return int((b - poolsLow) / POOL_RESERVE);
+    return -1;
+}
+
+long poolFreeCount(int k) { return pools[k].freeCount; }

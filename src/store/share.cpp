@@ -1,0 +1,187 @@
+// Share counts, copies and release of trees.
+#include "store/store.h"
+
+ReleaseHook dieHook = nullptr;
+
+bool isSaturated(const Node* n) {
+    return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n);
+}
+
+void addReference(Node* n) {
+    if ((n->kind & K_REFCOUNT) == K_REFCOUNT)
+        asOp(n)->objectWord += OBJ_COUNT_UNIT;  // only '=' nodes get here
+    else
+        n->kind += K_ONE_REF;
+}
+
+void dropReference(Node* n) {
+    if (isOperator(n) && isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK))
+        asOp(n)->objectWord -= OBJ_COUNT_UNIT;
+    else
+        n->kind -= K_ONE_REF;
+}
+
+Node* shareNode(Node* n) {
+    if (n->kind > maxSharedKind) maxSharedKind = n->kind;
+    if (isSaturated(n)) return copyNode(n);
+    addReference(n);
+    return n;
+}
+
+int callBuiltinMethod(Node* object, const char* name) {
+    if (!(asOp(object)->objectWord & OBJ_BUILTIN)) return 0;
+    const MethodEntry* m = asObject(object)->methods;
+    if (!m) return 0;
+    for (; m->name; ++m) {
+        if (strcmp(m->name, name) == 0) {
+            if (!m->function) return 0;
+            m->function(asObject(object), nullptr);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static inline bool isConstructedObject(const Node* n) {
+    return isDefineNode(n) && (asOp(n)->objectWord & OBJ_CONSTRUCTED);
+}
+
+// Runs the destructors of a dying object while its members are intact.
+// Returns false when the die method took a reference of its own.
+static bool runDestructors(Node* n) {
+    asOp(n)->objectWord &= ~OBJ_CONSTRUCTED;
+    if (dieHook) dieHook(n);
+    if (asOp(n)->objectWord & OBJ_BUILTIN) callBuiltinMethod(n, "Die");
+    if (n->kind & K_REFCOUNT) {
+        dropReference(n);
+        return false;
+    }
+    return true;
+}
+
+// Iterates along right operands; a private left operand is rotated into the
+// right spine instead of being released by recursion, so no tree shape
+// deepens the stack (only objects with destructors recurse).
+void releaseTree(Node* n) {
+    for (;;) {
+        if (n->kind & K_REFCOUNT) {
+            dropReference(n);
+            return;
+        }
+        if (isAtom(n)) {
+            if (!isStartupConstant(n)) freeBlock(n);
+            return;
+        }
+        if (isConstructedObject(n) && !runDestructors(n)) return;
+        Node* left = leftOf(n);
+        if (isOperator(left) && !(left->kind & K_REFCOUNT) && !isConstructedObject(left)) {
+            leftOf(n) = rightOf(left);
+            rightOf(left) = n;
+            n = left;
+            continue;
+        }
+        Node* right = rightOf(n);
+        freeBlock(n);
+        releaseTree(left);
+        n = right;
+    }
+}
+
+Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind) {
+    Node* a = static_cast<Node*>(allocateBlock(length + 5));
+    a->flags = flags;
+    a->kind = kind;
+    memcpy(textOf(a), text, length);
+    textOf(a)[length] = 0;
+    return a;
+}
+
+Node* newOperator(unsigned code, uint16_t flags, Node* left, Node* right) {
+    size_t size = code == OpDefine ? OBJECT_NODE_SIZE : OPERATOR_NODE_SIZE;
+    OperatorNode* n = static_cast<OperatorNode*>(allocateBlock(size));
+    n->flags = flags;
+    n->kind = uint16_t(code);
+    n->objectWord = 0;
+    n->left = left;
+    n->right = right;
+    return n;
+}
+
+Node* copyAtom(const Node* atom) {
+    size_t n = strlen(textOf(atom));
+    Node* a = static_cast<Node*>(allocateBlock(n + 5));
+    memcpy(a, atom, 4 + n + 1);
+    a->kind &= 0x003F;
+    return a;
+}
+
+Node* copyAtomPlain(const Node* atom) {
+    Node* a = copyAtom(atom);
+    a->flags &= ~F_STATIC;
+    return a;
+}
+
+void assignAtomCopy(Node** slot, const Node* atom) {
+    Node* copy = copyAtomPlain(atom);
+    releaseTree(*slot);
+    *slot = copy;
+}
+
+Node* allocateLike(const Node* n) {
+    if (!isDefineNode(n)) {
+        OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+        c->objectWord = 0;
+        return c;
+    }
+    if (asOp(n)->objectWord & OBJ_BUILTIN) {
+        ObjectNode* c = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
+        c->objectWord = OBJ_BUILTIN;
+        c->methods = static_cast<const ObjectNode*>(n)->methods;
+        c->instance = nullptr;
+        return c;
+    }
+    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OBJECT_NODE_SIZE));
+    c->objectWord = 0;
+    return c;
+}
+
+Node* copyNode(Node* n) {
+    if (isAtom(n)) return copyAtom(n);
+    OperatorNode* c = asOp(allocateLike(n));
+    c->flags = n->flags;
+    c->kind = n->kind & 0x003F;
+    c->left = shareNode(leftOf(n));
+    c->right = shareNode(rightOf(n));
+    return c;
+}
+
+Node* makeWritable(Node* n) {
+    if (!(n->kind & K_REFCOUNT)) return n;
+    dropReference(n);
+    return copyNode(n);
+}
+
+void expandLazyPrefix(Node** slot) {
+    Node* lazy = *slot;
+    Node* r = leftOf(lazy);
+    Node* tail = rightOf(lazy);
+    Node** out = slot;
+    for (;;) {
+        if (isAtom(r)) {
+            *out = copyAtom(r);
+            break;
+        }
+        if (rightOf(r) == tail) {
+            *out = shareNode(leftOf(r));
+            break;
+        }
+        OperatorNode* c = asOp(allocateLike(r));
+        c->flags = r->flags;
+        c->kind = r->kind & 0x003F;
+        c->left = shareNode(leftOf(r));
+        *out = c;
+        out = &c->right;
+        r = rightOf(r);
+    }
+    releaseTree(lazy);
+}

@@ -1,0 +1,215 @@
+// The expression store: node layout, header bits, operator codes, the
+// start-up constants, and the block allocator with sharing and release.
+//
+// Ownership: a Node* held in a slot is one owned reference. A routine either
+// consumes a reference it is given (stores or releases it) or shares it
+// explicitly with shareNode. A node whose refCount is above 0 is never changed
+// in place: makeWritable gives a private one-level copy first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---- flags word ----------------------------------------------------------
+enum : uint16_t {
+    F_TILDE = 0x0001,
+    F_TRUE = 0x0004,
+    F_DONE = 0x0008,
+    F_BANG = 0x0010,
+    F_BANG2 = 0x0020,
+    F_BACKQUOTE = 0x0040,
+    F_AT = 0x0080,
+    F_PERCENT = 0x0100,
+    F_GREATER = 0x0200,
+    F_LESS = 0x0400,
+    F_HASH = 0x0800,
+    F_SLASH = 0x1000,
+    F_QUERY = 0x2000,
+    F_STATIC = 0x4000,
+    F_PREFIXES = 0x3FF1,
+    F_NON_ORDER_PREFIXES = 0x39F0,
+};
+
+// ---- kind word -----------------------------------------------------------
+enum : uint16_t {
+    K_OPERATOR = 0x0001,
+    K_NUMBER = 0x0002,
+    K_NEGATIVE = 0x0004,
+    K_ZERO = 0x0008,
+    K_FRACTION = 0x0010,
+    K_LAZY_PREFIX = 0x0020,
+    K_REFCOUNT = 0xFFC0,
+    K_ONE_REF = 0x0040,
+};
+
+// Operator codes double as binding priorities (higher binds tighter).
+enum OperatorCode : uint16_t {
+    OpDefine = 1,
+    OpDot = 3,
+    OpComma = 5,
+    OpOr = 7,
+    OpAnd = 9,
+    OpMatch = 11,
+    OpBlank = 13,
+    OpPlus = 15,
+    OpTimes = 17,
+    OpPower = 19,
+    OpLog = 21,
+    OpDiff = 23,
+    OpQuote = 25,
+    OpApply = 27,
+    OpUnderscore = 29,
+};
+
+// objectWord bits of a '=' node.
+enum : uint32_t {
+    OBJ_CONSTRUCTED = 0x1,
+    OBJ_BUILTIN = 0x2,
+    OBJ_COUNT_UNIT = 0x4,
+    OBJ_COUNT_MASK = 0xFFFFFFFCu,
+};
+
+struct Node {
+    uint16_t flags;
+    uint16_t kind;
+};
+
+// An atom: the header followed by its NUL-terminated text, zero-padded to
+// the end of its block.
+struct Atom : Node {
+    char text[4];
+};
+
+// An operator node. objectWord sits in the word after the header, which
+// would otherwise be alignment padding; only '=' nodes use it.
+struct OperatorNode : Node {
+    uint32_t objectWord;
+    Node* left;
+    Node* right;
+};
+
+struct ObjectNode;
+using MethodFunction = int (*)(ObjectNode* object, Node** slot);
+
+struct MethodEntry {
+    const char* name;
+    MethodFunction function;
+};
+
+// The long form of a '=' node: an instance of a built-in class.
+struct ObjectNode : OperatorNode {
+    void* instance;
+    const MethodEntry* methods;
+};
+
+constexpr size_t OPERATOR_NODE_SIZE = sizeof(OperatorNode);
+constexpr size_t OBJECT_NODE_SIZE = sizeof(OperatorNode);  // '=' node, short form
+constexpr size_t BUILTIN_OBJECT_SIZE = sizeof(ObjectNode);
+
+// ---- node accessors ------------------------------------------------------
+inline bool isOperator(const Node* n) { return n->kind & K_OPERATOR; }
+inline bool isAtom(const Node* n) { return !(n->kind & K_OPERATOR); }
+inline unsigned codeOf(const Node* n) { return n->kind & 0x1F; }
+inline bool isOp(const Node* n, unsigned code) { return isOperator(n) && codeOf(n) == code; }
+inline bool isDefineNode(const Node* n) { return (n->kind & 0x1F) == OpDefine; }
+inline unsigned refCountOf(const Node* n) { return n->kind >> 6; }
+inline bool isShared(const Node* n) { return (n->kind & K_REFCOUNT) != 0; }
+
+inline OperatorNode* asOp(Node* n) { return static_cast<OperatorNode*>(n); }
+inline const OperatorNode* asOp(const Node* n) { return static_cast<const OperatorNode*>(n); }
+inline ObjectNode* asObject(Node* n) { return static_cast<ObjectNode*>(n); }
+inline Node*& leftOf(Node* n) { return static_cast<OperatorNode*>(n)->left; }
+inline Node*& rightOf(Node* n) { return static_cast<OperatorNode*>(n)->right; }
+inline Node* leftOf(const Node* n) { return static_cast<const OperatorNode*>(n)->left; }
+inline Node* rightOf(const Node* n) { return static_cast<const OperatorNode*>(n)->right; }
+inline char* textOf(Node* n) { return static_cast<Atom*>(n)->text; }
+inline const char* textOf(const Node* n) { return static_cast<const Atom*>(n)->text; }
+inline bool hasPrefix(const Node* n) { return n->flags & F_PREFIXES; }
+
+// The empty atom: empty text, no prefix, no minus mark.
+inline bool isEmptyAtom(const Node* n) {
+    return isAtom(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) && !(n->kind & K_NEGATIVE);
+}
+
+// ---- number classification ----------------------------------------------
+uint16_t classifyNumberText(const char* text);
+uint16_t classifySignedNumberText(const char* text);
+long atomToLong(const Node* atom);
+int constantClass(const Node* atom);
+int isConstantTree(const Node* tree);
+
+// ---- priorities ------------------------------------------------------------
+extern int16_t priorityTable[256];
+extern const char operatorChars[17];
+void buildPriorityTable();
+
+// ---- start-up constants (static storage, never freed) -----------------------
+extern Node* constEmpty;
+extern Node* constZero;
+extern Node* constOne;
+extern Node* constMinusOne;
+extern Node* constMinusTwo;
+extern Node* constTwo;
+extern Node* constFour;
+extern Node* argAtom;
+extern Node* itsAtom;
+extern Node* ItsAtom;
+void buildStartupConstants();
+// True for the static start-up constants, which are never freed.
+bool isStartupConstant(const Node* n);
+
+// ---- pools and counters ----------------------------------------------------
+extern long liveBlocks;
+extern long maxLiveBlocks;
+extern uint16_t maxSharedKind;
+
+// Creates the four pools; false when their storage cannot be had.
+bool createPools();
+// A block of at least `size` bytes; its first 8 bytes and the 4-byte word
+// ending at `size` rounded up to 4 are zero. Never returns null.
+void* allocateBlock(size_t size);
+void freeBlock(void* block);
+// Which pool a block lies in (0-3), or -1 for a heap block. For tests.
+int poolOf(const void* block);
+// Free blocks left in pool k. For tests and the memory report.
+long poolFreeCount(int k);
+
+// ---- sharing and release ---------------------------------------------------
+bool isSaturated(const Node* n);
+void addReference(Node* n);
+void dropReference(Node* n);
+// Shares n: the node itself with its count raised, or a one-level copy when
+// the count is saturated. Either way the result is a new owned reference.
+Node* shareNode(Node* n);
+// Gives up one reference to the tree (consumes n).
+void releaseTree(Node* n);
+
+// Fresh atoms. The result is owned by the caller, share count 0.
+Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind);
+inline Node* newAtom(const char* text, uint16_t flags, uint16_t kind) {
+    return newAtom(text, strlen(text), flags, kind);
+}
+// A fresh operator node with the given operands (consumed).
+Node* newOperator(unsigned code, uint16_t flags, Node* left, Node* right);
+
+Node* copyAtom(const Node* atom);
+Node* copyAtomPlain(const Node* atom);
+// Releases the tree in *slot and stores copyAtomPlain(atom) there.
+void assignAtomCopy(Node** slot, const Node* atom);
+// One-level copy: same flags, kind without share count, operands shared.
+Node* copyNode(Node* n);
+// A fresh block of the same form as operator node n (long object, short
+// object or plain operator), with objectWord/methods set as for a copy.
+Node* allocateLike(const Node* n);
+// n itself when it has one owner; otherwise drops one reference and returns
+// copyNode(n). Consumes n, returns an owned private node.
+Node* makeWritable(Node* n);
+// Expands the lazy prefix node in *slot into ordinary nodes (consumes it).
+void expandLazyPrefix(Node** slot);
+
+// Object release hooks, installed by later subsystems so the store does not
+// depend on the evaluator: the user 'die' call and the built-in 'Die'.
+using ReleaseHook = void (*)(Node* object);
+extern ReleaseHook dieHook;
+int callBuiltinMethod(Node* object, const char* name);
