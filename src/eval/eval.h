@@ -1,0 +1,49 @@
+// The evaluation loop: control operators, success and failure, result
+// construction, and the dispatcher result codes.
+#pragma once
+
+#include "store/store.h"
+
+enum : int {
+    EV_FAILURE = 0,
+    EV_SUCCESS = 1,
+    EV_FENCED = 64,
+};
+
+enum : int {
+    CALL_FAILED = 0,
+    CALL_DONE = 1,
+    CALL_FUNCTION = 2,
+    CALL_METHOD = 3,
+    CALL_METHOD_DONE = 4,
+    CALL_OBJECT_METHOD = 5,
+};
+
+// Evaluates the tree in *slot in place until its root has F_DONE. The slot's
+// reference is handed over; on return the slot holds the result, owned by
+// the caller. Returns EV_SUCCESS, EV_FAILURE or EV_FENCED.
+int evaluate(Node** slot);
+
+// Ways a dissolving operator node hands its result to one operand.
+enum KeepVariant {
+    KEEP_LEFT_SUCCEEDED,
+    KEEP_LEFT_FAILED,
+    KEEP_LEFT_OWN_FENCE,
+    KEEP_RIGHT_SUCCEEDED,
+};
+// Merges the dissolving node's flags (nodeFlags) into the kept operand
+// (consumed) by the variant's rule and returns the result (owned).
+Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant);
+// Dissolves the private operator node in *slot into one operand: the other
+// operand is released, the node's storage freed, and the result stored.
+void dissolveInto(Node** slot, bool keepRight, KeepVariant variant);
+
+// Rotates a left-nested chain of n's own operator into the right spine.
+// n must be private. True when anything rotated.
+bool reassociateChain(Node* n);
+// Applies a rule (a '.' node: local names, body) to the node in *slot with
+// arg bound to it. 1 when the rule succeeded and replaced the node.
+int applyRule(Node** slot, Node* rule);
+
+extern uint16_t underscoreOperator;
+extern uint16_t underscoreFlags;
