@@ -142,14 +142,11 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
     }
 }
 
-}  // namespace
-
-namespace {
 uint16_t saturated(unsigned w) { return uint16_t(w > 0xFFFF ? 0xFFFF : w); }
+
 }  // namespace
 
 uint16_t estimateWidth(const Node* n, unsigned w) {
-    if (w > 0xFFFF) w = 0xFFFF;
     while (isOperator(n)) {
         const unsigned op = codeOf(n);
         const Node* left = leftOf(n);

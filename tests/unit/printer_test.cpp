@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintCase{"first\x89second", 1, 0, "\"first\tsecond\""},
                       PrintCase{"first\x8asecond", 0, 0, "first\\nsecond"},
                       PrintCase{"first\x8asecond", 1, 1, "first\nsecond"},
-                      PrintCase{"0123456789", 1, 0, "0123456789"}));
+                      PrintCase{"abcd\x8a" "efghi", 1, 0, "abcd\\nefghi"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, PrintTable,
