@@ -5,35 +5,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "reader/parser.h"
 #include "reader/reader.h"
 #include "startup/stack.h"
 #include "store_fixture.h"
 #include "writer/printer.h"
-
-// Until the printer is on main: atoms and operators in order, which is
-// what the printer writes for the simple trees these tests show.
-__attribute__((weak)) void printTree(const Node* tree) {
-    if (isAtom(tree)) {
-        if (tree->kind & K_NEGATIVE) outputSink('-');
-        for (const char* p = textOf(tree); *p; ++p) outputSink(static_cast<unsigned char>(*p));
-        return;
-    }
-    printTree(leftOf(tree));
-    unsigned code = codeOf(tree);
-    char op = code == OpBlank ? ' ' : operatorChars[(code - 1) / 2];
-    if (op == '\x0e' || op == '\x0f') {
-        outputSink('\\');
-        outputSink(op == '\x0e' ? 'L' : 'D');
-    } else {
-        outputSink(op);
-    }
-    printTree(rightOf(tree));
-}
 
 namespace {
 
@@ -282,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BalanceCase{"a}}+b", "+([a],[b])",
                                   "\nunbalanced brace }\nunbalanced brace } in:\na+b\n"},
                       BalanceCase{"(a;", "[a]", "\n1 unbalanced \"(\" in:\na\n"},
+                      BalanceCase{"\"x y\"}", "[x y]", "\nunbalanced brace } in:\n\"x y\"\n"},
                       BalanceCase{"((a+b", "+([a],[b])", "\n2 unbalanced \"(\" in:\na+b\n"}));
 
 class BalanceAtEnd : public ReaderTest, public ::testing::WithParamInterface<BalanceCase> {};
@@ -468,7 +450,7 @@ TEST_F(ReaderTest, LongTokenKeptWhole) {
 }
 
 // About a megabyte of expression: many pieces, each cut at a token
-// boundary, read back into the same tree as the whole text would give.
+// boundary, and every token comes back whole in its place in the tree.
 TEST_F(ReaderTest, LargeExpressionAcrossPieces) {
     const int pairs = 60000;
     std::string input;
@@ -559,14 +541,16 @@ TEST_F(ReaderTest, SetErrorStreamSelectsStreamsAndFiles) {
     remove(path.c_str());
 }
 
-TEST_F(ReaderTest, ShowErroneousWritesToErrorStreamAndRestoresModes) {
-    Node* tree = parseTemplateText(nullptr, "a+b");
+// The tree is written quoted, so that it reads back; the printer's modes
+// and stream are as before afterwards.
+TEST_F(ReaderTest, ShowErroneousWritesQuotedTreeAndRestoresModes) {
+    Node* tree = parseTemplateText(nullptr, "a+\xa0\xe2\x8a");
     rawAtoms = 1;
     FILE* out = outputStream;
     showErroneous(tree);
     EXPECT_EQ(rawAtoms, 1);
     EXPECT_EQ(outputStream, out);
-    EXPECT_EQ(errors(), " in:\na+b\n");
+    EXPECT_EQ(errors(), " in:\na+\" b\\n\"\n");
     releaseTree(tree);
 }
 
