@@ -7,6 +7,7 @@
 
 #include "algebra/normalise.h"
 #include "builtins/builtins.h"
+#include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -71,6 +72,7 @@ bool initialise() {
     inputStream = stdin;
     outputStream = stdout;
     buildStartupConstants();
+    installObjectRelease();
     powerOfSumPattern = parseTemplate(nullptr, powerOfSumText);
     productOfSumPattern = parseTemplate(nullptr, productOfSumText);
     expandPowerFunction = parseTemplate(nullptr, expandPowerText);
