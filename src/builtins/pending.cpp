@@ -30,6 +30,5 @@ PENDING(builtinBez)
 PENDING(builtinGet)
 PENDING(builtinPut)
 PENDING(builtinLst)
-PENDING(builtinFil)
 
 const MethodEntry* builtinClassMethods(const char*) { return nullptr; }
