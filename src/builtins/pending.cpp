@@ -29,6 +29,4 @@ PENDING(builtinDbg)
 PENDING(builtinBez)
 PENDING(builtinGet)
 PENDING(builtinPut)
-PENDING(builtinLst)
 
-const MethodEntry* builtinClassMethods(const char*) { return nullptr; }
