@@ -11,6 +11,7 @@
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "reader/console.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
 #include "startup/stack.h"
@@ -50,6 +51,7 @@ const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" 
 int programMain(void* p) {
     char** argv = static_cast<char**>(p);
     initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initConsole();
     errorStream = stderr;
     if (!initialise()) return -1;
     installInterruptHandler();
