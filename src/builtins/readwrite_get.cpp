@@ -8,6 +8,7 @@
 #include "builtins/clock.h"
 #include "builtins/readwrite.h"
 #include "eval/eval.h"
+#include "reader/console.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
 
@@ -63,9 +64,15 @@ int readFromText(Node** slot, Node* source, int mode) {
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
+        Node* before = *slot;
         long started = elapsedMilliseconds();
         bool more = readOne(consoleStream, slot, mode);
         clockBase += elapsedMilliseconds() - started;
+        if (*slot == before && consoleAtEnd()) {
+            // Nothing more can be read: the session ends (after close-down).
+            endSessionAtEndOfInput();
+            return CALL_FAILED;
+        }
         if (!more) break;
         evaluate(slot);
     }
