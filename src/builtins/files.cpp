@@ -62,27 +62,22 @@ bool unitNumberOf(const Node* e, uint32_t* value) {
     return true;
 }
 
-void setWord(char* field, const char* word) {
-    memset(field, 0, 4);
-    memcpy(field, word, strlen(word));
-}
+// The record a call names: the current file when it still exists (naming
+// has cleared it if its name differs), else the record of that name.
+OpenFile* namedRecord(const char* name) { return currentFile ? currentFile : findOpenFile(name); }
 
-// The named record made current: the current file when it still exists,
-// else the record of that name. False when there is none or its stream
-// cannot be had again.
+// The named record made current and usable (in `mode` when given); null
+// when there is none or its stream cannot be had again.
 OpenFile* useNamed(const char* name, const char* mode) {
-    OpenFile* file = currentFile ? currentFile : findOpenFile(name);
+    OpenFile* file = namedRecord(name);
     if (!file || !useOpenFile(file, mode)) return nullptr;
     currentFile = file;
     return file;
 }
 
+// A known file is reopened in the mode if need be; a new one gets a record.
 int openWithMode(const char* name, const char* mode) {
-    if (OpenFile* file = currentFile ? currentFile : findOpenFile(name)) {
-        if (!useOpenFile(file, mode)) return CALL_FAILED;
-        currentFile = file;
-        return CALL_DONE;
-    }
+    if (namedRecord(name)) return useNamed(name, mode) ? CALL_DONE : CALL_FAILED;
     FILE* stream = openReusingStreams(name, mode);
     if (!stream) return CALL_FAILED;
     currentFile = addOpenFile(name, stream, mode);
@@ -94,23 +89,15 @@ int setUnits(OpenFile* file, const char* type, const FileCall& call) {
     if (call.given(2) && !unitNumberOf(call.e[2], &size)) return CALL_FAILED;
     if (call.given(3) && !unitNumberOf(call.e[3], &count)) return CALL_FAILED;
     if (uint64_t(size) * count > MAX_TRANSFER_BYTES) return CALL_FAILED;
-    setWord(file->type, type);
+    setFileWord(file->type, type);
     file->unitSize = size;
     file->unitCount = count;
     return CALL_DONE;
 }
 
-char* copyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(allocateBlock(length + 1));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 int setStrings(OpenFile* file, const FileCall& call) {
-    setWord(file->type, "STR");
-    if (file->stopChars) freeBlock(file->stopChars);
-    file->stopChars = copyText(call.given(2) ? textOf(call.e[2]) : "\n");
+    setFileWord(file->type, "STR");
+    setStopChars(file, call.given(2) ? textOf(call.e[2]) : "\n");
     return CALL_DONE;
 }
 

@@ -45,10 +45,13 @@ bool useOpenFile(OpenFile* file, const char* newMode);
 // A new record for a freshly opened stream, put at the head of openFiles.
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode);
 // Closes the record's stream, takes it out of openFiles and frees it; the
-// current file is cleared when it was this one.
+// current file is cleared when it was this one. Streams still open when the
+// program ends are closed, and so written out, by the platform.
 void closeOpenFile(OpenFile* file);
-// Closes every stream and frees every record (end of program, tests).
-void closeAllOpenFiles();
+// Sets a four-byte word field (mode or type) to the word, NUL-padded.
+void setFileWord(char* field, const char* word);
+// Gives the record a private copy of the stop characters of STR reads.
+void setStopChars(OpenFile* file, const char* stops);
 
 // ---- transfers (files_data.cpp) ------------------------------------------
 

@@ -61,11 +61,6 @@ const char* reopenModeOf(const char* mode) {
 
 bool sameWord(const char* a, const char* b) { return memcmp(a, b, 4) == 0; }
 
-void setWord(char* field, const char* word) {
-    memset(field, 0, 4);
-    memcpy(field, word, strnlen(word, 3));
-}
-
 void freeRecord(OpenFile* file) {
     if (file->stream) fclose(file->stream);
     freeBlock(file->name);
@@ -98,7 +93,7 @@ bool useOpenFile(OpenFile* file, const char* newMode) {
         FILE* stream = openReusingStreams(file->name, newMode);
         if (!stream) return false;
         file->stream = stream;
-        setWord(file->mode, newMode);
+        setFileWord(file->mode, newMode);
         file->dirty = false;
     } else if (!file->stream) {
         FILE* stream = openReusingStreams(file->name, reopenModeOf(file->mode));
@@ -120,8 +115,8 @@ OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode) {
     file->name = copyText(name);
     file->stream = stream;
     file->savedPosition = -1;
-    setWord(file->mode, mode);
-    setWord(file->type, "CHR");
+    setFileWord(file->mode, mode);
+    setFileWord(file->type, "CHR");
     file->unitSize = 1;
     file->unitCount = 1;
     stampUse(file);
@@ -143,10 +138,12 @@ void closeOpenFile(OpenFile* file) {
     freeRecord(file);
 }
 
-void closeAllOpenFiles() {
-    while (OpenFile* file = openFiles) {
-        openFiles = file->next;
-        freeRecord(file);
-    }
-    currentFile = nullptr;
+void setFileWord(char* field, const char* word) {
+    memset(field, 0, 4);
+    memcpy(field, word, strnlen(word, 3));
+}
+
+void setStopChars(OpenFile* file, const char* stops) {
+    if (file->stopChars) freeBlock(file->stopChars);
+    file->stopChars = copyText(stops);
 }
