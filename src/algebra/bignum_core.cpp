@@ -125,22 +125,46 @@ Nat natMultiplyLimb(const Nat& a, Limb m) {
     return r;
 }
 
-Limb natDivideLimbInPlace(Nat& a, Limb d) {
-    uint64_t rem = 0;
-    for (size_t i = a.size(); i-- > 0;) {
-        uint64_t cur = rem * LIMB_BASE + a[i];
-        Limb q = Limb(cur / d);
-        rem = cur - uint64_t(q) * d;
-        a[i] = q;
+namespace {
+
+// Division by a fixed divisor d >= 2 through its reciprocal: the estimate
+// floor(x * floor(2^64/d) / 2^64) is the quotient or one below it, so one
+// comparison fixes it. Cheaper than a hardware division for every limb.
+struct WordDivisor {
+    uint64_t d;
+    uint64_t inverse;
+};
+
+inline WordDivisor wordDivisor(uint64_t d) { return {d, uint64_t(((unsigned __int128)1 << 64) / d)}; }
+
+inline uint64_t divideWord(uint64_t x, const WordDivisor& v, uint64_t* remainder) {
+    uint64_t q = uint64_t(((unsigned __int128)x * v.inverse) >> 64);
+    uint64_t r = x - q * v.d;
+    if (r >= v.d) {
+        r -= v.d;
+        ++q;
     }
+    *remainder = r;
+    return q;
+}
+
+}  // namespace
+
+Limb natDivideLimbInPlace(Nat& a, Limb d) {
+    if (d == 1) return 0;
+    WordDivisor v = wordDivisor(d);
+    uint64_t rem = 0;
+    for (size_t i = a.size(); i-- > 0;) a[i] = Limb(divideWord(rem * LIMB_BASE + a[i], v, &rem));
     natTrim(a);
     return Limb(rem);
 }
 
 uint64_t natModuloWord(const Nat& a, uint64_t d) {
+    if (d == 1) return 0;
     if (d < LIMB_BASE) {
+        WordDivisor v = wordDivisor(d);
         uint64_t rem = 0;
-        for (size_t i = a.size(); i-- > 0;) rem = (rem * LIMB_BASE + a[i]) % d;
+        for (size_t i = a.size(); i-- > 0;) divideWord(rem * LIMB_BASE + a[i], v, &rem);
         return rem;
     }
     unsigned __int128 rem = 0;

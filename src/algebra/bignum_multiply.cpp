@@ -6,15 +6,73 @@
 
 #include "algebra/bignum.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUORVEL_SIMD_PRODUCTS 1
+#endif
+
 namespace {
 
 // Below this many limbs (of the shorter operand) schoolbook is faster.
-constexpr size_t KARATSUBA_THRESHOLD = 40;
+constexpr size_t KARATSUBA_THRESHOLD = 128;
 
 // Column sums hold at most this many limb products (each below 10^16) plus a
 // carry, well inside 64 bits.
 constexpr size_t SCHOOLBOOK_MAX_COLUMN = 1024;
 
+// Stores column sums (each below 2^64) as limbs, carrying from one to the
+// next; returns the carry out of the last one.
+inline uint64_t carryColumn(uint64_t sum, uint64_t carry, Limb* out) {
+    uint64_t v = sum + carry;
+    uint64_t next = v / LIMB_BASE;
+    *out = Limb(v - next * LIMB_BASE);
+    return next;
+}
+
+#ifdef QUORVEL_SIMD_PRODUCTS
+// r[0..na+nb) = a * b, four output columns at a time: column k is the sum
+// of a[k-j] * b[j], and four neighbouring columns take their a limbs from
+// one unaligned load, multiplied by b[j] in both halves of two registers.
+// Limbs of a outside 0..na-1 read as zero from a padded copy. Requires
+// 1 <= nb <= na and nb <= SCHOOLBOOK_MAX_COLUMN.
+void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
+    constexpr size_t PAD = 4;
+    Limb padded[2 * PAD + 2 * SCHOOLBOOK_MAX_COLUMN];
+    Nat heapPadded;
+    Limb* pa = padded;
+    if (na + 2 * PAD > std::size(padded)) {
+        heapPadded.resize(na + 2 * PAD);
+        pa = heapPadded.data();
+    }
+    std::fill(pa, pa + PAD, 0);
+    std::copy(a, a + na, pa + PAD);
+    std::fill(pa + PAD + na, pa + 2 * PAD + na, 0);
+    const Limb* ap = pa + PAD;  // ap[t] is a[t], or 0 for t in -PAD..-1 and na..na+PAD-1
+
+    __m128i zero = _mm_setzero_si128();
+    size_t columns = na + nb - 1;
+    uint64_t carry = 0;
+    for (size_t k = 0; k < columns; k += 4) {
+        // Columns k..k+3 take terms with k - (na-1) <= j <= k + 3; the
+        // padding supplies the zeros where k+c-j leaves 0..na-1.
+        size_t first = k > na - 1 ? k - (na - 1) : 0;
+        size_t last = std::min(nb - 1, k + 3);
+        __m128i sum01 = zero, sum23 = zero;
+        for (size_t j = first; j <= last; ++j) {
+            __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ap + ptrdiff_t(k) - ptrdiff_t(j)));
+            __m128i bj = _mm_set1_epi32(int(b[j]));
+            sum01 = _mm_add_epi64(sum01, _mm_mul_epu32(_mm_unpacklo_epi32(four, zero), bj));
+            sum23 = _mm_add_epi64(sum23, _mm_mul_epu32(_mm_unpackhi_epi32(four, zero), bj));
+        }
+        alignas(16) uint64_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum01);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 2), sum23);
+        size_t count = std::min<size_t>(4, columns - k);
+        for (size_t c = 0; c < count; ++c) carry = carryColumn(sums[c], carry, r + k + c);
+    }
+    r[na + nb - 1] = Limb(carry);
+}
+#else
 // r[0..na+nb) = a * b, one output column at a time so that no accumulator
 // array is needed. Requires 1 <= nb <= na and nb <= SCHOOLBOOK_MAX_COLUMN.
 void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
@@ -22,19 +80,13 @@ void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     for (size_t k = 0; k + 1 < na + nb; ++k) {
         size_t low = k >= na ? k - na + 1 : 0;
         size_t high = std::min(k, nb - 1);
-        uint64_t even = carry, odd = 0;
-        size_t j = low;
-        for (; j + 1 <= high; j += 2) {
-            even += uint64_t(a[k - j]) * b[j];
-            odd += uint64_t(a[k - j - 1]) * b[j + 1];
-        }
-        if (j == high) even += uint64_t(a[k - j]) * b[j];
-        uint64_t sum = even + odd;
-        carry = sum / LIMB_BASE;
-        r[k] = Limb(sum - carry * LIMB_BASE);
+        uint64_t sum = 0;
+        for (size_t j = low; j <= high; ++j) sum += uint64_t(a[k - j]) * b[j];
+        carry = carryColumn(sum, carry, r + k);
     }
     r[na + nb - 1] = Limb(carry);
 }
+#endif
 
 size_t karatsubaScratch(size_t n) {
     size_t total = 0;

@@ -1,6 +1,8 @@
-// Storage for limb vectors: small blocks come from the general heap, large
-// ones carry their capacity in a header and go to a small cache when freed,
-// from which the next large request of at most that size is served.
+// Storage for limb vectors. Small blocks are kept on free lists by size
+// class, since a computation on mid-sized numbers makes and drops several
+// of them per operation. Large blocks carry their capacity in a header and
+// go to a small cache when freed, from which the next large request of at
+// most that size is served. Blocks in between come from the general heap.
 #include <cstdlib>
 
 #include "algebra/bignum.h"
@@ -8,6 +10,8 @@
 
 namespace {
 
+constexpr size_t SMALL_CLASSES = 5;  // 32, 64, 128, 256 and 512 bytes
+constexpr size_t SMALLEST_CLASS = 32;
 constexpr size_t LARGE_BLOCK = size_t(1) << 16;
 constexpr size_t CACHED_BLOCKS = 6;
 constexpr size_t HEADER = 16;  // keeps the limbs 16-byte aligned
@@ -26,6 +30,18 @@ void* freshBlock(size_t bytes) {
         exit(1);
     }
     return p;
+}
+
+struct FreeSmallBlock {
+    FreeSmallBlock* next;
+};
+FreeSmallBlock* smallBlocks[SMALL_CLASSES];
+
+// The size class of a small request, or SMALL_CLASSES when it is larger.
+inline size_t smallClass(size_t bytes) {
+    size_t k = 0;
+    for (size_t size = SMALLEST_CLASS; size < bytes && k < SMALL_CLASSES; size *= 2) ++k;
+    return k;
 }
 
 // The smallest cached block that holds `bytes` without wasting more than
@@ -64,7 +80,15 @@ void cacheBlock(char* base, size_t capacity) {
 }  // namespace
 
 void* allocateLimbStorage(size_t bytes) {
-    if (bytes < LARGE_BLOCK) return freshBlock(bytes ? bytes : 1);
+    size_t k = smallClass(bytes);
+    if (k < SMALL_CLASSES) {
+        if (FreeSmallBlock* b = smallBlocks[k]) {
+            smallBlocks[k] = b->next;
+            return b;
+        }
+        return freshBlock(SMALLEST_CLASS << k);
+    }
+    if (bytes < LARGE_BLOCK) return freshBlock(bytes);
     char* base = takeCachedBlock(bytes);
     if (!base) {
         base = static_cast<char*>(freshBlock(bytes + HEADER));
@@ -74,6 +98,13 @@ void* allocateLimbStorage(size_t bytes) {
 }
 
 void freeLimbStorage(void* block, size_t bytes) {
+    size_t k = smallClass(bytes);
+    if (k < SMALL_CLASSES) {
+        FreeSmallBlock* b = static_cast<FreeSmallBlock*>(block);
+        b->next = smallBlocks[k];
+        smallBlocks[k] = b;
+        return;
+    }
     if (bytes < LARGE_BLOCK) {
         free(block);
         return;

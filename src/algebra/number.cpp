@@ -20,35 +20,60 @@ using Wide = unsigned __int128;
 
 // ---- reading operands ----------------------------------------------------------
 
-// A number atom's text split into the digits of its value. An integer's
+constexpr size_t WORD_DIGITS = 19;  // 10^19 - 1 < 2^64
+
+// A number atom's text split into the digits of its value, with the value
+// of each part that has at most WORD_DIGITS digits. An integer's
 // denominator is the text "1"; zero has no numerator digits.
 struct NumberView {
     const char* num;
     size_t numLength;
     const char* den;
     size_t denLength;
+    uint64_t numWord;
+    uint64_t denWord;
     bool negative;   // set only for nonzero values
     bool undefined;  // nonzero numerator over a zero or empty denominator
-    bool fraction;   // the text holds '/' (the denominator may still be 1)
 };
+
+struct DigitRun {
+    const char* end;
+    uint64_t value;  // valid when the run has at most WORD_DIGITS digits
+};
+
+// The digits from p to the next '/' or the end of the text, converted on
+// the way while they fit a word; longer runs are measured by the library.
+inline DigitRun readDigits(const char* p) {
+    const char* start = p;
+    uint64_t v = 0;
+    while (*p != 0 && *p != '/') {
+        if (size_t(p - start) == WORD_DIGITS) return {strchrnul(p, '/'), 0};
+        v = v * 10 + uint64_t(*p - '0');
+        ++p;
+    }
+    return {p, v};
+}
 
 NumberView viewNumber(const Node* atom) {
     static const char oneText[] = "1";
     const char* text = textOf(atom);
-    const char* slash = strchrnul(text, '/');
-    NumberView v{text, size_t(slash - text), oneText, 1, false, false, *slash == '/'};
-    if (v.fraction) {
-        v.den = slash + 1;
-        v.denLength = strlen(v.den);
-        while (v.denLength > 0 && *v.den == '0') {
-            ++v.den;
-            --v.denLength;
-        }
+    DigitRun num = readDigits(text);
+    NumberView v{text, size_t(num.end - text), oneText, 1, num.value, 1, false, false};
+    bool fraction = *num.end == '/';
+    if (fraction) {
+        const char* den = num.end + 1;
+        while (*den == '0') ++den;
+        DigitRun d = readDigits(den);
+        v.den = den;
+        v.denLength = size_t(d.end - den);
+        v.denWord = d.value;
     }
     if (v.numLength == 0 || text[0] == '0') {
         v.numLength = 0;
+        v.numWord = 0;
         v.den = oneText;
         v.denLength = 1;
+        v.denWord = 1;
         return v;
     }
     v.negative = (atom->kind & K_NEGATIVE) != 0;
@@ -56,15 +81,7 @@ NumberView viewNumber(const Node* atom) {
     return v;
 }
 
-constexpr size_t WORD_DIGITS = 19;  // 10^19 - 1 < 2^64
-
 inline bool fitsWords(const NumberView& v) { return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS; }
-
-inline uint64_t parseWord(const char* digits, size_t length) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < length; ++i) v = v * 10 + uint64_t(digits[i] - '0');
-    return v;
-}
 
 struct WordRational {
     uint64_t num;
@@ -72,9 +89,7 @@ struct WordRational {
     bool negative;
 };
 
-inline WordRational wordsOf(const NumberView& v) {
-    return {parseWord(v.num, v.numLength), parseWord(v.den, v.denLength), v.negative};
-}
+inline WordRational wordsOf(const NumberView& v) { return {v.numWord, v.denWord, v.negative}; }
 
 // ---- fractions known to be in lowest terms ---------------------------------------
 // The last few long fractions written by this file. A long operand whose
@@ -138,16 +153,27 @@ Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
 
-// num/den for 128-bit parts in lowest terms, den >= 1.
+// num/den for 128-bit parts in lowest terms, den >= 1. Parts that fit in
+// 64 bits, the usual case, are written straight into the atom.
 Node* wideRationalAtom(bool negative, Wide num, Wide den) {
     if (num == 0) return zeroAtom();
+    uint16_t kind = K_NUMBER | signKind(negative) | (den != 1 ? K_FRACTION : 0);
+    if (uint64_t(num >> 64) == 0 && uint64_t(den >> 64) == 0) {
+        size_t numLength = wordDecimalLength(uint64_t(num));
+        size_t length = den != 1 ? numLength + 1 + wordDecimalLength(uint64_t(den)) : numLength;
+        Node* a = allocateNumberAtom(length, RESULT_FLAGS, kind);
+        char* p = wordWriteDecimal(uint64_t(num), textOf(a));
+        if (den != 1) {
+            *p++ = '/';
+            wordWriteDecimal(uint64_t(den), p);
+        }
+        return a;
+    }
     char text[2 * 40 + 2];
     char* end = wideWriteDecimal(num, text);
-    uint16_t kind = K_NUMBER | signKind(negative);
     if (den != 1) {
         *end++ = '/';
         end = wideWriteDecimal(den, end);
-        kind |= K_FRACTION;
     }
     return newAtom(text, size_t(end - text), RESULT_FLAGS, kind);
 }

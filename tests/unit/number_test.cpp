@@ -462,6 +462,14 @@ TEST_F(NumberTest, FractionsMatchReference) {
         RefRational difference = refSum(x, {!y.negative, y.num, y.den});
         std::string sign = difference.num == "0" ? "=" : difference.negative ? "<" : ">";
         EXPECT_EQ(apply(Op::Compare, xs, ys), sign);
+        // The same values as results of this code, which sums and products
+        // then take to be in lowest terms.
+        std::string xr = apply(Op::Add, xs, "0"), yr = apply(Op::Add, ys, "0");
+        EXPECT_EQ(xr, refText(x));
+        EXPECT_EQ(apply(Op::Add, xr, yr), refText(refSum(x, y)));
+        EXPECT_EQ(apply(Op::Add, xr, xr), refText(refSum(x, x)));
+        EXPECT_EQ(apply(Op::Multiply, xr, yr), refText(refProduct(x, y)));
+        EXPECT_EQ(apply(Op::Divide, xr, yr), refText(refProduct(x, {y.negative, y.den, y.num})));
     }
 }
 
