@@ -1,64 +1,108 @@
 // The variable table: every named value is a stack of values. Names are
 // atoms (their flags ignored); a tree of names is any tree whose leaves are
-// atoms. Values stored in variables are shared references.
+// atoms, every operator node counting as a list. Values held by variables
+// are shared references: storing shares, removing releases.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "store/store.h"
 
-struct Variable;
+// One variable: a stack of values, value 0 the oldest. A variable with one
+// value keeps it in `single`; more values live in a growable array. `slots`
+// always points at value 0, so value i is slots[i] in both forms.
+struct Variable {
+    Variable* next;     // next record of the bucket, names in strcmp order
+    int32_t top;        // index of the newest value (values: top + 1)
+    int32_t current;    // index of the visible value, 0..top
+    int32_t capacity;   // slots of the array; 0 while `single` is in use
+    Node* single;
+    Node** slots;
+    char name[];        // NUL-terminated
+};
 
-// Empties all 256 buckets.
+// Empties all 256 buckets, releasing whatever records they held.
 void initVariables();
-// Finds the record of a name; *link receives the place where a record of
-// that name is (or would be) linked into its bucket.
+// Finds the record of a name, or null; *link receives the place where a
+// record of that name is (or would be) linked into its bucket.
 Variable* findVariable(const char* name, Variable*** link = nullptr);
 
-// Replaces the visible value of target (atom, object or member path) by a
-// share of value; value itself stays the caller's. 1, or 0 when a member
-// assignment fails.
-int assign(const Node* target, Node* value);
-// Pushes a share of value onto every leaf name of names.
+// What a variable stores for a value: a share of it, or a plain copy of a
+// start-up constant, which is never shared into a variable.
+Node* shareForStorage(Node* value);
+
+// Replaces the value of target by a share of value (value stays the
+// caller's). Target an atom: the visible value of that variable, created
+// when missing. Target an '=' node: its content (right operand). Target any
+// other operator node: the member it names. 1, or 0 when no member is found.
+int assign(Node* target, Node* value);
+// Pushes a share of value onto every leaf name of names; the pushed value
+// becomes the visible one.
 void pushValue(const Node* names, Node* value);
 // Pops the newest value of a name; 0 when the variable does not exist.
 int popValue(const char* name);
 // popValue for every leaf, left subtrees before right.
 void popNames(const Node* names);
-// Makes value n (mod the number of values) the visible one.
-void selectValue(const char* name, long n);
-// The tbl$ operation: sets the number of values of every leaf name.
+// Makes value n mod (top + 1) the visible one, a negative remainder counted
+// from the top; 0 when the variable does not exist.
+int selectValue(const char* name, long n);
+// The tbl$ operation: sets the number of values of every leaf name to the
+// count (an integer atom without prefixes; negative: that many fewer; 0
+// removes the variable), filling new slots with shares of value. 0 for a bad
+// count, or when a leaf would go below zero values.
 int resizeVariable(const Node* names, Node* value, const Node* count);
 
 // Looks up the value a referring node (!name, !(a.b), !!x ...) stands for,
-// with the prefix flags of the referring nodes merged in. On success
-// *result receives a new owned reference and the result is true.
+// following stored references and merging the referring nodes' polarity,
+// fence and comparison prefixes into it. On success *result receives an
+// owned reference; false when nothing is found.
 bool lookup(Node* referring, Node** result);
 
 // The plain value step: atom -> visible value of the variable; '=' node ->
-// its right operand; '.' node -> member lookup. *owned tells whether the
-// caller owns a reference to *value (else it is borrowed).
+// its content; '.' node -> member lookup (findMember). `owned` says whether
+// the caller owns a reference to `value`; a borrowed value stays valid while
+// the node and the variables it was found through are unchanged.
 struct ValueQuery {
     Node* value = nullptr;
     bool owned = false;
-    // Member form (wantMethod set by the caller): containers and built-in
-    // object/method met on the way.
+    // Set by the caller to have built-in methods recognised on the way.
     bool wantMethod = false;
+    // Member form: the container the member was found in, the built-in
+    // object met on the way, and a built-in method (with value null).
     Node* container = nullptr;
     Node* builtinObject = nullptr;
     const MethodEntry* method = nullptr;
 };
+// True when a value was found. With wantMethod a built-in method may be
+// reported instead (false, q.method set).
 bool getValue(Node* node, ValueQuery& q);
+// The '.' form of getValue: the container is the content of an object
+// left operand, or the value of an atom or path; then findMember. With
+// wantMethod, «object.name» naming a method of a built-in object reports it.
+bool findPathValue(Node* path, ValueQuery& q);
+// Searches container for the member path; found values are borrowed. The
+// content of each object entered on the way becomes q.container.
+bool findMember(Node* path, Node* container, ValueQuery& q);
+// Member assignment for a target «X.path» (any operator): the container is
+// the content of X when X is an object, else the value of the variable X;
+// the member named by path gets a share of value, in place. 1, or 0 when the
+// container or the member is not found.
+int assignMember(Node* target, Node* value);
 
-// Pattern binding: target bound to subject, or with a tail to the front part
-// of the list subject ending before the tail (a lazy prefix node).
-int bindPatternVariable(const Node* target, Node* subject, Node* tail);
-// Binds target to an atom built from text (numbers classified).
-int bindText(const Node* target, const char* text, size_t length);
+// Pattern binding: target bound to subject (borrowed), or with a tail to the
+// front part of the list subject ending before the tail (node identity).
+// 1, or 0 when a member target is not found.
+int bindPatternVariable(Node* target, Node* subject, Node* tail);
+// Binds target to a new atom made from the text (numbers classified, a
+// leading minus of a number stored as K_NEGATIVE).
+int bindText(Node* target, const char* text, size_t length);
 
-// For the variable listing and tests.
-struct VariableInfo {
-    const char* name;
-    int top;
-    int current;
-};
+// For the variable listing and tests. Walks buckets 0..255, each in name
+// order; fn must not add or remove variables.
+void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx);
+// The slot of value index (0..top) of a variable.
+inline Node** valueSlot(Variable* v, int index) { return v->slots + index; }
+// The value at index, expanded in its slot first if it is held as a lazy
+// front part of a list. Borrowed.
+Node* readValue(Variable* v, int index);

@@ -3,6 +3,7 @@
 // Also the diagnostic writers printMessage and printStrings.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "store/store.h"
@@ -28,9 +29,25 @@ void resetUnquoteState();
 
 // Writes the tree through outputSink (shares nothing, changes nothing).
 void printTree(const Node* tree);
-// Formats a diagnostic and writes it to errorStream through outputSink;
-// returns the number of characters, or 0 when there is no errorStream.
+// Formats a diagnostic and writes it, whole, to errorStream; returns the
+// number of characters, or 0 when there is no errorStream.
 int printMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes each text of a null-terminated argument list through outputSink.
 void printStrings(const char* first, ...);
 bool needsQuotes(const char* text);
+
+// ---- pieces of the printer, shared between its files --------------------
+// None of these take or give references: they only read the nodes.
+
+// Width estimate of n printed from column w, saturating at 0xFFFF; stops
+// looking as soon as the estimate passes 80.
+uint16_t estimateWidth(const Node* n, unsigned w);
+// True when the atom text is written over several lines in layout mode.
+bool isLongText(const char* text);
+// Writes an operator byte; \L and \D for the log and derivative bytes.
+void printOperator(int ch);
+// Writes the prefix characters of n's flags; returns how many.
+int printPrefixes(const Node* n);
+// Writes an atom with prefixes, minus sign, and quotes and escapes when
+// rawAtoms is 0. ctx nonzero: the atom stands next to a blank operator.
+void printAtom(const Node* atom, int ctx);

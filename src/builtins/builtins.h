@@ -1,0 +1,43 @@
+// The handlers of the built-in functions. Each takes the slot of an
+// application node whose operands are evaluated (for '$') and returns
+// CALL_FAILED or CALL_DONE.
+#pragma once
+
+#include <cstdio>
+
+#include "store/store.h"
+
+using BuiltinHandler = int (*)(Node** slot);
+
+// Replaces the application by its argument (right-succeeded merge).
+void passThrough(Node** slot);
+
+extern FILE* inputStream;
+
+int builtinAlc(Node** slot);
+int builtinFre(Node** slot);
+int builtinPee(Node** slot);
+int builtinPok(Node** slot);
+int builtinFnc(Node** slot);
+int builtinAsc(Node** slot);
+int builtinChr(Node** slot);
+int builtinStr(Node** slot);
+int builtinUpp(Node** slot);
+int builtinLow(Node** slot);
+int builtinSim(Node** slot);
+int builtinDiv(Node** slot);
+int builtinMod(Node** slot);
+int builtinDen(Node** slot);
+int builtinClk(Node** slot);
+int builtinSys(Node** slot);
+int builtinRen(Node** slot);
+int builtinSwi(Node** slot);
+int builtinTbl(Node** slot);
+int builtinMem(Node** slot);
+int builtinNew(Node** slot);
+int builtinDbg(Node** slot);
+int builtinBez(Node** slot);
+int builtinGet(Node** slot);
+int builtinPut(Node** slot);
+int builtinLst(Node** slot);
+int builtinFil(Node** slot);

@@ -1,0 +1,96 @@
+// The dispatcher: built-in names by a four-byte key, the numeric form
+// «N$name» selecting a stacked value, the empty name, and user functions.
+#include "builtins/dispatch.h"
+
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "eval/apply.h"
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
+
+int debugDepth = 0;
+FILE* inputStream = stdin;
+
+namespace {
+
+int emptyName(Node** slot);
+int lastResult(Node** slot);
+
+struct BuiltinEntry {
+    char key[4];
+    BuiltinHandler handler;
+};
+
+// The order of this table is the order in which keys are compared.
+const BuiltinEntry builtinTable[] = {
+    {"", emptyName},       {"?", lastResult},      {"alc", builtinAlc}, {"fnc", builtinFnc},
+    {"asc", builtinAsc},   {"mod", builtinMod},    {"pee", builtinPee}, {"fre", builtinFre},
+    {"dbg", builtinDbg},   {"swi", builtinSwi},    {"clk", builtinClk}, {"pok", builtinPok},
+    {"tbl", builtinTbl},   {"fil", builtinFil},    {"mem", builtinMem}, {"sim", builtinSim},
+    {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
+    {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
+    {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
+    {"bez", builtinBez},
+};
+
+inline uint32_t keyWord(const char* p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+// The empty name: a macro with «'E», otherwise the argument itself (with
+// the name's prefixes handed on).
+int emptyName(Node** slot) {
+    Node* app = *slot;
+    Node* name = leftOf(app);
+    bool plainName = !(name->flags & F_PREFIXES) && !(name->kind & K_NEGATIVE);
+    if (codeOf(app) == OpQuote && plainName) {
+        if (!expandMacro(&rightOf(app))) return CALL_FAILED;
+        templateArgs[1] = rightOf(app);
+        *slot = parseTemplateText(app, "=\x01");
+        return CALL_DONE;
+    }
+    transferPrefixes(slot);
+    return CALL_DONE;
+}
+
+// "?": keeps a successful non-empty argument in the empty-named variable.
+int lastResult(Node** slot) {
+    Node* arg = rightOf(*slot);
+    if ((arg->flags & F_TRUE) && !isEmptyAtom(arg)) assign(constEmpty, arg);
+    passThrough(slot);
+    return CALL_DONE;
+}
+
+bool isIntegerAtom(const Node* n) {
+    return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) &&
+           !(n->kind & K_FRACTION);
+}
+
+}  // namespace
+
+void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
+
+int applyBuiltin(Node** slot) {
+    Node* app = *slot;
+    Node* name = leftOf(app);
+    if (isOperator(name)) return applyFunction(slot);
+    uint32_t key = keyWord(textOf(name));
+    for (const BuiltinEntry& e : builtinTable)
+        if (keyWord(e.key) == key) return e.handler(slot);
+    Node* arg = rightOf(app);
+    if (isIntegerAtom(name)) {
+        if (isOperator(arg)) return CALL_FAILED;
+        if (findVariable(textOf(arg))) {
+            selectValue(textOf(arg), atomToLong(name));
+            passThrough(slot);
+            return CALL_DONE;
+        }
+    }
+    if (!(arg->flags & F_TRUE)) return CALL_FAILED;
+    templateArgs[1] = nullptr;
+    return applyFunction(slot);
+}

@@ -1,0 +1,278 @@
+// User functions and methods, objects, macros and the dependency test.
+#include "eval/apply.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "algebra/order.h"
+#include "builtins/dispatch.h"
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
+#include "reader/reader.h"
+#include "writer/printer.h"
+
+namespace {
+
+[[noreturn]] void notAFunction(Node* f) {
+    printMessage("(Syntax error) The following is not a function:\n\n  ");
+    outputStream = errorStream;
+    printTree(f);
+    fflush(nullptr);
+    exit(1);
+}
+
+}  // namespace
+
+int applyFunction(Node** slot) {
+    Node* app = *slot;
+    Node* f = leftOf(app);
+    ValueQuery q;
+    q.wantMethod = true;
+    bool found = getValue(f, q);
+    if (found && q.value && isOp(q.value, OpDot)) {
+        Node* function = q.owned ? q.value : shareNode(q.value);
+        pushValue(argAtom, rightOf(app));
+        Node* body = function;
+        mergeResultFlags(&body, app->flags);
+        int code = CALL_FUNCTION;
+        if (q.container) {
+            pushValue(itsAtom, q.container);
+            code = CALL_METHOD;
+            if (q.builtinObject) {
+                pushValue(ItsAtom, q.builtinObject);
+                code = CALL_OBJECT_METHOD;
+            }
+        }
+        releaseTree(app);
+        *slot = body;
+        return code;
+    }
+    if (found && q.value) {
+        if (q.owned) releaseTree(q.value);
+        notAFunction(f);
+    }
+    if (q.method && q.builtinObject)
+        return q.method->function(asObject(q.builtinObject), slot);
+    if (debugDepth) {
+        printMessage("Function not found");
+        showErroneous(app);
+        fputs("\n", stdout);
+    }
+    return CALL_FAILED;
+}
+
+namespace {
+
+// Creates an object around a copy of a class value.
+Node* wrapObject(Node* content) {
+    Node* o = newOperator(OpDefine, F_TRUE, shareNode(constEmpty), content);
+    return o;
+}
+
+// A copy of a member tree: '=' nodes on the way are fresh, values shared.
+Node* copyMember(Node* v);
+
+// Shares v when no '=' node lies anywhere in it, else copies the way down.
+bool containsDefine(const Node* v) {
+    while (isOperator(v)) {
+        if (isDefineNode(v) || containsDefine(leftOf(v))) return true;
+        v = rightOf(v);
+    }
+    return false;
+}
+
+Node* copyTree(Node* v) {
+    if (isAtom(v) || !containsDefine(v)) return shareNode(v);
+    Node* c = allocateLike(v);
+    c->flags = v->flags;
+    c->kind = v->kind & 0x003F;
+    if (isDefineNode(v)) asOp(c)->objectWord &= OBJ_BUILTIN;
+    leftOf(c) = copyMember(leftOf(v));
+    rightOf(c) = copyMember(rightOf(v));
+    return c;
+}
+
+Node* copyMember(Node* v) {
+    if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
+    Node* c = allocateLike(v);
+    c->flags = v->flags;
+    c->kind = v->kind & 0x003F;
+    leftOf(c) = shareNode(leftOf(v));
+    rightOf(c) = shareNode(rightOf(v));
+    return c;
+}
+
+}  // namespace
+
+Node* copyObject(Node* v) {
+    if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
+    Node* c = allocateLike(v);
+    c->flags = v->flags;
+    c->kind = v->kind & 0x003F;
+    leftOf(c) = shareNode(leftOf(v));
+    rightOf(c) = copyMember(rightOf(v));
+    return c;
+}
+
+extern const MethodEntry* builtinClassMethods(const char* name);
+
+Node* newObject(Node* cls) {
+    if (isOperator(cls) && isDefineNode(cls)) return copyObject(cls);
+    if (isAtom(cls)) {
+        if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
+            ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
+            o->flags = F_TRUE;
+            o->kind = OpDefine;
+            o->objectWord = OBJ_BUILTIN;
+            o->left = shareNode(constEmpty);
+            o->right = shareNode(constEmpty);
+            o->instance = nullptr;
+            o->methods = methods;
+            return o;
+        }
+    }
+    Node* v;
+    if (!lookup(cls, &v)) return nullptr;
+    Node* o = wrapObject(copyObject(v));
+    releaseTree(v);
+    return o;
+}
+
+namespace {
+
+// Release of a constructed object: its 'die' member runs like a method of a
+// fresh object that shares the dying one's content.
+void runDieMethod(Node* object) {
+    templateArgs[1] = rightOf(object);
+    Node* call = parseTemplateText(nullptr, "(((=\x01).die)')");
+    evaluate(&call);
+    releaseTree(call);
+}
+
+}  // namespace
+
+void installObjectRelease() { dieHook = runDieMethod; }
+
+namespace {
+
+void expandUnderscore(Node* n) {
+    unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
+    n->flags |= underscoreFlags;
+    n->kind = uint16_t((n->kind & ~0x1F) | op);
+}
+
+// «$N» inside a macro: N is evaluated and names the value to put there.
+int substitute(Node** slot) {
+    Node* s = *slot;
+    Node* name = shareNode(rightOf(s));
+    evaluate(&name);
+    bool nameLike = (isAtom(name) && textOf(name)[0] && !hasPrefix(name) &&
+                     !(name->kind & K_NEGATIVE)) ||
+                    isOp(name, OpDot);
+    ValueQuery q;
+    if (nameLike && getValue(name, q) && q.value) {
+        Node* v = q.owned ? q.value : shareNode(q.value);
+        uint16_t prefixes = s->flags & F_PREFIXES;
+        if (prefixes) {
+            v = makeWritable(v);
+            v->flags |= prefixes;
+            if (v->flags & F_BANG) v->flags &= ~F_DONE;
+        }
+        releaseTree(name);
+        releaseTree(s);
+        *slot = v;
+        return 1;
+    }
+    releaseTree(name);
+    fputs("\nevalmacro fails: identifier (", stdout);
+    printTree(rightOf(s));
+    fputs(") not found.\n", stdout);
+    return 0;
+}
+
+}  // namespace
+
+int expandMacro(Node** slot) {
+    for (;;) {
+        Node* n = *slot;
+        if (isAtom(n) || (n->flags & F_DONE)) return 1;
+        n = makeWritable(n);
+        *slot = n;
+        if (!expandMacro(&leftOf(n))) return 0;
+        unsigned code = codeOf(n);
+        if (code == OpQuote && isEmptyAtom(leftOf(n))) return 1;
+        if (code == OpApply && isEmptyAtom(leftOf(n))) return substitute(slot);
+        if (code == OpUnderscore) expandUnderscore(n);
+        slot = &rightOf(n);
+    }
+}
+
+void transferPrefixes(Node** slot) {
+    Node* app = *slot;
+    Node* name = leftOf(app);
+    uint16_t prefixes = name->flags & F_PREFIXES;
+    bool negative = name->kind & K_NEGATIVE;
+    if (prefixes || negative) {
+        Node* a = makeWritable(rightOf(app));
+        a->flags |= prefixes & ~F_TILDE;
+        if (negative) a->kind |= K_NEGATIVE;
+        if (prefixes & F_TILDE) a->flags ^= F_TILDE | F_TRUE;
+        rightOf(app) = a;
+    }
+    dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
+}
+
+namespace {
+
+int dependsOnElement(Node* x, Node* b, int depth);
+
+// The user's declaration in 'dep': an element «B.list» whose list holds X.
+bool declaredDependency(Node* b, Node* x) {
+    templateArgs[1] = b;
+    templateArgs[2] = x;
+    Node* test = parseTemplateText(nullptr, "(!dep:(? (\x01.? \x02 ?) ?)");
+    int o = evaluate(&test);
+    releaseTree(test);
+    return o == EV_SUCCESS;
+}
+
+int dependsOnList(Node* x, Node* e, int depth) {
+    while (isOp(e, OpComma)) {
+        if (dependsOnElement(x, leftOf(e), depth)) return 1;
+        e = rightOf(e);
+    }
+    return dependsOnElement(x, e, depth);
+}
+
+// Variable values are followed to a bounded depth, so a variable whose value
+// refers to itself cannot make the check run forever.
+constexpr int MAX_VALUE_DEPTH = 64;
+
+int dependsOnElement(Node* x, Node* b, int depth) {
+    while (true) {
+        if (compareTrees(b, x) == 0) return 1;
+        if (isAtom(b)) {
+            int declared = declaredDependency(b, x);
+            if (!declared && depth < MAX_VALUE_DEPTH) {
+                ValueQuery q;
+                if (getValue(b, q) && q.value) {
+                    int viaValue = dependsOnList(x, q.value, depth + 1);
+                    if (q.owned) releaseTree(q.value);
+                    if (viaValue)
+                        printMessage(
+                            "Warning:Obsolete dependency is neglected (!%s depends on %s, but is "
+                            "not mentioned in variable dep).\n",
+                            textOf(b), isAtom(x) ? textOf(x) : "");
+                }
+            }
+            return declared;
+        }
+        if (dependsOnElement(x, leftOf(b), depth)) return 1;
+        b = rightOf(b);
+    }
+}
+
+}  // namespace
+
+int dependsOn(Node* x, Node* e) { return dependsOnList(x, e, 0); }

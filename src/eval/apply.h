@@ -1,0 +1,23 @@
+// Function application, member paths to methods, objects from classes,
+// object death, macros and the dependency test of the derivative rules.
+#pragma once
+
+#include "store/store.h"
+
+// Applies a user function or method: the application node (operands
+// evaluated as the loop's rules say) is in *slot. Returns a CALL_ code.
+int applyFunction(Node** slot);
+// Expands «'E» in place: '$' substitutions and '_' conversions. 1 on
+// success, 0 after the evalmacro diagnostic.
+int expandMacro(Node** slot);
+// «$A» / «'A» with an empty name carrying prefixes: hands them to A and
+// dissolves the application into it.
+void transferPrefixes(Node** slot);
+// A new object from a class (consumed is nothing; the result is owned), or
+// null when the class names nothing.
+Node* newObject(Node* cls);
+Node* copyObject(Node* v);
+// Whether expression e depends on the variable named by atom x.
+int dependsOn(Node* x, Node* e);
+// Installs the die-method hook the store calls when an object is released.
+void installObjectRelease();

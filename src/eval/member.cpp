@@ -1,0 +1,128 @@
+// Members of objects: finding the value a member path names (with the
+// containers and built-in methods met on the way) and assigning a member in
+// place. A container is walked as a list: '=' nodes are members, any other
+// operator node only groups them; left operands are searched by recursion,
+// right operands by iteration.
+#include <cstring>
+
+#include "algebra/order.h"
+#include "eval/variables.h"
+
+namespace {
+
+inline bool isBuiltinObject(const Node* n) {
+    return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
+}
+
+const MethodEntry* findMethod(const Node* object, const char* name) {
+    const MethodEntry* m = static_cast<const ObjectNode*>(object)->methods;
+    if (!m) return nullptr;
+    for (; m->name; ++m)
+        if (strcmp(m->name, name) == 0) return m;
+    return nullptr;
+}
+
+// The built-in method a path «.name» names on a built-in object, if any.
+const MethodEntry* methodOfPath(const Node* object, const Node* path) {
+    if (!isOp(path, OpDot) || !isAtom(rightOf(path))) return nullptr;
+    return findMethod(object, textOf(rightOf(path)));
+}
+
+inline Node* pathHead(Node* path) { return isOp(path, OpDot) ? leftOf(path) : path; }
+
+// The member search of assignment: the member's value slot gets a share of
+// value, the old value released after the store.
+int storeMember(Node* s, Node* path, Node* value) {
+    while (isOperator(s)) {
+        if (!isDefineNode(s)) {
+            if (storeMember(leftOf(s), path, value)) return 1;
+            s = rightOf(s);
+            continue;
+        }
+        if (compareTrees(leftOf(s), pathHead(path)) != 0) return 0;
+        if (!isOp(path, OpDot)) {
+            Node* old = rightOf(s);
+            rightOf(s) = shareForStorage(value);
+            releaseTree(old);
+            return 1;
+        }
+        path = rightOf(path);
+        s = rightOf(s);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool findMember(Node* path, Node* s, ValueQuery& q) {
+    while (isOperator(s)) {
+        if (!isDefineNode(s)) {
+            // A failed branch must not leave its containers behind.
+            Node* container = q.container;
+            Node* object = q.builtinObject;
+            if (findMember(path, leftOf(s), q)) return true;
+            if (q.method) return false;
+            q.container = container;
+            q.builtinObject = object;
+            s = rightOf(s);
+            continue;
+        }
+        if (q.wantMethod && isBuiltinObject(s) && isOp(path, OpDot)) {
+            q.builtinObject = s;
+            if (const MethodEntry* m = methodOfPath(s, path)) {
+                q.method = m;
+                return false;
+            }
+        }
+        if (compareTrees(leftOf(s), pathHead(path)) != 0) return false;
+        if (!isOp(path, OpDot)) {
+            q.value = rightOf(s);
+            q.owned = false;
+            return true;
+        }
+        q.container = rightOf(s);
+        path = rightOf(path);
+        s = rightOf(s);
+    }
+    return false;
+}
+
+bool findPathValue(Node* path, ValueQuery& q) {
+    Node* head = leftOf(path);
+    Node* rest = rightOf(path);
+    Node* container;
+    if (isOp(head, OpDefine)) {
+        if (q.wantMethod && isBuiltinObject(head) && isAtom(rest)) {
+            if (const MethodEntry* m = findMethod(head, textOf(rest))) {
+                q.builtinObject = head;
+                q.method = m;
+                return false;
+            }
+        }
+        container = rightOf(head);
+    } else if (isAtom(head) || isOp(head, OpDot)) {
+        // Atoms and paths give borrowed values, valid while the table holds them.
+        ValueQuery inner;
+        if (!getValue(head, inner)) return false;
+        container = inner.value;
+    } else {
+        return false;
+    }
+    q.container = container;
+    return findMember(rest, container, q);
+}
+
+int assignMember(Node* target, Node* value) {
+    Node* x = leftOf(target);
+    Node* container;
+    if (isOp(x, OpDefine)) {
+        container = rightOf(x);
+    } else if (isAtom(x)) {
+        Variable* v = findVariable(textOf(x));
+        if (!v) return 0;
+        container = readValue(v, v->current);
+    } else {
+        return 0;
+    }
+    return storeMember(container, rightOf(target), value);
+}

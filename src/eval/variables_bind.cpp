@@ -1,0 +1,77 @@
+// Bindings made by the matchers: a pattern variable bound to a subject or to
+// the front part of a list (held lazily until it is read), and a variable
+// bound to a new atom made from a piece of text.
+#include <cstring>
+
+#include "eval/variables.h"
+
+namespace {
+
+// A fresh copy of the spine of chain up to the node whose right operand is
+// tail, that node replaced by its left operand; elements are shared.
+Node* copyFrontPart(Node* chain, const Node* tail) {
+    Node* result;
+    Node** out = &result;
+    Node* r = chain;
+    for (;;) {
+        if (isAtom(r)) {
+            *out = copyAtom(r);
+            break;
+        }
+        if (rightOf(r) == tail) {
+            *out = shareNode(leftOf(r));
+            break;
+        }
+        OperatorNode* c = asOp(allocateLike(r));
+        c->flags = r->flags;
+        c->kind = uint16_t(r->kind & 0x003F);
+        c->left = shareNode(leftOf(r));
+        *out = c;
+        out = &c->right;
+        r = rightOf(r);
+    }
+    return result;
+}
+
+// A lazy prefix node standing for copyFrontPart(subject, tail) without
+// copying: it holds one reference to each of them. Owned by the caller.
+Node* makeLazyPrefix(Node* subject, Node* tail) {
+    OperatorNode* lazy = asOp(allocateLike(subject));
+    lazy->flags = subject->flags;
+    lazy->kind = uint16_t((subject->kind & 0x001F) | K_LAZY_PREFIX);
+    addReference(subject);
+    addReference(tail);
+    lazy->left = subject;
+    lazy->right = tail;
+    return lazy;
+}
+
+// Assigns a value the binder owns and drops the binder's reference.
+int assignOwned(Node* target, Node* value) {
+    int ok = assign(target, value);
+    releaseTree(value);
+    return ok;
+}
+
+}  // namespace
+
+int bindPatternVariable(Node* target, Node* subject, Node* tail) {
+    if (subject->flags & F_STATIC) return assignOwned(target, copyAtomPlain(subject));
+    if (!tail || isAtom(subject)) return assign(target, subject);
+    if (rightOf(subject) == tail) return assign(target, leftOf(subject));
+    // Only a variable's own slot expands a lazy node when it is read; a
+    // member or object target gets the copy at once, and so does a node
+    // whose share count cannot be raised.
+    if (isOperator(target) || isSaturated(subject) || isSaturated(tail))
+        return assignOwned(target, copyFrontPart(subject, tail));
+    return assignOwned(target, makeLazyPrefix(subject, tail));
+}
+
+int bindText(Node* target, const char* text, size_t length) {
+    Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
+    char* t = textOf(atom);
+    uint16_t cls = classifySignedNumberText(t);
+    if (cls & K_NEGATIVE) memmove(t, t + 1, length);  // the sign becomes the mark
+    atom->kind = cls;
+    return assignOwned(target, atom);
+}

@@ -1,0 +1,135 @@
+// Reading variables: the plain value step (getValue) and the lookup of
+// referring nodes under '!' and '!!', with indirection through stored
+// references and the merge of the referring nodes' prefix flags.
+#include <bit>
+
+#include "eval/eval.h"
+#include "eval/variables.h"
+
+namespace {
+
+constexpr uint16_t CARRIED_FLAGS = F_BACKQUOTE | F_LESS | F_GREATER;
+constexpr uint16_t PREFIX_BITS = 0x1FF0;  // F_BANG .. F_SLASH
+
+// A '~' counts as part of a comparison («~>x», «~<x», «~<>x») when '<' or
+// '>' is the highest prefix bit among F_BANG..F_SLASH; otherwise it is the
+// referring node's polarity, already held in F_TRUE.
+inline bool tildeIsComparison(uint16_t flags) {
+    uint16_t highest = std::bit_floor(uint16_t(flags & PREFIX_BITS));
+    return highest == F_GREATER || highest == F_LESS;
+}
+
+inline void mergeReferringFlags(uint16_t& acc, const Node* referring) {
+    uint16_t f = referring->flags;
+    acc |= f & CARRIED_FLAGS;
+    if ((f & F_TILDE) && tildeIsComparison(f)) acc |= F_TILDE;
+    if (!(f & F_TRUE)) acc ^= F_TRUE;
+}
+
+// The found value (consumed) with the accumulated flags: itself when they
+// change nothing, else a private one-level copy carrying them.
+Node* withMergedFlags(Node* value, uint16_t acc) {
+    uint16_t flags = value->flags | (acc & (CARRIED_FLAGS | F_TILDE));
+    if (!(acc & F_TRUE)) flags ^= F_TRUE;
+    if (flags == value->flags) return value;
+    Node* copy = copyNode(value);
+    releaseTree(value);
+    copy->flags = uint16_t(flags & ~F_STATIC);
+    return copy;
+}
+
+// A value used as a name under '!!' that is neither an atom nor an object:
+// evaluated on a one-level copy. The result (owned) must be an atom, an
+// object or a member path; null otherwise.
+Node* evaluateNameValue(Node* value) {
+    Node* copy = copyNode(value);
+    int outcome = evaluate(&copy);
+    if (outcome != EV_SUCCESS || (isOperator(copy) && !isOp(copy, OpDefine) && !isOp(copy, OpDot))) {
+        releaseTree(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// Detects a chain of references that comes back to a node already passed
+// (x holding «!x», or x and y holding each other): Brent's method, no
+// allocation. Evaluation makes fresh nodes, so it restarts the detection.
+struct CycleGuard {
+    const Node* mark = nullptr;
+    unsigned long power = 1;
+    unsigned long steps = 0;
+    bool revisits(const Node* n) {
+        if (n == mark) return true;
+        if (++steps == power) {
+            mark = n;
+            power <<= 1;
+            steps = 0;
+        }
+        return false;
+    }
+    void restart() {
+        mark = nullptr;
+        power = 1;
+        steps = 0;
+    }
+};
+
+}  // namespace
+
+bool getValue(Node* node, ValueQuery& q) {
+    q.value = nullptr;
+    q.owned = false;
+    if (isAtom(node)) {
+        Variable* v = findVariable(textOf(node));
+        if (!v || v->current > v->top) return false;
+        q.value = readValue(v, v->current);
+        return true;
+    }
+    switch (codeOf(node)) {
+    case OpDefine:
+        q.value = shareNode(rightOf(node));
+        q.owned = true;
+        return true;
+    case OpDot:
+        return findPathValue(node, q);
+    default:
+        return false;
+    }
+}
+
+bool lookup(Node* referring, Node** result) {
+    uint16_t acc = F_TRUE;
+    Node* ref = referring;
+    Node* ownedRef = nullptr;  // our reference to ref when it is not the caller's
+    CycleGuard guard;
+    for (;;) {
+        mergeReferringFlags(acc, ref);
+        bool useAsName = ref->flags & F_BANG2;
+        ValueQuery q;
+        bool found = getValue(ref, q);
+        Node* value = found ? (q.owned ? q.value : shareNode(q.value)) : nullptr;
+        if (ownedRef) releaseTree(ownedRef);
+        ownedRef = nullptr;
+        if (!value) return false;
+        if ((value->flags & F_BANG) || (useAsName && (isAtom(value) || isOp(value, OpDefine)))) {
+            // A stored reference such as «!y» is followed, not evaluated; under
+            // '!!' an atom names a variable and an object stands for its content.
+            if (guard.revisits(value)) {
+                releaseTree(value);
+                return false;
+            }
+            ref = ownedRef = value;
+            continue;
+        }
+        if (useAsName) {
+            Node* name = evaluateNameValue(value);
+            releaseTree(value);
+            if (!name) return false;
+            guard.restart();
+            ref = ownedRef = name;
+            continue;
+        }
+        *result = withMergedFlags(value, acc);
+        return true;
+    }
+}

@@ -1,0 +1,278 @@
+// readExpression: one pass over the input characters, writing the internal
+// lexical form into the reader's buffer. Raw modes copy characters as
+// literals; lexical reading strips comments, folds white space, resolves
+// strings and escapes, checks balance, and ends the expression at ';', NUL,
+// a console newline at depth 0 or the end of input. Nesting is counted,
+// never recursed, so any depth of input is read in constant stack.
+#include "reader/reader.h"
+
+#include "reader/console.h"
+
+#include <cstdlib>
+
+#include "reader/parser.h"
+#include "writer/printer.h"
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+const char* const UNBALANCED = "unbalanced";
+
+// Where characters come from: a stream, or the text at textCursor.
+struct Source {
+    FILE* stream;  // null for a text in memory
+    bool console;
+};
+
+// The next character, END_OF_INPUT at the end of a stream. A text ends at
+// its NUL, which is returned each time without moving past it.
+inline int readChar(const Source& src) {
+    if (src.console) return consoleGetc(src.stream);
+    if (src.stream) return getc_unlocked(src.stream);
+    unsigned char ch = static_cast<unsigned char>(*textCursor);
+    if (ch) ++textCursor;
+    return ch;
+}
+
+inline int priorityOf(int ch) { return priorityTable[ch & 0xFF]; }
+
+// Writes an input character as an ordinary character or operator: codes
+// 128-255 behind ESCAPE_BYTE, DEL (which is ESCAPE_BYTE itself) as a literal.
+inline void emitInput(int ch, bool highInput) {
+    if (highInput)
+        emitChar(ESCAPE_BYTE);
+    else if (ch == ESCAPE_BYTE)
+        ch |= LITERAL_BIT;
+    emitChar(ch);
+}
+
+// Writes a character between double quotes: always literal.
+inline void emitLiteral(int ch, bool highInput) {
+    if (highInput) emitChar(ESCAPE_BYTE);
+    emitChar(ch | LITERAL_BIT);
+}
+
+// The meaning of the character after a backslash.
+int escapedChar(int ch) {
+    switch (ch) {
+    case '"': return 0xA2;
+    case 'D': return 0x0F;
+    case 'L': return 0x0E;
+    case 'a': return 0x87;
+    case 'b': return 0x88;
+    case 'f': return 0x8C;
+    case 'n': return 0x8A;
+    case 'r': return 0x8D;
+    case 't': return 0x89;
+    case 'v': return 0x8B;
+    default: return ch;
+    }
+}
+
+int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
+    startBuffer();
+    for (;;) {
+        int ch = readChar(src);
+        if (ch == END_OF_INPUT || ch == 0) break;
+        if (ch == '\n' && src.console) break;
+        if (ch >= 128) emitChar(ESCAPE_BYTE);
+        emitChar(ch | LITERAL_BIT);
+        if (mode & MODE_VAP) emitChar((mode & MODE_STR) ? 0xA0 : 0x20);
+    }
+    parseBuffer(slot);
+    if (errorIndicator) *errorIndicator = 0;
+    return 0;
+}
+
+// What a step tells the reading loop: go on, stop reading (end of input),
+// or end the expression at the character it returns (';', NUL, newline).
+constexpr int CONTINUE = -2;
+constexpr int STOP = -3;
+
+// The state of one lexical read.
+struct LexState {
+    Source src;
+    Node** slot;
+    bool echo;
+    int* errorIndicator;
+    long depth = 0;       // open parentheses; negative after a ')' too many
+    long braceDepth = 0;  // open comments
+    bool inString = false;
+    bool escapePending = false;
+    bool pendingBlank = false;
+    bool afterOperator = true;
+    bool noEscape = false;  // after '%' or '@': backslashes are plain
+    bool error = false;
+};
+
+// Echo of a character read with MODE_ECH, and the continuation prompt
+// after a newline (indented by open parentheses on the console).
+void echoChar(const LexState& st, int ch) {
+    if (!st.src.console && ch != 0) putchar(ch);
+    if (ch != '\n') return;
+    if (st.braceDepth > 0)
+        fputs("{com} ", stdout);
+    else if (st.inString)
+        fputs("{str} ", stdout);
+    else if (st.depth > 0 || !st.src.console)
+        printf("{%ld} ", st.depth);
+    else
+        return;
+    if (st.src.console)
+        for (long i = 0; i < st.depth; ++i) fputs("  ", stdout);
+    fflush(stdout);
+}
+
+void unbalancedParentheses(LexState& st) {
+    printMessage("\n%ld %s \"(\"", st.depth, UNBALANCED);
+    st.error = true;
+}
+
+void countBrace(LexState& st, int ch) {
+    if (ch == '{') {
+        ++st.braceDepth;
+    } else if (--st.braceDepth < 0) {
+        printMessage("\n%s brace }", UNBALANCED);
+        st.error = true;
+        st.braceDepth = 0;
+    }
+}
+
+// A character outside strings and comments: white space folding, the
+// characters that end or nest, and the blank between two operands.
+int readOutsideComment(LexState& st, int ch, bool highInput) {
+    int prio = priorityOf(ch);
+    bool endingNewline = ch == '\n' && st.src.console && st.depth == 0;
+    if (prio == 13 && !endingNewline) {
+        st.pendingBlank = true;
+        st.noEscape = false;
+        return CONTINUE;
+    }
+    if (ch == 0 || ch == ';') {
+        if (st.depth != 0) unbalancedParentheses(st);
+        if (st.echo) putchar('\n');
+        return ch;
+    }
+    if (endingNewline) return ch;
+    bool opensString = ch == '"';
+    if (opensString) {
+        st.inString = true;
+    } else if (ch == '%' || ch == '@') {
+        st.noEscape = true;
+    } else if (ch == '(') {
+        ++st.depth;
+    } else if (ch == ')') {
+        st.noEscape = false;
+        --st.depth;
+    }
+    if (st.pendingBlank && !st.afterOperator && prio == 32) emitChar(' ');
+    st.pendingBlank = false;
+    st.afterOperator = ch == '(' || (prio < 32 && ch != ')');
+    if (!opensString) {
+        emitInput(ch, highInput);
+        if (st.afterOperator) st.noEscape = false;
+    }
+    return CONTINUE;
+}
+
+// One character read: echo, escapes, strings, comments, then the rest.
+int readStep(LexState& st, int ch) {
+    bool highInput = ch >= 128;
+    if (st.echo) echoChar(st, ch);
+    if (st.escapePending) {
+        st.escapePending = false;
+        if (ch < 32) return STOP;
+        ch = escapedChar(ch);
+    } else if (ch == '\\' && st.braceDepth == 0 && !st.noEscape) {
+        st.escapePending = true;
+        return CONTINUE;
+    }
+    if (st.inString) {
+        if (ch == '"') {
+            st.inString = false;
+            st.noEscape = false;
+        } else if (ch != 0) {
+            emitLiteral(ch, highInput);
+        }
+        return CONTINUE;
+    }
+    if (ch == '{' || ch == '}') {
+        countBrace(st, ch);
+        return CONTINUE;
+    }
+    if (st.braceDepth > 0) return CONTINUE;
+    return readOutsideComment(st, ch, highInput);
+}
+
+// A ')' too many: a following y or j ends the program; on the console or
+// in a text the user is asked; in any other stream it is an error.
+void surplusParenthesis(LexState& st, int follower) {
+    if (follower == 'y' || follower == 'Y' || follower == 'j' || follower == 'J') exit(0);
+    if (st.src.console || !st.src.stream) {
+        askEndSession();
+        return;
+    }
+    printMessage("\n%ld %s \")\"", -st.depth, UNBALANCED);
+    st.error = true;
+}
+
+int endExpression(LexState& st, int ending) {
+    parseBuffer(st.slot);
+    if (st.error) showErroneous(*st.slot);
+    if (st.errorIndicator) *st.errorIndicator = st.error;
+    return ending == ';' && !st.error ? 1 : 0;
+}
+
+int endOfInput(LexState& st, int lastRead) {
+    emitChar(0);
+    if (st.inString) {
+        printMessage("\n%s \"", UNBALANCED);
+        st.error = true;
+    }
+    if (st.braceDepth > 0) {
+        printMessage("\n%ld %s \"{\"", st.braceDepth, UNBALANCED);
+        st.error = true;
+    }
+    if (st.depth > 0) unbalancedParentheses(st);
+    if (st.depth < 0) surplusParenthesis(st, lastRead);
+    if (st.echo) putchar('\n');
+    if (bufferHasText()) {
+        parseBuffer(st.slot);
+        if (st.error) {
+            chooseErrorFile();
+            showErroneous(*st.slot);
+        }
+    } else {
+        discardBuffer();
+    }
+    if (st.errorIndicator) *st.errorIndicator = st.error;
+    return 0;
+}
+
+int readLexical(LexState& st) {
+    startBuffer();
+    int ch = readChar(st.src);
+    while (ch != END_OF_INPUT) {
+        int ending = readStep(st, ch);
+        if (ending == STOP) break;
+        if (ending != CONTINUE) return endExpression(st, ending);
+        if (ch == 0) break;  // NUL inside a string or a comment
+        ch = readChar(st.src);
+        if (st.depth < 0) break;  // a ')' too many; ch is the one after it
+    }
+    return endOfInput(st, ch);
+}
+
+}  // namespace
+
+int readExpression(FILE* source, Node** slot, int mode, int* errorIndicator) {
+    Source src{(mode & MODE_MEM) ? nullptr : source, false};
+    if (!src.stream && !(mode & MODE_MEM)) {
+        if (errorIndicator) *errorIndicator = 0;
+        return 0;
+    }
+    src.console = src.stream && src.stream == consoleStream;
+    if (mode & (MODE_STR | MODE_VAP)) return readRaw(src, slot, mode, errorIndicator);
+    LexState st{src, slot, (mode & MODE_ECH) != 0, errorIndicator};
+    return readLexical(st);
+}

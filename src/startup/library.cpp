@@ -1,0 +1,56 @@
+// The library and the main script, written in the language itself.
+// The library is in the internal lexical form: 0x7F before a letter makes
+// a private name (a character of code 128-255), 0x8A is a literal newline.
+// The main script is in the reader's form: it is read like typed input.
+#include "startup/startup.h"
+
+const char* const libraryScript[] = {
+    "(cat=((\177w,\177n,\177o,\177l,\177c,\177d,\177p).!arg:((?\177w,",  // 1
+    "(?\177n,?\177o)|?\177n&():?\177o)|?\177w&():?\177n:?\177o)&(\177l=(.",  // 2
+    "!arg:%?\177c ?arg&!\177c:((?\177d.?)|?\177d)&()'(? (`=()$\177d|(()$\177d.?",  // 3
+    ")) ?):?\177p&(!\177w:!\177p&~$(!\177n:!\177p)&!\177c|()) \177l$!arg|()))&(",  // 4
+    "():!\177w:!\177n|(():!\177w&mem$():?\177w|())&\177l)$(mem$!\177o))),",  // 5
+    "(out=(.put$!arg:?arg&put$\212&!arg)),",  // 6
+    "(flt=((e,d,m,s,f).!arg:(~0:?arg,~<0:?d)&(-1*!arg:>0:?arg&-1|1):?s&",  // 7
+    "10\016!arg:?e+(10\016?m|#&1:?m)&get$(div$(!m+1/2*(1/10^!d:?d),!d),MEM,VAP):",  // 8
+    "`%?f ?m&str$(!s*!f (!d:~1&\254|) !m \252\261\260\305 !e))),",  // 9
+    "(\177a=((\177j,\177g,\177h,\177i).!arg:?\177l^(?\177j+?\177g*",  // 10
+    "!\177l\016?\177h*?\177i+?arg)&!\177l^(!\177j+!arg)*!\177h^(!\177g*!\177i))),",  // 11
+    "(\177e=((\177j,\177g).!arg:?\177j+?#\177g*i*pi+?arg&1:?\177l",  // 12
+    "&!\177j+(mod$(1+!\177g,2)+-1)*i*pi+!arg)),",  // 13
+    "(\177c=(.1+!arg:?arg&1:?\177l&-1+!arg)),",  // 14
+    "(\177f=(\177j.!arg:?\177j+?#\177l*i*pi+?arg&i^(2*!\177l):",  // 15
+    "?\177l&!\177j+!arg)),",  // 16
+    "(\177b=(!\177l:(<-1|~<1)&\177e|(-1|1/2|-1/2)&\177f):?\177l),",  // 17
+    "(\177d=((\177j,\177g,\177h).!arg:?\177l\016(?\177j*!\177l^?\177g*",  // 18
+    "?\177h)&!\177l\016(!\177j*!\177h)+!\177g)),",  // 19
+    "(\177pow=((\177b,\177c,\177d,\177l,\177s,\177f).!arg:(%?\177b+",  // 20
+    "%?\177c)^?\177d&1:?\177f&(\177s=!\177d:1&0|(!\177f*!\177d*(1+!\177l:?\177l)^",  // 21
+    "-1:?\177f)*!\177b^!\177l*\177pow$(!\177c^(-1+!\177d:?\177d))+!\177s)&!\177b",  // 22
+    "^!\177d+!\177c^!\177d+!\177s|!arg)),",  // 23
+    "(tay=((f,tot,x,fac,cnt,res,R).",  // 24
+    "(R=!cnt:!tot&!res|!res+(sub$(!x\017!f:?f.!x.0))*((!fac*(!cnt+1:?cnt))",  // 25
+    ":?fac)^-1*!x^!cnt:?res&!R)&",  // 26
+    "!arg:(?f,?x,?tot)&(fac=1)&(cnt=0)&((sub$(!f.!x.0)):?res)&!R)),",  // 27
+    "(ego=(r.sub$(sub$(!arg.(sin.?r).'sin$!r).(cos.?r).'cos$!r))),",  // 28
+    "(goe=((h,s).sub$(!arg.'(e^?h).",  // 29
+    "'(-1*(sgn$(-1+i*!h+1:?h):?s)*i*(sin.-1+!s*!h+1:?s)+(cos.!s))))),",  // 30
+    "(sin=(.i*(-1/2*e^(i*!arg)+1/2*e^(-i*!arg)))),",  // 31
+    "(cos=(.1/2*(e^(i*!arg)+e^(-i*!arg)))),",  // 32
+    "(sgn=(.!arg:?#%arg*%+?&sgn$!arg|!arg:<0&-1|1)),",  // 33
+    "(abs=(.sgn$!arg*!arg)),",  // 34
+    "(sub=((\177e,\177x,\177v,\177F).(\177F=((\177l,\177r).",  // 35
+    "(!arg:!\177x&!\177v:?arg|)&!arg:%?\177l_%?\177r&(\177F$!\177l)_",  // 36
+    "(\177F$!\177r)|!arg))&!arg:(",  // 37
+    "(?\177e.?\177x.?\177v)|out$str$(UseDotInSub !arg)&get'&`~)&\177F$!\177e)),",  // 38
+    "(fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).!arg:((|1):?E) %?G ?H %?`O (?P&b$!G:?p*(?x^?t|~#%?`x&1:?t)*(?q&!O:?s*(!x^?u|`!x&1:?u)*(?r&(!E (!P:?Q (?*(!x^?|!x)*?:?X) ?R&!T !X !R !H !Q|!P !H !T):?C:(% %&`~|?)|Z$!C:?C|!S:0&b$!C:?C))))&!C))&(T=!x^!u*f$(!p*!x^(!t+-1*!u)*!q+!s*!r,!S+1))&f$(!arg,0)))",  // 39
+    nullptr,
+};
+
+// The warranty and liability terms, the banner, and the interactive loop
+// stored in `main` and started.
+const char* const mainScript =
+    "(w=\"11. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\\nFOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\\nOTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\\nPROVIDE THE PROGRAM \\\"AS IS\\\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\\nOR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\\nMERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\\nTO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\\nPROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\\nREPAIR OR CORRECTION.\")&"
+    "(c=\"12. IN NO EVENT UNLESS REQUIRED BY APPLICABLE LAW OR AGREED TO IN WRITING\\nWILL ANY COPYRIGHT HOLDER, OR ANY OTHER PARTY WHO MAY MODIFY AND/OR\\nREDISTRIBUTE THE PROGRAM AS PERMITTED ABOVE, BE LIABLE TO YOU FOR DAMAGES,\\nINCLUDING ANY GENERAL, SPECIAL, INCIDENTAL OR CONSEQUENTIAL DAMAGES ARISING\\nOUT OF THE USE OR INABILITY TO USE THE PROGRAM (INCLUDING BUT NOT LIMITED\\nTO LOSS OF DATA OR DATA BEING RENDERED INACCURATE OR LOSSES SUSTAINED BY\\nYOU OR THIRD PARTIES OR A FAILURE OF THE PROGRAM TO OPERATE WITH ANY OTHER\\nPROGRAMS), EVEN IF SUCH HOLDER OR OTHER PARTY HAS BEEN ADVISED OF THE\\nPOSSIBILITY OF SUCH DAMAGES.\")&"
+    "out$\"Quorvel 1.0 -- an interpreter of binary expression trees.\\nLeave with ) then y.  !w shows the warranty terms, !c the liability terms.\\n\"&"
+    "(main=put$\"{?} \"&clk$():?\201&((\"?\"$(get'):(|?&clk$+-1*!\201:?\201&put$\"{!} \"&put$!&out$(\"\\n    S  \" str$(div$(!\201,1) \",\" (div$(mod$(!\201*100,100),1):?\201&!\201:<10&0|) !\201) sec))|out$\"\\n    F\")|out$\"\\n    I\")&bez'&!main)&!main";

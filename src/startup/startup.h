@@ -1,0 +1,20 @@
+// The program's entry: start-up in its fixed order, the main expression,
+// close-down, and evaluation of texts.
+#pragma once
+
+#include "store/store.h"
+
+// Runs the whole program on a large stack; returns the exit status.
+int runInterpreter(int argc, char** argv);
+
+// The start-up sequence: false when the pools cannot be created.
+bool initialise();
+void closeDown();
+// Reads `text` (wrapped as «str$(text)») and evaluates it in resultSlot.
+// Returns the outcome, or 0 when the reader reported an error. When
+// resultText is given it points at the result's text (empty for a tree).
+int evaluateText(const char* text, const char** resultText, int* errorIndicator);
+
+extern Node* resultSlot;
+extern const char* const libraryScript[];
+extern const char* const mainScript;

@@ -1,0 +1,180 @@
+// Writing atoms: prefixes, the minus sign, and in quoted mode the quoting
+// classes and escapes that make the text read back as the same atom.
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "writer/printer.h"
+
+namespace {
+
+enum : uint8_t {
+    Q_FIRST = 1,     // needs quotes when it is the first character
+    Q_ANYWHERE = 2,  // needs quotes wherever it stands
+    Q_LONG = 4,      // needs quotes in a long text (written as itself there)
+};
+
+constexpr std::array<uint8_t, 256> makeQuoteClasses() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("!#%-/<>?@[]`~")) t[c] = Q_FIRST;
+    for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}"))
+        t[c] = Q_FIRST | Q_ANYWHERE;
+    // After '%' or '@' the reader takes backslashes literally up to the end
+    // of the word, so a text holding them is quoted wherever they stand.
+    t['%'] = Q_FIRST | Q_ANYWHERE;
+    t['@'] = Q_FIRST | Q_ANYWHERE;
+    t['\t'] = Q_LONG;
+    t['\n'] = Q_LONG;
+    // Control characters that have no escape of their own would read back
+    // as white space outside quotes; inside quotes they are kept as they are.
+    for (int c = 1; c <= 6; ++c) t[c] = Q_FIRST | Q_ANYWHERE;
+    for (int c = 0x10; c < 0x20; ++c) t[c] = Q_FIRST | Q_ANYWHERE;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> quoteClasses = makeQuoteClasses();
+
+void emit(int ch) { outputSink(ch); }
+
+void emitEscape(char letter) {
+    emit('\\');
+    emit(letter);
+}
+
+// Writes one character of a quoted-mode atom text.
+void printTextChar(unsigned char c, bool longText) {
+    switch (c) {
+        case 7: emitEscape('a'); return;
+        case 8: emitEscape('b'); return;
+        case 11: emitEscape('v'); return;
+        case 12: emitEscape('f'); return;
+        case 13: emitEscape('r'); return;
+        case 0x0E: emitEscape('L'); return;
+        case 0x0F: emitEscape('D'); return;
+        case '"': emitEscape('"'); return;
+        case '\\': emitEscape('\\'); return;
+        case '\n':
+            if (longText) emit('\n');
+            else emitEscape('n');
+            return;
+        case '\t':
+            if (longText) emit('\t');
+            else emitEscape('t');
+            return;
+        default: emit(c);
+    }
+}
+
+}  // namespace
+
+bool isLongText(const char* text) {
+    if (lineLayout != 1) return false;
+    size_t n = 0;
+    while (n <= 10 && text[n]) ++n;
+    return n > 10;
+}
+
+bool needsQuotes(const char* text) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    if (!*p) return false;
+    if (quoteClasses[*p] & Q_FIRST) return true;
+    bool hasLongClass = false;
+    for (; *p; ++p) {
+        if (quoteClasses[*p] & Q_ANYWHERE) return true;
+        if (quoteClasses[*p] & Q_LONG) hasLongClass = true;
+    }
+    return hasLongClass && isLongText(text);
+}
+
+int printPrefixes(const Node* n) {
+    static constexpr struct {
+        uint16_t flag;
+        char ch;
+    } order[] = {
+        {F_TILDE, '~'},   {F_SLASH, '/'},   {F_HASH, '#'},      {F_LESS, '<'},
+        {F_GREATER, '>'}, {F_PERCENT, '%'}, {F_AT, '@'},        {F_QUERY, '?'},
+        {F_BACKQUOTE, '`'}, {F_BANG, '!'},  {F_BANG2, '!'},
+    };
+    int written = 0;
+    for (const auto& p : order) {
+        if (n->flags & p.flag) {
+            emit(p.ch);
+            ++written;
+        }
+    }
+    return written;
+}
+
+namespace {
+// Set after an atom that leaves the reader taking backslashes literally
+// (an unquoted text under a '%' or '@' prefix); a following \L or \D gets a
+// blank in front, which the reader drops before an operator.
+bool literalBackslashes = false;
+
+// Characters that would need an escape outside quotes.
+bool needsEscape(const char* text) {
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20 || *p == '"' || *p == '\\') return true;
+    return false;
+}
+
+// A text under '%' or '@': the reader keeps its characters as they are up to
+// a closing quote, so it is written without escapes (a '"' in such a text
+// has no written form).
+void printLiteralText(const char* text) {
+    bool quoted = needsQuotes(text) || needsEscape(text) || !text[0];
+    if (quoted) emit('"');
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) emit(*p);
+    if (quoted) emit('"');
+    literalBackslashes = !quoted;
+}
+}  // namespace
+
+void printOperator(int ch) {
+    if (ch == 0x0E || ch == 0x0F) {
+        if (literalBackslashes && rawAtoms == 0) emit(' ');
+        emitEscape(ch == 0x0E ? 'L' : 'D');
+    } else {
+        emit(ch);
+    }
+    literalBackslashes = false;
+}
+
+void printAtom(const Node* atom, int ctx) {
+    const char* text = textOf(atom);
+    bool negative = atom->kind & K_NEGATIVE;
+    literalBackslashes = false;
+    // An empty atom beside a blank operator would vanish into the blank.
+    if (!text[0] && !hasPrefix(atom) && !negative && ctx != 0) {
+        emit('(');
+        emit(')');
+        return;
+    }
+    printPrefixes(atom);
+    // Some prefixed atoms cannot come from a prefixed word, only from a
+    // prefixed group such as «!(-x)» or «%(n)»: a '!' word never carries a
+    // sign, and a '%' or '@' word without '?' loses those prefixes. Such an
+    // atom is written as that group; inside it the text reads as usual.
+    uint16_t f = atom->flags;
+    bool grouped = rawAtoms == 0 &&
+                   ((negative && (f & F_BANG)) ||
+                    ((f & (F_AT | F_PERCENT)) && !(f & F_QUERY) && text[0]));
+    if (grouped) emit('(');
+    if (negative) emit('-');
+    if (rawAtoms == 1) {
+        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printOperator(*p);
+    } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
+        printLiteralText(text);
+    } else {
+        bool quoted = needsQuotes(text);
+        bool longText = isLongText(text);
+        if (quoted) emit('"');
+        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+            printTextChar(*p, longText);
+        if (quoted) emit('"');
+    }
+    if (grouped) {
+        emit(')');
+        literalBackslashes = false;
+    }
+}

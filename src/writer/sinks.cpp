@@ -1,0 +1,133 @@
+// Output state and the character sinks the printer writes through, plus the
+// diagnostic writers printMessage and printStrings.
+#include <cstdarg>
+#include <cstdlib>
+
+#include "writer/printer.h"
+
+int rawAtoms = 1;
+int lineLayout = 1;
+Sink outputSink = streamSink;
+FILE* outputStream = stdout;
+FILE* errorStream = stderr;
+long sinkCount = 0;
+char* textCursor = nullptr;
+
+void streamSink(int ch) {
+    if (outputStream) fputc(ch, outputStream);
+}
+
+void countSink(int) { ++sinkCount; }
+
+void appendSink(int ch) { *textCursor++ = char(ch); }
+
+namespace {
+
+// The decoder behind unquoteSink and countUnquotedSink: each sink keeps its
+// own state, so a counting pass and a storing pass stay independent.
+struct UnquoteState {
+    bool escapePending = false;
+    bool insideQuotes = false;
+};
+
+UnquoteState storeState;
+UnquoteState countState;
+
+constexpr int NOTHING = -1;
+
+int decodeEscape(int ch) {
+    switch (ch) {
+        case 'D': return 0x0F;
+        case 'L': return 0x0E;
+        case 'a': return 7;
+        case 'b': return 8;
+        case 'f': return 12;
+        case 'n': return 10;
+        case 'r': return 13;
+        case 't': return 9;
+        case 'v': return 11;
+        default: return ch;
+    }
+}
+
+// The character that quoted output ch stands for, or NOTHING.
+int unquote(UnquoteState& s, int ch) {
+    if (s.escapePending) {
+        s.escapePending = false;
+        return decodeEscape(ch);
+    }
+    if (ch == '\\') {
+        s.escapePending = true;
+        return NOTHING;
+    }
+    if (s.insideQuotes) {
+        if (ch == '"') {
+            s.insideQuotes = false;
+            return NOTHING;
+        }
+        return ch;
+    }
+    if (ch == '"') {
+        s.insideQuotes = true;
+        return NOTHING;
+    }
+    return ch == ' ' ? NOTHING : ch;
+}
+
+}  // namespace
+
+void unquoteSink(int ch) {
+    int c = unquote(storeState, ch);
+    if (c != NOTHING) *textCursor++ = char(c);
+}
+
+void countUnquotedSink(int ch) {
+    if (unquote(countState, ch) != NOTHING) ++sinkCount;
+}
+
+void resetUnquoteState() {
+    storeState = UnquoteState{};
+    countState = UnquoteState{};
+}
+
+void printStrings(const char* first, ...) {
+    va_list ap;
+    va_start(ap, first);
+    for (const char* s = first; s; s = va_arg(ap, const char*))
+        for (; *s; ++s) outputSink((unsigned char)*s);
+    va_end(ap);
+}
+
+// Diagnostics always go to the error stream as a whole. Most fit the
+// 1000-byte buffer; a longer one is formatted again into a heap buffer of
+// its exact size rather than cut. The stream sink is used for the duration
+// so that a diagnostic raised while a counting or text-building sink is
+// installed neither disappears nor lands in the text being built.
+int printMessage(const char* format, ...) {
+    if (!errorStream) return 0;
+    char buffer[1000];
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    int length = vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    char* text = buffer;
+    if (length >= int(sizeof buffer)) {
+        text = static_cast<char*>(malloc(size_t(length) + 1));
+        if (text) vsnprintf(text, size_t(length) + 1, format, again);
+        else text = buffer;  // no room: the cut message is better than none
+    }
+    va_end(again);
+    if (length < 0) return 0;
+
+    FILE* savedStream = outputStream;
+    Sink savedSink = outputSink;
+    outputStream = errorStream;
+    outputSink = streamSink;
+    printStrings(text, nullptr);
+    outputSink = savedSink;
+    outputStream = savedStream;
+    if (text != buffer) free(text);
+    return length;
+}

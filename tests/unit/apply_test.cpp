@@ -1,0 +1,122 @@
+// Function application: methods with its, objects and their death,
+// macros, prefix transfer through the empty name, and the dep test.
+#include <gtest/gtest.h>
+
+#include "eval/apply.h"
+#include "eval/variables.h"
+#include "eval_fixture.h"
+
+namespace {
+
+struct ApplyCase {
+    const char* input;
+    int code;
+    const char* value;
+};
+
+class ApplyTable : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyTable, Evaluates) {
+    const ApplyCase& c = GetParam();
+    Outcome o = run(c.input);
+    EXPECT_EQ(o.code, c.code) << c.input;
+    EXPECT_EQ(o.value, c.value) << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ApplyTable,
+    ::testing::Values(
+        ApplyCase{"(f=(.!arg))&f$(a b)", EV_SUCCESS, "a b"},
+        ApplyCase{"(f=(.!arg))&~(f$a)", EV_FAILURE, "a"},
+        ApplyCase{"(f=(.~!arg:?r))&f$a", EV_FAILURE, "a"},
+        ApplyCase{"(o=(n=1),(m=(.!(its.n))))&(o.m)$x", EV_SUCCESS, "1"},
+        ApplyCase{"(o==(n=1),(m=(.!arg !(its.n))))&(o..m)$x", EV_SUCCESS, "x 1"},
+        ApplyCase{"(o==(k=(.!arg)))&(o..k)$v", EV_SUCCESS, "v"},
+        ApplyCase{"(o==(n=1),(p=2))&!(o..p)", EV_SUCCESS, "2"},
+        ApplyCase{"(o==(n=1),(p=2))&(o..p=5)&!(o..p)", EV_SUCCESS, "5"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Macros, ApplyTable,
+    ::testing::Values(ApplyCase{"(b=5)&'(a+$b*c)", EV_SUCCESS, "=a+5*c"},
+                      ApplyCase{"(b=5)&'(a '($b) $b)", EV_SUCCESS, "=a ()'$b 5"},
+                      ApplyCase{"'(x+$nosuchname)", EV_FAILURE, "'(x+$nosuchname)"},
+                      ApplyCase{"(b=y)&'(a+!($b))", EV_SUCCESS, "=a+!y"},
+                      ApplyCase{"(x=4)&$x", EV_SUCCESS, "x"},
+                      ApplyCase{"(x=4)&!$x", EV_SUCCESS, "!x"},
+                      ApplyCase{"-$3", EV_SUCCESS, "-3"},
+                      ApplyCase{"~$a", EV_FAILURE, "~a"}));
+
+TEST(Apply, NotAFunctionEndsTheProgram) {
+    EXPECT_EXIT(run("(f=3)&f$2"), ::testing::ExitedWithCode(1),
+                "\\(Syntax error\\) The following is not a function:\n\n  f");
+}
+
+TEST(Apply, CopiedObjectMembersAreIndependent) {
+    initStoreOnce();
+    installEvaluator();
+    run("(cls=(n=0),(m=1))");
+    Node* cls = parseTemplateText(nullptr, "cls");
+    Node* obj = newObject(cls);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(printed(obj), "=(n=0),(m=1)");
+    // Assigning a member of the copy leaves the class alone.
+    Node* path = parseTemplateText(nullptr, "n");
+    Node* target = newOperator(OpDot, F_TRUE, shareNode(obj), path);
+    Node* seven = parseTemplateText(nullptr, "7");
+    EXPECT_TRUE(assign(target, seven));
+    EXPECT_EQ(printed(obj), "=(n=7),(m=1)");
+    EXPECT_EQ(run("'($cls)").value, "=(n=0),(m=1)");
+    releaseTree(seven);
+    releaseTree(target);
+    releaseTree(obj);
+    releaseTree(cls);
+}
+
+TEST(Apply, DieMethodRunsOnceWhenTheLastReferenceGoes) {
+    initStoreOnce();
+    installEvaluator();
+    run("(count=0)&(dying=(die=(.(count=done))))");
+    Node* cls = parseTemplateText(nullptr, "dying");
+    Node* obj = newObject(cls);
+    asOp(obj)->objectWord |= OBJ_CONSTRUCTED;
+    Node* second = shareNode(obj);
+    releaseTree(obj);
+    EXPECT_EQ(run("!count").value, "0");
+    releaseTree(second);
+    EXPECT_EQ(run("!count").value, "done");
+    releaseTree(cls);
+}
+
+TEST(Apply, DependsOnDeclarationsInDep) {
+    initStoreOnce();
+    installEvaluator();
+    run("(dep=(y.x) (z.w))&(u=x)");
+    Node* x = parseTemplateText(nullptr, "x");
+    struct {
+        const char* expr;
+        int expected;
+    } cases[] = {{"x", 1}, {"z", 0}, {"a+x*b", 1}, {"a,x,b", 1}, {"a,b", 0}};
+    for (auto& c : cases) {
+        Node* e = parseTemplateText(nullptr, c.expr);
+        EXPECT_EQ(dependsOn(x, e), c.expected) << c.expr;
+        releaseTree(e);
+    }
+    // u's value mentions x but dep does not declare it: warned, not counted.
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* err = open_memstream(&buf, &len);
+    FILE* saved = errorStream;
+    errorStream = err;
+    Node* u = parseTemplateText(nullptr, "u");
+    EXPECT_EQ(dependsOn(x, u), 0);
+    errorStream = saved;
+    fclose(err);
+    EXPECT_EQ(std::string(buf, len),
+              "Warning:Obsolete dependency is neglected (!u depends on x, but is not mentioned "
+              "in variable dep).\n");
+    free(buf);
+    releaseTree(u);
+    releaseTree(x);
+}
+
+}  // namespace

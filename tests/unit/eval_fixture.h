@@ -1,0 +1,52 @@
+// Evaluating texts in unit tests: parse, evaluate, print on one line.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "eval/apply.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+#include "store_fixture.h"
+#include "writer/printer.h"
+
+namespace {
+
+inline void installEvaluator() { installObjectRelease(); }
+
+// The tree printed on one line with atoms quoted, as the reader would take it back.
+std::string printed(const Node* n) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    FILE* saved = outputStream;
+    outputStream = mem;
+    rawAtoms = 0;
+    lineLayout = 0;
+    printTree(n);
+    rawAtoms = 1;
+    lineLayout = 1;
+    outputStream = saved;
+    fclose(mem);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+struct Outcome {
+    int code;
+    std::string value;
+};
+
+Outcome run(const char* text) {
+    initStoreOnce();
+    installEvaluator();
+    Node* t = parseTemplateText(nullptr, text);
+    int code = evaluate(&t);
+    Outcome o{code, printed(t)};
+    releaseTree(t);
+    return o;
+}
+
+}  // namespace

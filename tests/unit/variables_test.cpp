@@ -1,0 +1,525 @@
+// Variables: value stacks, buckets, assignment of variables and members,
+// lookup with indirection and flag merge, member search, pattern and text
+// binding.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
+#include "store_fixture.h"
+
+// Stand-in until the evaluation loop is linked: a node is its own value,
+// successful when positive.
+__attribute__((weak)) int evaluate(Node** slot) {
+    Node* n = makeWritable(*slot);
+    n->flags |= F_DONE;
+    *slot = n;
+    if (n->flags & F_TRUE) return EV_SUCCESS;
+    return (n->flags & F_BACKQUOTE) ? EV_FENCED : EV_FAILURE;
+}
+
+namespace {
+
+Node* parse(const char* text) { return parseTemplateText(nullptr, text); }
+
+void collectName(Variable* v, void* ctx) {
+    static_cast<std::vector<std::string>*>(ctx)->push_back(v->name);
+}
+
+std::vector<std::string> allNames() {
+    std::vector<std::string> names;
+    forEachVariable(collectName, &names);
+    return names;
+}
+
+// Every test starts with an empty table and must leave no block behind:
+// the variables it made are removed and counted with the rest.
+class Variables : public ::testing::Test {
+protected:
+    long baseline = 0;
+    std::vector<Node*> owned;
+
+    void SetUp() override {
+        initStoreOnce();
+        initVariables();
+        baseline = liveBlocks;
+    }
+    void TearDown() override {
+        for (Node* n : owned) releaseTree(n);
+        for (const std::string& name : allNames())
+            while (popValue(name.c_str())) {
+            }
+        EXPECT_EQ(liveBlocks, baseline) << "blocks leaked";
+    }
+
+    // A parsed tree released at the end of the test.
+    Node* tree(const char* text) {
+        owned.push_back(parse(text));
+        return owned.back();
+    }
+    void set(const char* name, const char* valueText) { assign(tree(name), tree(valueText)); }
+    void push(const char* name, const char* valueText) { pushValue(tree(name), tree(valueText)); }
+
+    // The visible value of a name, dumped; "-" when there is none.
+    // Both readers release what they parse, so blocks can be counted around them.
+    std::string valueOf(const char* name) {
+        Node* node = parse(name);
+        ValueQuery q;
+        std::string s = "-";
+        if (getValue(node, q)) s = dumpTree(q.value);
+        if (q.owned) releaseTree(q.value);
+        releaseTree(node);
+        return s;
+    }
+    // The result of looking up the referring node written as text.
+    std::string lookedUp(const char* referring) {
+        Node* node = parse(referring);
+        Node* result;
+        std::string s = "-";
+        if (lookup(node, &result)) {
+            s = dumpTree(result);
+            releaseTree(result);
+        }
+        releaseTree(node);
+        return s;
+    }
+    std::vector<std::string> stackOf(const char* name) {
+        std::vector<std::string> values;
+        Variable* v = findVariable(name);
+        for (int i = 0; v && i <= v->top; ++i) values.push_back(dumpTree(readValue(v, i)));
+        return values;
+    }
+};
+
+// ---- value stacks --------------------------------------------------------
+
+// Blocks are counted with the names and values made beforehand.
+TEST_F(Variables, OneValueNeedsOnlyTheRecord) {
+    Node* x = tree("x");
+    Node* a = tree("a");
+    Node* b = tree("b");
+    long empty = liveBlocks;
+    assign(x, a);
+    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
+    pushValue(x, b);
+    EXPECT_EQ(liveBlocks, empty + 2);  // and one value array
+    EXPECT_EQ(valueOf("x"), "[b]");
+    EXPECT_EQ(popValue("x"), 1);
+    EXPECT_EQ(liveBlocks, empty + 1);
+    EXPECT_EQ(valueOf("x"), "[a]");
+    EXPECT_EQ(popValue("x"), 1);
+    EXPECT_EQ(findVariable("x"), nullptr);
+    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(popValue("x"), 0);
+}
+
+TEST_F(Variables, GrowAndShrinkKeepValuesInOrder) {
+    Node* x = tree("x");
+    std::vector<Node*> values;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "v" + std::to_string(i);
+        values.push_back(tree(text.c_str()));
+        expected.push_back("[" + text + "]");
+    }
+    long empty = liveBlocks;
+    assign(x, values[0]);
+    for (int i = 1; i < 40; ++i) {
+        pushValue(x, values[i]);
+        EXPECT_EQ(liveBlocks, empty + 2);  // one array, however large
+    }
+    EXPECT_EQ(stackOf("x"), expected);
+    for (int i = 39; i >= 1; --i) {
+        EXPECT_EQ(valueOf("x"), expected[i]);
+        popValue("x");
+        expected.pop_back();
+        EXPECT_EQ(stackOf("x"), expected);
+    }
+    EXPECT_EQ(liveBlocks, empty + 1);
+    popValue("x");
+    EXPECT_EQ(liveBlocks, empty);
+}
+
+TEST_F(Variables, MillionDeepStackPushesAndPops) {
+    Node* value = tree("a");
+    const int depth = 1000000;
+    for (int i = 0; i < depth; ++i) pushValue(argAtom, value);
+    Variable* v = findVariable("arg");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->top, depth - 1);
+    EXPECT_EQ(v->current, depth - 1);
+    for (int i = 0; i < depth; ++i) popValue("arg");
+    EXPECT_EQ(findVariable("arg"), nullptr);
+}
+
+TEST_F(Variables, PushAndPopOnTreesOfNames) {
+    Node* names = tree("a,(b c)+d");
+    pushValue(names, constZero);
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    // The start-up constant is stored as a plain copy, never shared.
+    Node* stored = readValue(findVariable("c"), 0);
+    EXPECT_NE(stored, constZero);
+    EXPECT_FALSE(stored->flags & F_STATIC);
+    EXPECT_EQ(refCountOf(constZero), 0u);
+    popNames(names);
+    EXPECT_TRUE(allNames().empty());
+}
+
+TEST_F(Variables, SelectChoosesTheVisibleValue) {
+    set("x", "a");
+    push("x", "b");
+    push("x", "c");
+    EXPECT_EQ(selectValue("x", 1), 1);
+    EXPECT_EQ(valueOf("x"), "[b]");
+    EXPECT_EQ(lookedUp("!x"), "[b]");
+    set("x", "B");  // assignment writes at the visible index
+    EXPECT_EQ(stackOf("x"), (std::vector<std::string>{"[a]", "[B]", "[c]"}));
+    push("x", "d");
+    EXPECT_EQ(valueOf("x"), "[d]");
+    struct {
+        long n;
+        const char* visible;
+    } cases[] = {{-1, "[d]"}, {-4, "[a]"}, {5, "[B]"}, {-6, "[c]"}, {0, "[a]"}};
+    for (auto& c : cases) {
+        selectValue("x", c.n);
+        EXPECT_EQ(valueOf("x"), c.visible) << c.n;
+    }
+    selectValue("x", 3);
+    popValue("x");  // pops the newest; current is clamped
+    EXPECT_EQ(valueOf("x"), "[c]");
+    EXPECT_EQ(selectValue("nosuch", 1), 0);
+}
+
+struct ResizeCase {
+    const char* count;
+    int result;
+    int values;  // afterwards; 0: the variable is gone
+    int current;
+};
+
+class Resize : public Variables, public ::testing::WithParamInterface<ResizeCase> {};
+
+// x starts with three values, the middle one visible.
+TEST_P(Resize, SetsTheNumberOfValues) {
+    const ResizeCase& c = GetParam();
+    set("x", "a");
+    push("x", "b");
+    push("x", "c");
+    selectValue("x", 1);
+    EXPECT_EQ(resizeVariable(tree("x"), tree("z"), tree(c.count)), c.result) << c.count;
+    Variable* v = findVariable("x");
+    if (c.values == 0) {
+        EXPECT_EQ(v, nullptr);
+        return;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->top + 1, c.values);
+    EXPECT_EQ(v->current, c.current);
+    std::vector<std::string> expected = {"[a]", "[b]", "[c]", "[z]", "[z]"};
+    expected.resize(c.values);
+    if (c.result) {
+        EXPECT_EQ(stackOf("x"), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, Resize,
+    ::testing::Values(ResizeCase{"5", 1, 5, 1}, ResizeCase{"3", 1, 3, 1},
+                      ResizeCase{"1", 1, 1, 0}, ResizeCase{"0", 1, 0, 0},
+                      ResizeCase{"-1", 1, 2, 1}, ResizeCase{"-3", 1, 0, 0},
+                      ResizeCase{"-4", 0, 3, 1}, ResizeCase{"1/2", 0, 3, 1},
+                      ResizeCase{"?2", 0, 3, 1}, ResizeCase{"<2", 0, 3, 1},
+                      ResizeCase{"two", 0, 3, 1}, ResizeCase{"a+b", 0, 3, 1},
+                      ResizeCase{"99999999999", 0, 3, 1}));
+
+TEST_F(Variables, ResizeCreatesMissingVariables) {
+    EXPECT_EQ(resizeVariable(tree("p q"), constZero, tree("3")), 1);
+    EXPECT_EQ(stackOf("p"), (std::vector<std::string>{"[0]", "[0]", "[0]"}));
+    EXPECT_EQ(stackOf("q").size(), 3u);
+    // Too many values off a missing variable: created, then refused.
+    EXPECT_EQ(resizeVariable(tree("r"), constZero, tree("-2")), 0);
+    EXPECT_EQ(stackOf("r"), (std::vector<std::string>{"[0]"}));
+}
+
+// ---- buckets ---------------------------------------------------------------
+
+TEST_F(Variables, BucketsStaySortedAndHoldTheEmptyName) {
+    const char* names[] = {"ab", "b", "a", "\x7f\xe9t", "abc", "", "aa", "B"};
+    for (const char* n : names) pushValue(tree(n), tree("1"));
+    EXPECT_EQ(allNames(),
+              (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(valueOf("()"), "[1]");
+    Variable** link;
+    EXPECT_EQ(findVariable("aab", &link), nullptr);
+    EXPECT_STREQ((*link)->name, "ab");  // where "aab" would be linked in
+    popValue("aa");
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "ab", "abc", "b", "\xe9t"}));
+}
+
+// ---- assignment --------------------------------------------------------------
+
+TEST_F(Variables, AssignReplacesAndReleasesTheOldValue) {
+    Node* value = parse("p+q");
+    assign(tree("x"), value);
+    EXPECT_EQ(refCountOf(value), 1u);
+    set("x", "r");
+    EXPECT_EQ(refCountOf(value), 0u);
+    releaseTree(value);
+    // An object's content is replaced in place.
+    Node* object = tree("(=old)");
+    EXPECT_EQ(assign(object, tree("new")), 1);
+    EXPECT_EQ(dumpTree(object), "=([],[new])");
+}
+
+TEST_F(Variables, MemberAssignment) {
+    set("o", "(=(m=1),(n=k,(j=2)))");
+    EXPECT_EQ(assign(tree("o..m"), tree("5")), 1);
+    EXPECT_EQ(lookedUp("!(o..m)"), "[5]");
+    // A path into a member's value.
+    EXPECT_EQ(assign(tree("o..n.j"), tree("7")), 1);
+    EXPECT_EQ(lookedUp("!(o..n.j)"), "[7]");
+    // Missing members, a wrong level, and containers that are not there.
+    EXPECT_EQ(assign(tree("o..q"), tree("1")), 0);
+    EXPECT_EQ(assign(tree("o.m"), tree("1")), 0);  // the object's own name is empty
+    EXPECT_EQ(assign(tree("nosuch.m"), tree("1")), 0);
+    EXPECT_EQ(assign(tree("(a+b).m"), tree("1")), 0);
+    EXPECT_EQ(lookedUp("!(o..m)"), "[5]");
+    // An object as the left operand: its content is the container.
+    Node* object = tree("(=(m=1))");
+    templateArgs[1] = object;
+    EXPECT_EQ(assign(tree("\x01.m"), tree("3")), 1);
+    EXPECT_EQ(assign(tree("\x01..m"), tree("4")), 0);
+    EXPECT_EQ(dumpTree(object), "=([],=([m],[3]))");
+}
+
+// ---- lookup ------------------------------------------------------------------
+
+TEST_F(Variables, LookupFollowsReferencesAndNames) {
+    set("y", "5");
+    set("x", "!y");
+    EXPECT_EQ(lookedUp("!x"), "[5]");  // the stored reference is followed
+    set("n", "y");
+    EXPECT_EQ(lookedUp("!n"), "[y]");
+    EXPECT_EQ(lookedUp("!!n"), "[5]");
+    set("w", "(=z)");
+    EXPECT_EQ(lookedUp("!!w"), "[z]");
+    set("o", "(=(m=1),(n=2))");
+    EXPECT_EQ(lookedUp("!(o..m)"), "[1]");
+    EXPECT_EQ(lookedUp("!(o..n)"), "[2]");
+    EXPECT_EQ(lookedUp("!(o.m)"), "-");
+    // An operator value under '!!' is evaluated: a member path is looked up.
+    set("p", "(o..n)");
+    EXPECT_EQ(lookedUp("!!p"), "[2]");
+    EXPECT_EQ(lookedUp("!!q"), "-");
+    EXPECT_EQ(lookedUp("!nosuch"), "-");
+}
+
+TEST_F(Variables, NameValuesThatNameNothingFail) {
+    set("p", "~(a.b)");  // evaluates to a failure
+    EXPECT_EQ(lookedUp("!!p"), "-");
+    Node* sum = parse("a+b");
+    sum->flags |= F_DONE;  // an evaluated sum names nothing
+    assign(tree("s"), sum);
+    releaseTree(sum);
+    EXPECT_EQ(lookedUp("!!s"), "-");
+    EXPECT_NE(lookedUp("!s"), "-");
+}
+
+TEST_F(Variables, ReferenceCyclesFailInsteadOfLooping) {
+    set("x", "!x");
+    EXPECT_EQ(lookedUp("!x"), "-");
+    set("a", "!b");
+    set("b", "!c");
+    set("c", "!a");
+    EXPECT_EQ(lookedUp("!a"), "-");
+    set("c", "end");
+    EXPECT_EQ(lookedUp("!a"), "[end]");
+}
+
+struct MergeCase {
+    const char* stored;     // value of x
+    const char* referring;
+    const char* result;
+};
+
+class LookupMerge : public Variables, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(LookupMerge, MergesReferringFlags) {
+    const MergeCase& c = GetParam();
+    set("y", "5");
+    set("x", c.stored);
+    Node* stored = readValue(findVariable("x"), 0);
+    uint16_t storedFlags = stored->flags;
+    EXPECT_EQ(lookedUp(c.referring), c.result) << c.referring << " with x=" << c.stored;
+    EXPECT_EQ(stored->flags, storedFlags);  // the stored value never changes
+}
+
+// Flags: 0x4 F_TRUE, 0x8 F_DONE, 0x1 F_TILDE, 0x40 fence, 0x200 '>', 0x400 '<'.
+INSTANTIATE_TEST_SUITE_P(
+    Flags, LookupMerge,
+    ::testing::Values(MergeCase{"5", "!x", "[5]"},
+                      MergeCase{"5", "~!x", "[5]{8}"},      // negated: a failure
+                      MergeCase{"5", "`!x", "[5]{4c}"},     // fence
+                      MergeCase{"5", ">!x", "[5]{20c}"},
+                      MergeCase{"5", "~>!x", "[5]{20d}"},   // comparison '~' carried
+                      MergeCase{"5", "~<>!x", "[5]{60d}"},
+                      MergeCase{"<!y", "!x", "[5]{40c}"},   // merged along the chain
+                      MergeCase{"~!y", "~!x", "[5]"},       // two negations cancel
+                      MergeCase{"a+b", "!x", "+([a],[b])"}, // stored unevaluated stays so
+                      MergeCase{"a+b", "~!x", "+{0}([a],[b])"}));
+
+// ---- member search -------------------------------------------------------------
+
+int dummyMethod(ObjectNode*, Node**) { return CALL_DONE; }
+const MethodEntry testMethods[] = {{"find", dummyMethod}, {"insert", dummyMethod}, {nullptr, nullptr}};
+
+// A built-in object: long '=' node with empty name and content.
+Node* newBuiltinObject() {
+    ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
+    o->flags = F_TRUE | F_DONE;
+    o->kind = OpDefine;
+    o->objectWord = OBJ_BUILTIN;
+    o->left = parse("()");
+    o->right = parse("()");
+    o->instance = nullptr;
+    o->methods = testMethods;
+    return o;
+}
+
+TEST_F(Variables, MemberSearchReportsContainersAndMethods) {
+    set("o", "(=(m=(.!arg)),(n=2))");
+    ValueQuery q;
+    q.wantMethod = true;
+    ASSERT_TRUE(getValue(tree("o..m"), q));
+    EXPECT_EQ(dumpTree(q.value), ".([],[arg]{14})");
+    ASSERT_NE(q.container, nullptr);
+    EXPECT_EQ(dumpTree(q.container), ",(=([m],.([],[arg]{14})),=([n],[2]))");
+    EXPECT_EQ(q.builtinObject, nullptr);
+
+    // The value of a new built-in object's constructor call reaches the
+    // object through the application's function part.
+    Node* object = newBuiltinObject();
+    owned.push_back(object);
+    templateArgs[1] = object;
+    set("h", "(\x01.New)'()");
+    ValueQuery m;
+    m.wantMethod = true;
+    EXPECT_FALSE(getValue(tree("h..insert"), m));
+    ASSERT_NE(m.method, nullptr);
+    EXPECT_STREQ(m.method->name, "insert");
+    EXPECT_EQ(m.builtinObject, object);
+    // Directly on the object, and not at all when methods are not wanted.
+    ValueQuery d;
+    d.wantMethod = true;
+    EXPECT_FALSE(getValue(tree("\x01.find"), d));
+    EXPECT_EQ(d.method, testMethods);
+    ValueQuery plain;
+    EXPECT_FALSE(getValue(tree("h..insert"), plain));
+    EXPECT_EQ(plain.method, nullptr);
+}
+
+TEST_F(Variables, FailedBranchLeavesNoBuiltinObjectBehind) {
+    Node* object = newBuiltinObject();
+    owned.push_back(object);
+    templateArgs[1] = object;
+    set("o", "\x01,(=(m=1))");
+    ValueQuery q;
+    q.wantMethod = true;
+    ASSERT_TRUE(getValue(tree("o..m"), q));
+    EXPECT_EQ(dumpTree(q.value), "[1]");
+    EXPECT_EQ(q.builtinObject, nullptr);
+    EXPECT_EQ(dumpTree(q.container), "=([m],[1])");
+}
+
+TEST_F(Variables, MemberNamesCompareAsTrees) {
+    set("o", "((a b)=1),(3=2),(x=(y=4))");
+    EXPECT_EQ(lookedUp("!(o.(a b))"), "[1]");
+    EXPECT_EQ(lookedUp("!(o.3)"), "[2]");
+    EXPECT_EQ(lookedUp("!(o.x.y)"), "[4]");
+    EXPECT_EQ(lookedUp("!(o.(a c))"), "-");
+}
+
+// ---- pattern and text binding ----------------------------------------------------
+
+TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
+    Node* subject = tree("a b c d");
+    Node* tail = rightOf(rightOf(subject));  // «c d»
+    Node* x = tree("x");
+    Node* y = tree("y");
+    Node* other = tree("other");
+    long before = liveBlocks;
+    EXPECT_EQ(bindPatternVariable(x, subject, tail), 1);
+    EXPECT_EQ(liveBlocks, before + 2);  // the record and one lazy node
+    Node* slotValue = *valueSlot(findVariable("x"), 0);
+    EXPECT_TRUE(slotValue->kind & K_LAZY_PREFIX);
+    EXPECT_EQ(valueOf("x"), "_b([a],[b])");
+    EXPECT_FALSE(readValue(findVariable("x"), 0)->kind & K_LAZY_PREFIX);
+    EXPECT_EQ(dumpTree(subject), "_b([a],_b([b],_b([c],[d])))");
+
+    // Rebound before it is read: released without a copy, counts restored.
+    uint16_t subjectKind = subject->kind, tailKind = tail->kind;
+    EXPECT_EQ(bindPatternVariable(y, subject, rightOf(subject)), 1);
+    long lazyOnly = liveBlocks;
+    EXPECT_EQ(bindPatternVariable(y, subject, tail), 1);
+    EXPECT_EQ(liveBlocks, lazyOnly + 1);
+    assign(y, other);
+    EXPECT_EQ(liveBlocks, lazyOnly);
+    EXPECT_EQ(subject->kind, subjectKind);
+    EXPECT_EQ(tail->kind, tailKind);
+}
+
+TEST_F(Variables, BindingShapes) {
+    Node* subject = tree("a+b+c");
+    // One-element front part: the element itself, shared.
+    bindPatternVariable(tree("x"), subject, rightOf(subject));
+    EXPECT_EQ(readValue(findVariable("x"), 0), leftOf(subject));
+    // No tail: the subject itself.
+    bindPatternVariable(tree("x"), subject, nullptr);
+    EXPECT_EQ(readValue(findVariable("x"), 0), subject);
+    // Start-up constants are copied.
+    bindPatternVariable(tree("x"), constOne, nullptr);
+    EXPECT_NE(readValue(findVariable("x"), 0), constOne);
+    EXPECT_EQ(valueOf("x"), "[1]");
+    // A member target gets the front part at once, never a lazy node.
+    set("o", "(=(m=0))");
+    Node* longer = tree("p q r s");
+    EXPECT_EQ(bindPatternVariable(tree("o..m"), longer, rightOf(rightOf(rightOf(longer)))), 1);
+    EXPECT_EQ(lookedUp("!(o..m)"), "_b([p],_b([q],[r]))");
+    EXPECT_EQ(bindPatternVariable(tree("o..z"), longer, rightOf(longer)), 0);
+}
+
+TEST_F(Variables, SaturatedSubjectIsCopiedAtOnce) {
+    Node* subject = tree("a b c");
+    uint16_t kind = subject->kind;
+    subject->kind |= K_REFCOUNT;
+    EXPECT_EQ(bindPatternVariable(tree("x"), subject, rightOf(rightOf(subject))), 1);
+    EXPECT_FALSE((*valueSlot(findVariable("x"), 0))->kind & K_LAZY_PREFIX);
+    subject->kind = kind;
+    EXPECT_EQ(valueOf("x"), "_b([a],[b])");
+}
+
+TEST_F(Variables, BindTextClassifiesNumbers) {
+    struct {
+        const char* text;
+        size_t length;
+        const char* stored;
+        uint16_t kind;
+    } cases[] = {{"-12", 3, "12", K_NUMBER | K_NEGATIVE},
+                 {"007", 3, "007", K_NUMBER | K_ZERO},
+                 {"3/4x", 3, "3/4", K_NUMBER | K_FRACTION},
+                 {"-x", 2, "-x", 0},
+                 {"12abc", 5, "12abc", 0},
+                 {"", 0, "", 0}};
+    for (auto& c : cases) {
+        EXPECT_EQ(bindText(tree("t"), c.text, c.length), 1);
+        Node* v = readValue(findVariable("t"), 0);
+        EXPECT_STREQ(textOf(v), c.stored) << c.text;
+        EXPECT_EQ(v->kind, c.kind) << c.text;
+        EXPECT_EQ(v->flags, F_TRUE | F_DONE);
+    }
+}
+
+}  // namespace
