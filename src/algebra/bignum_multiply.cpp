@@ -6,7 +6,7 @@
 
 #include "algebra/bignum.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <emmintrin.h>
 #define QUORVEL_SIMD_PRODUCTS 1
 #endif
@@ -19,6 +19,7 @@ constexpr size_t KARATSUBA_THRESHOLD = 128;
 // Column sums hold at most this many limb products (each below 10^16) plus a
 // carry, well inside 64 bits.
 constexpr size_t SCHOOLBOOK_MAX_COLUMN = 1024;
+static_assert(KARATSUBA_THRESHOLD <= SCHOOLBOOK_MAX_COLUMN, "schoolbook columns would overflow");
 
 // Stores column sums (each below 2^64) as limbs, carrying from one to the
 // next; returns the carry out of the last one.
@@ -37,7 +38,7 @@ inline uint64_t carryColumn(uint64_t sum, uint64_t carry, Limb* out) {
 // 1 <= nb <= na and nb <= SCHOOLBOOK_MAX_COLUMN.
 void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     constexpr size_t PAD = 4;
-    Limb padded[2 * PAD + 2 * SCHOOLBOOK_MAX_COLUMN];
+    Limb padded[2 * PAD + KARATSUBA_THRESHOLD];  // enough for the Karatsuba base case
     Nat heapPadded;
     Limb* pa = padded;
     if (na + 2 * PAD > std::size(padded)) {

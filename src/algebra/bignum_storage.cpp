@@ -14,6 +14,7 @@ constexpr size_t SMALL_CLASSES = 5;  // 32, 64, 128, 256 and 512 bytes
 constexpr size_t SMALLEST_CLASS = 32;
 constexpr size_t LARGE_BLOCK = size_t(1) << 16;
 constexpr size_t CACHED_BLOCKS = 6;
+constexpr size_t CACHED_MAX_BYTES = size_t(1) << 24;  // larger blocks go back at once
 constexpr size_t HEADER = 16;  // keeps the limbs 16-byte aligned
 
 struct CachedBlock {
@@ -110,5 +111,9 @@ void freeLimbStorage(void* block, size_t bytes) {
         return;
     }
     char* base = static_cast<char*>(block) - HEADER;
-    cacheBlock(base, *reinterpret_cast<size_t*>(base));
+    size_t capacity = *reinterpret_cast<size_t*>(base);
+    if (capacity > CACHED_MAX_BYTES)
+        free(base);
+    else
+        cacheBlock(base, capacity);
 }

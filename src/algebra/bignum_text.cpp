@@ -7,7 +7,7 @@
 
 #include "algebra/bignum.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <emmintrin.h>
 #define QUORVEL_SIMD_DIGITS 1
 #endif

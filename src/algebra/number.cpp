@@ -99,7 +99,7 @@ inline WordRational wordsOf(const NumberView& v) { return {v.numWord, v.denWord,
 // since cannot be mistaken for one of them.
 
 constexpr size_t REMEMBERED_FRACTIONS = 8;
-constexpr size_t REMEMBERED_MAX_LENGTH = size_t(1) << 24;
+constexpr size_t REMEMBERED_MAX_LENGTH = size_t(1) << 22;
 std::string rememberedFractions[REMEMBERED_FRACTIONS];
 size_t nextRememberedFraction = 0;
 
@@ -248,12 +248,16 @@ WideQuotient wordQuotient(const WordRational& x, const WordRational& y) {
     return {dividend / divisor, dividend % divisor, divisor};
 }
 
+// Rounding the truncating quotient away from zero when x is negative and
+// the division is not exact keeps the remainder in [0, |y|).
 Node* wordIntegerDivide(const WordRational& x, const WordRational& y) {
     WideQuotient q = wordQuotient(x, y);
     if (x.negative && q.remainder != 0) ++q.quotient;
     return wideRationalAtom(x.negative != y.negative, q.quotient, 1);
 }
 
+// The remainder of x / y in [0, |y|): the truncating remainder, or its
+// complement in |y| when x is negative.
 Node* wordModulo(const WordRational& x, const WordRational& y) {
     WideQuotient q = wordQuotient(x, y);
     Wide r = x.negative && q.remainder != 0 ? q.divisor - q.remainder : q.remainder;
@@ -262,6 +266,7 @@ Node* wordModulo(const WordRational& x, const WordRational& y) {
 
 // ---- limb arithmetic on views -----------------------------------------------------
 
+// As WideQuotient, on limbs.
 struct NatQuotient {
     Nat quotient, remainder, divisor;
 };
@@ -281,6 +286,8 @@ Node* bigIntegerDivide(const NumberView& x, const NumberView& y) {
     return natIntegerAtom(x.negative != y.negative, q.quotient);
 }
 
+// The Euclidean remainder is the truncating one scaled back by x.den * y.den,
+// or its complement in |y| when x is negative.
 Node* bigModulo(const NumberView& x, const NumberView& y) {
     NatQuotient q = natQuotient(x, y);
     Rational r;
@@ -394,7 +401,9 @@ Node* numberDenominator(const Node* x) {
         return wideRationalAtom(false, w.num == 0 ? 1 : w.den / wordGcd(w.num, w.den), 1);
     }
     if (isKnownReduced(a)) return newAtom(a.den, a.denLength, RESULT_FLAGS, K_NUMBER);
-    Rational r = rationalOf(a);
+    Rational r;
+    r.num = natFromDecimal(a.num, a.numLength);
+    r.den = natFromDecimal(a.den, a.denLength);
     rationalReduce(r);
     return natIntegerAtom(false, r.den);
 }
