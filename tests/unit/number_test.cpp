@@ -370,12 +370,13 @@ class Digits {
 public:
     explicit Digits(uint64_t seed) : random(seed) {}
 
-    // Lengths that reach the word boundary (19/20 digits), the single-limb
-    // divisor (8 digits), the Karatsuba threshold (40 limbs) and a few levels
-    // of it, and the unbalanced products.
+    // Lengths around the word boundary (19/20 digits), single-limb divisors
+    // (8 digits), the Karatsuba threshold (128 limbs, 1024 digits) and its
+    // second level, and mixed lengths for the unbalanced products.
     size_t length(size_t limit) {
-        static const size_t interesting[] = {1, 2, 7, 8, 9, 16, 17, 18, 19, 20, 21, 38, 39, 40, 41,
-                                             160, 312, 320, 328, 640, 700, 1300, 2600, 3000};
+        static const size_t interesting[] = {1,   2,   7,    8,    9,    16,   17,   18,   19,   20,  21,
+                                             38,  39,  40,   41,   160,  700,  1016, 1024, 1032, 1300,
+                                             2040, 2056, 2600, 3000};
         size_t n = random() % 3 == 0 ? interesting[random() % std::size(interesting)] : 1 + random() % limit;
         return std::min(n, limit);
     }
