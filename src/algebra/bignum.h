@@ -53,7 +53,6 @@ using Nat = std::vector<Limb, LimbAllocator<Limb>>;
 // ---- basic operations (bignum_core.cpp) --------------------------------------
 void natTrim(Nat& a);
 Nat natFromWord(uint64_t v);
-Nat natFromWide(unsigned __int128 v);
 // True when a fits in 64 bits; then *v holds it.
 bool natToWord(const Nat& a, uint64_t* v);
 inline bool natIsOne(const Nat& a) { return a.size() == 1 && a[0] == 1; }
@@ -107,7 +106,6 @@ char* natWriteDecimal(const Nat& a, char* out);
 char* wordWriteDecimal(uint64_t v, char* out);
 char* wideWriteDecimal(unsigned __int128 v, char* out);
 size_t wordDecimalLength(uint64_t v);
-size_t wideDecimalLength(unsigned __int128 v);
 
 // ---- signed rationals (bignum_rational.cpp) --------------------------------
 // num / den with den >= 1 and the sign apart; zero has negative false and

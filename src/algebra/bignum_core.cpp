@@ -19,16 +19,6 @@ Nat natFromWord(uint64_t v) {
     return a;
 }
 
-Nat natFromWide(unsigned __int128 v) {
-    if (uint64_t(v >> 64) == 0) return natFromWord(uint64_t(v));
-    Nat a;
-    while (v) {
-        a.push_back(Limb(uint64_t(v % LIMB_BASE)));
-        v /= LIMB_BASE;
-    }
-    return a;
-}
-
 bool natToWord(const Nat& a, uint64_t* v) {
     if (a.size() > 3) return false;
     unsigned __int128 x = 0;

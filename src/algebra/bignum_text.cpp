@@ -183,13 +183,6 @@ char* wordWriteDecimal(uint64_t v, char* out) {
     return end;
 }
 
-size_t wideDecimalLength(unsigned __int128 v) {
-    constexpr uint64_t TEN19 = 10000000000000000000ull;
-    if (uint64_t(v >> 64) == 0) return wordDecimalLength(uint64_t(v));
-    unsigned __int128 high = v / TEN19;
-    return wideDecimalLength(high) + 19;
-}
-
 // Splits off the low 19 digits so that the word routine does the rest.
 char* wideWriteDecimal(unsigned __int128 v, char* out) {
     constexpr uint64_t TEN19 = 10000000000000000000ull;
