@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 
@@ -204,6 +205,7 @@ bool anySuffixMayMatch(TextRange t, const Node* r) {
 }  // namespace
 
 int mayMatch(TextRange t, const Node* p) {
+    if (abandoning()) return 0;
     if (p->flags & (F_PREFIXES | F_STATIC)) return 1;
     if (isOp(p, OpBlank)) {
         const Node* l = leftOf(p);
@@ -222,6 +224,7 @@ int mayMatch(TextRange t, const Node* p) {
 }
 
 uint8_t matchText(TextRange t, Node* p) {
+    if (abandoning()) return M_STOP | M_FENCE;  // see match()
     uint16_t f = p->flags;
     if ((f & KIND_TESTS) && !passesKindTests(t, f)) return finish(0, 0, f, isOperator(p));
     if (f & VARIABLE_PREFIXES) {

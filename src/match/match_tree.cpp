@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 
@@ -197,6 +198,9 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
 }  // namespace
 
 uint8_t match(Node* s, Node* p, Node* tail) {
+    // An abandoned computation (interrupt, or a pattern nested too deep for
+    // the stack) matches nothing, so every split loop ends at once.
+    if (abandoning()) return M_STOP | M_FENCE;
     // A one-element segment is that element.
     if (tail && isOperator(s) && rightOf(s) == tail) return match(leftOf(s), p, nullptr);
     uint16_t f = p->flags;
