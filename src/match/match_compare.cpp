@@ -1,5 +1,6 @@
 // Comparison of a subject with an atom pattern: numbers by value, other
-// atoms by their bytes (case-insensitively under «~<>», folding Latin-1),
+// atoms by their bytes (case-insensitively under «~<>», the Latin-1 fold of
+// compareIso, here on pieces of text that need not end in a NUL),
 // then the pattern's '<', '>' and '~' decide. The text form also says
 // whether a longer text could still satisfy the pattern (M_STOP).
 //
@@ -9,18 +10,13 @@
 #include <string>
 
 #include "algebra/number.h"
+#include "builtins/codepage.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 
 using namespace matching;
 
 namespace {
-
-// Latin-1 lower case: A-Z and 0xC0-0xDE (but the multiplication sign 0xD7).
-inline unsigned char foldLatin1(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-    return c;
-}
 
 // An atom's text as written: the minus mark in front of the stored bytes.
 struct SignedText {
@@ -48,8 +44,8 @@ Order orderTexts(const SignedText& a, const SignedText& b, bool fold) {
         if (i == bn) return {1, false};
         unsigned char x = a.at(i), y = b.at(i);
         if (fold) {
-            x = foldLatin1(x);
-            y = foldLatin1(y);
+            x = foldIso(x);
+            y = foldIso(y);
         }
         if (x != y) return {x < y ? -1 : 1, false};
     }

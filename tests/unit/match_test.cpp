@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"@(abc:?x_?y)&!x.!y.(p_q)", 1, "a.bc.p q"}, MatchCase{"@(a:?x_?y)", 0, "a"},
         MatchCase{"@(abc:(`b ?x|?y))", 0, "abc"}, MatchCase{"@(abc:(b ?x|?y))", 1, "abc"},
         MatchCase{"@(abc:?x&!x:abc)", 1, "abc"}, MatchCase{"@(abc:(?x:a ?y))&!x.!y", 1, "abc.bc"},
-        MatchCase{"(p=bc)&@(abc:a $!p)", 1, "abc"}, MatchCase{"(p=b ?z)&@(abc:a !p)&!z", 1, "c"},
+        MatchCase{"(p=bc)&@(abc:a ($!p))", 1, "abc"}, MatchCase{"(p=b ?z)&@(abc:a !p)&!z", 1, "c"},
         MatchCase{"(a b):@(?x:?y)", 0, "a b"}));
 
 // ---- result bits ---------------------------------------------------------
