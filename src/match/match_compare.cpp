@@ -57,28 +57,6 @@ inline int numberOrder(const Node* x, const Node* y) {
     return (c & K_NEGATIVE) ? -1 : (c & K_ZERO) ? 0 : 1;
 }
 
-// Number class of a piece of text, a leading minus allowed (K_NEGATIVE).
-uint16_t classifyText(TextRange t) {
-    size_t i = 0;
-    uint16_t minus = 0;
-    if (t.length && t.text[0] == '-') {
-        minus = K_NEGATIVE;
-        i = 1;
-    }
-    if (i == t.length || t.text[i] < '0' || t.text[i] > '9') return 0;
-    uint16_t cls = K_NUMBER | (t.text[i] == '0' ? K_ZERO : 0);
-    for (++i; i < t.length; ++i) {
-        char c = t.text[i];
-        if (c >= '0' && c <= '9') continue;
-        if (c == '/' && !(cls & K_FRACTION)) {
-            cls |= K_FRACTION;
-            continue;
-        }
-        return 0;
-    }
-    return cls | minus;
-}
-
 // Magnitudes of two digit strings without '/', leading zeros ignored.
 int compareDigits(const char* a, size_t an, const char* b, size_t bn) {
     while (an > 1 && *a == '0') ++a, --an;
@@ -180,6 +158,27 @@ inline bool ignoresCase(uint16_t f) {
 }
 
 }  // namespace
+
+uint16_t matching::classifyText(TextRange t) {
+    size_t i = 0;
+    uint16_t minus = 0;
+    if (t.length && t.text[0] == '-') {
+        minus = K_NEGATIVE;
+        i = 1;
+    }
+    if (i == t.length || t.text[i] < '0' || t.text[i] > '9') return 0;
+    uint16_t cls = K_NUMBER | (t.text[i] == '0' ? K_ZERO : 0);
+    for (++i; i < t.length; ++i) {
+        char c = t.text[i];
+        if (c >= '0' && c <= '9') continue;
+        if (c == '/' && !(cls & K_FRACTION)) {
+            cls |= K_FRACTION;
+            continue;
+        }
+        return 0;
+    }
+    return cls | minus;
+}
 
 int compareAtoms(const Node* s, const Node* p) {
     uint16_t pf = p->flags;

@@ -39,6 +39,10 @@ inline bool kindTestPasses(uint16_t f, uint16_t prefix, bool requirement) {
     return requirement != tildeOn(f, prefix);
 }
 
+// The number class of a piece of text (as classifySignedNumberText gives
+// it for a whole text): 0, or K_NUMBER with K_ZERO, K_FRACTION, K_NEGATIVE.
+uint16_t classifyText(TextRange t);
+
 // An '&' condition: a share of it evaluated (it sees the bindings made so
 // far). A fence on the evaluated condition ends the split loops above it.
 inline uint8_t evaluateCondition(Node* condition) {

@@ -31,25 +31,11 @@ inline uint8_t finish(uint8_t r, uint8_t left, uint16_t f, bool invertible) {
     return r;
 }
 
-// The text of a number, a leading minus allowed; K_FRACTION when it holds '/'.
-uint16_t numberClass(TextRange t) {
-    size_t i = (t.length && t.text[0] == '-') ? 1 : 0;
-    if (i == t.length || t.text[i] < '0' || t.text[i] > '9') return 0;
-    uint16_t cls = K_NUMBER;
-    for (++i; i < t.length; ++i) {
-        char c = t.text[i];
-        if (c >= '0' && c <= '9') continue;
-        if (c != '/' || (cls & K_FRACTION)) return 0;
-        cls |= K_FRACTION;
-    }
-    return cls;
-}
-
 bool passesKindTests(TextRange t, uint16_t f) {
     if ((f & F_PERCENT) && !kindTestPasses(f, F_PERCENT, t.length != 0)) return false;
     if ((f & F_AT) && !kindTestPasses(f, F_AT, t.length <= 1)) return false;
     if (f & (F_SLASH | F_HASH)) {
-        uint16_t cls = numberClass(t);
+        uint16_t cls = classifyText(t);
         if ((f & F_SLASH) && !kindTestPasses(f, F_SLASH, cls & K_FRACTION)) return false;
         if ((f & F_HASH) && !kindTestPasses(f, F_HASH, cls != 0)) return false;
     }
