@@ -61,6 +61,11 @@ for k in 4 5 6; do
     measure "list" "10^$k" "$(list_program $k)" '!l:? a ?r' '!r'
 done
 
+echo "tree: (LIST:?x a ?r), the front part bound at every split"
+for k in 4 5 6; do
+    measure "list, front part bound" "10^$k" "$(list_program $k)" '!l:?x a ?r' '!r'
+done
+
 echo "text: @(TEXT:?x LITERAL ?y) over one atom"
 for k in 4 5 6; do
     text_file $((10 ** k)) t$k.txt
