@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "algebra/number.h"
 #include "eval/variables.h"
 #include "match/match.h"
 #include "startup/stack.h"
@@ -225,13 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A fraction on either side is compared as a rational value.
 TEST(TextCompareFractions, ByValue) {
-    initStoreOnce();
-    Node* half = parseTemplateText(nullptr, "1/2");
-    Node* twoQuarters = parseTemplateText(nullptr, "2/4");
-    bool rational = numberCompare(half, twoQuarters) == K_ZERO;
-    releaseTree(half);
-    releaseTree(twoQuarters);
-    if (!rational) GTEST_SKIP() << "the rational comparison is not built yet";
     EXPECT_EQ(textBits("1/2", "2/4"), MS);
     EXPECT_EQ(textBits("3/4", ">2/3"), M_MATCHED);
     EXPECT_EQ(textBits("-1/3", "<-1/4"), M_MATCHED);
