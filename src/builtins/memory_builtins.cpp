@@ -5,7 +5,6 @@
 // bytes of blocks it reserved and still holds.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
@@ -18,34 +17,40 @@ constexpr uint32_t MAX_HANDLE = 0xFFFF;
 constexpr uint32_t MAX_BLOCK_BYTES = 65532;
 
 struct ReservedBlock {
-    unsigned char* bytes = nullptr;  // null: the handle is free
-    uint32_t size = 0;
+    unsigned char* bytes;  // null: the handle is free
+    uint32_t size;
+    uint32_t nextFree;  // for a free handle: the next one given back, or 0
 };
 
-// reservedBlocks[h - 1] is the block of handle h; freeHandles holds handles
-// given back, reused before the table grows.
-std::vector<ReservedBlock> reservedBlocks;
-std::vector<uint32_t> freeHandles;
+// reservedBlocks[h] is the block of handle h (entry 0 unused). Handles given
+// back are chained from firstFreeHandle and reused before new ones. The table
+// is static storage, so blocks a program still holds stay reachable to the
+// end.
+ReservedBlock reservedBlocks[MAX_HANDLE + 1];
+uint32_t handlesIssued = 0;
+uint32_t firstFreeHandle = 0;
 
 // The live block named by a handle argument, or null.
 ReservedBlock* blockOf(const Node* handle) {
     if (!isPositiveIntegerArg(handle)) return nullptr;
     uint32_t h = boundedValueOf(handle, MAX_HANDLE);
-    if (h > reservedBlocks.size()) return nullptr;
-    ReservedBlock* b = &reservedBlocks[h - 1];
+    if (h > handlesIssued) return nullptr;
+    ReservedBlock* b = &reservedBlocks[h];
     return b->bytes ? b : nullptr;
 }
 
 // 0 when every handle is taken.
 uint32_t takeHandle() {
-    if (!freeHandles.empty()) {
-        uint32_t h = freeHandles.back();
-        freeHandles.pop_back();
+    if (uint32_t h = firstFreeHandle) {
+        firstFreeHandle = reservedBlocks[h].nextFree;
         return h;
     }
-    if (reservedBlocks.size() >= MAX_HANDLE) return 0;
-    reservedBlocks.emplace_back();
-    return uint32_t(reservedBlocks.size());
+    return handlesIssued < MAX_HANDLE ? ++handlesIssued : 0;
+}
+
+void giveBackHandle(uint32_t h) {
+    reservedBlocks[h] = ReservedBlock{nullptr, 0, firstFreeHandle};
+    firstFreeHandle = h;
 }
 
 // The access width selected by the first character of an atom: "2" or "4",
@@ -73,7 +78,7 @@ int builtinAlc(Node** slot) {
     if (size > MAX_BLOCK_BYTES) return CALL_FAILED;
     uint32_t h = takeHandle();
     if (h == 0) return CALL_FAILED;
-    ReservedBlock& b = reservedBlocks[h - 1];
+    ReservedBlock& b = reservedBlocks[h];
     b.bytes = static_cast<unsigned char*>(allocateBlock(size));
     memset(b.bytes, 0, size);
     b.size = size;
@@ -87,8 +92,7 @@ int builtinFre(Node** slot) {
     ReservedBlock* b = blockOf(rightOf(*slot));
     if (!b) return CALL_FAILED;
     freeBlock(b->bytes);
-    *b = ReservedBlock{};
-    freeHandles.push_back(uint32_t(b - reservedBlocks.data()) + 1);
+    giveBackHandle(uint32_t(b - reservedBlocks));
     return CALL_DONE;
 }
 

@@ -160,6 +160,24 @@ TEST(BuiltinMem, ListsNamesAndStackPositions) {
     EXPECT_EQ(runSource("mem$").value, "");
 }
 
+// Handles stay within 1..65535: when all are taken alc$ fails, and a handle
+// given back is the next one handed out.
+TEST(BuiltinAlc, HandlesRunOutAndAreReused) {
+    std::vector<std::string> handles;
+    for (;;) {
+        Outcome o = runSource("alc$1");
+        if (o.code != EV_SUCCESS) break;
+        handles.push_back(o.value);
+        ASSERT_LE(handles.size(), 65535u);
+    }
+    ASSERT_FALSE(handles.empty());
+    for (const std::string& h : handles) ASSERT_LE(std::stol(h), 65535L) << h;
+    std::string last = handles.back();
+    EXPECT_EQ(runSource(("fre$" + last).c_str()).code, EV_SUCCESS);
+    EXPECT_EQ(runSource("alc$1").value, last);
+    for (const std::string& h : handles) EXPECT_EQ(runSource(("fre$" + h).c_str()).code, EV_SUCCESS);
+}
+
 // clk$ is elapsed time less clockBase, as an unreduced fraction of seconds.
 TEST(BuiltinClock, SubtractsClockBaseAndKeepsTheFractionForm) {
     initStoreOnce();
