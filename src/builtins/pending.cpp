@@ -4,11 +4,6 @@
 
 #define PENDING(name) \
     int name(Node**) { return CALL_FAILED; }
-PENDING(builtinUpp)
-PENDING(builtinLow)
-PENDING(builtinSim)
-PENDING(builtinGet)
-PENDING(builtinPut)
 PENDING(builtinLst)
 PENDING(builtinFil)
 

@@ -3,7 +3,6 @@
 // which keep the argument and value forms of native calls and interrupts
 // without reaching any native code.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -15,19 +14,6 @@
 #include "eval/eval.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
-
-long clockBase = 0;
-
-namespace {
-
-const auto programStart = std::chrono::steady_clock::now();
-
-}  // namespace
-
-long elapsedMilliseconds() {
-    auto elapsed = std::chrono::steady_clock::now() - programStart;
-    return long(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
 
 // Seconds as the exact fraction milliseconds·10/10000, left unreduced.
 int builtinClk(Node** slot) {

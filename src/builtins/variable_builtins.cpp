@@ -1,10 +1,10 @@
 // Variable built-ins: tbl$ (set how many values variables hold), mem$ (the
 // list of all variable names) and new$ (objects from classes).
 #include <cstdio>
-#include <cstring>
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
+#include "builtins/readwrite.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -19,16 +19,6 @@ int builtinTbl(Node** slot) {
 }
 
 namespace {
-
-// Whether an atom with text word (three letters) occurs in tree, searching
-// left operands and the last right operand.
-bool mentionsWord(const Node* tree, const char word[4]) {
-    while (isOperator(tree)) {
-        if (mentionsWord(leftOf(tree), word)) return true;
-        tree = rightOf(tree);
-    }
-    return memcmp(textOf(tree), word, 4) == 0;
-}
 
 struct NameList {
     bool extended;  // «name.(top.current)» for variables with several values
@@ -56,7 +46,7 @@ void appendName(Variable* v, void* context) {
 // the loop to normalise. EXT anywhere in the application adds top and
 // current of variables with more than one value.
 int builtinMem(Node** slot) {
-    NameList names{mentionsWord(*slot, "EXT"), nullptr, nullptr};
+    NameList names{hasOptionWord(*slot, "EXT"), nullptr, nullptr};
     names.tail = &names.list;
     forEachVariable(appendName, &names);
     *names.tail = copyAtomPlain(constEmpty);
