@@ -2,12 +2,14 @@
 // fre$ gives it back, pee$ and pok$ read and write 1, 2 or 4 bytes at its
 // start. A handle is a number from 1 to 65535 that names a live block in
 // the table below; it is never an address, so a program reaches only the
-// bytes of blocks it reserved and still holds.
+// bytes of blocks it reserved and still holds. Handles are read checked: a
+// number above 65535 names no block rather than wrapping onto one.
 #include <cstdio>
 #include <cstring>
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
+#include "builtins/codepage.h"
 #include "eval/eval.h"
 
 namespace {
@@ -82,7 +84,9 @@ int builtinAlc(Node** slot) {
     b.bytes = static_cast<unsigned char*>(allocateBlock(size));
     memset(b.bytes, 0, size);
     b.size = size;
-    deliverUnsigned(slot, h);
+    char text[6];
+    writeDecimal(text, uint16_t(h));
+    deliverText(slot, text);
     return CALL_DONE;
 }
 
