@@ -43,10 +43,12 @@ FILE* openReusingStreams(const char* name, const char* mode);
 // stays in the table, closed for reuse.
 bool useOpenFile(OpenFile* file, const char* newMode);
 // A new record for a freshly opened stream, put at the head of openFiles.
+// The first one arranges for the streams still open at the end of the
+// program to be closed, and so written out, before anything else the
+// program does at its exit.
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode);
 // Closes the record's stream, takes it out of openFiles and frees it; the
-// current file is cleared when it was this one. Streams still open when the
-// program ends are closed, and so written out, by the platform.
+// current file is cleared when it was this one.
 void closeOpenFile(OpenFile* file);
 // Sets a four-byte word field (mode or type) to the word, NUL-padded.
 void setFileWord(char* field, const char* word);

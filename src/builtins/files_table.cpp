@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "builtins/files.h"
@@ -61,6 +62,13 @@ const char* reopenModeOf(const char* mode) {
 
 bool sameWord(const char* a, const char* b) { return memcmp(a, b, 4) == 0; }
 
+void closeStreamsAtExit() {
+    for (OpenFile* f = openFiles; f; f = f->next) {
+        if (f->stream) fclose(f->stream);
+        f->stream = nullptr;
+    }
+}
+
 void freeRecord(OpenFile* file) {
     if (file->stream) fclose(file->stream);
     freeBlock(file->name);
@@ -111,6 +119,8 @@ bool useOpenFile(OpenFile* file, const char* newMode) {
 }
 
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode) {
+    static bool closingArranged = false;
+    if (!closingArranged) closingArranged = atexit(closeStreamsAtExit) == 0;
     OpenFile* file = static_cast<OpenFile*>(allocateBlock(sizeof(OpenFile)));
     file->name = copyText(name);
     file->stream = stream;
