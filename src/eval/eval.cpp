@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "algebra/normalise.h"
+#include "eval/abandon.h"
 #include "builtins/dispatch.h"
 #include "eval/variables.h"
 #include "match/match.h"
@@ -81,7 +82,9 @@ void evaluateMatch(Node** slot, Dissolved d) {
     *slot = d.left;
     int o = evaluate(slot);
     KeepVariant v = KEEP_LEFT_SUCCEEDED;
-    if (o == EV_SUCCESS) {
+    if (o == EV_SUCCESS && abandoning()) {
+        v = KEEP_LEFT_FAILED;
+    } else if (o == EV_SUCCESS) {
         bool matched;
         if (d.flags & F_AT) {
             if (isOperator(*slot)) {
@@ -102,7 +105,8 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS) {
+    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS ||
+        abandoning()) {
         n->flags ^= F_TRUE;
         return false;
     }
@@ -115,7 +119,7 @@ void evaluateDefine(Node** slot) {
     evaluate(&leftOf(n));
     Node* target = leftOf(n);
     if (isAtom(target) && textOf(target)[0] == 0) return;  // «(=a)»: its own value
-    bool ok = assign(target, rightOf(n));
+    bool ok = !abandoning() && assign(target, rightOf(n));
     dissolveInto(slot, false, ok ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED);
 }
 
@@ -176,6 +180,10 @@ void evaluateApplication(Node** slot) {
     if (codeOf(n) == OpApply) evaluate(&rightOf(n));
     reassociateChain(n);
     n->flags |= F_DONE;
+    if (abandoning()) {  // nothing is applied once the computation is abandoned
+        n->flags &= ~F_TRUE;
+        return;
+    }
     int code = applyBuiltin(slot);
     switch (code) {
     case CALL_FAILED: failNode(slot); break;
@@ -208,10 +216,20 @@ void evaluateAlgebra(Node** slot) {
 
 }  // namespace
 
+// An abandoned evaluation: the node is finished as a failure whatever its
+// polarity, so every caller takes its failure path at once.
+static int abandonNode(Node** slot) {
+    Node* n = makeWritable(*slot);
+    n->flags = uint16_t((n->flags | F_DONE) & ~F_TRUE);
+    *slot = n;
+    return EV_FAILURE;
+}
+
 int evaluate(Node** slot) {
     for (;;) {
         Node* n = *slot;
         if (n->flags & F_DONE) return outcomeOf(n);
+        if (abandoning()) return abandonNode(slot);
         if (isAtom(n)) {
             evaluateReference(slot);
             continue;
