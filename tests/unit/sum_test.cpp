@@ -13,26 +13,6 @@
 #include "eval_fixture.h"
 #include "store_fixture.h"
 
-// TEMPORARY small-integer arithmetic until the number routines land; weak,
-// so the real definitions win.
-#include <cstdio>
-#include "algebra/number.h"
-static Node* smallInteger(long v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%ld", v < 0 ? -v : v);
-    uint16_t kind = K_NUMBER | (v < 0 ? K_NEGATIVE : 0) | (v == 0 ? K_ZERO : 0);
-    return newAtom(buf, F_TRUE | F_DONE, kind);
-}
-__attribute__((weak)) Node* numberAdd(const Node* x, const Node* y) {
-    return smallInteger(atomToLong(x) + atomToLong(y));
-}
-__attribute__((weak)) Node* numberMultiply(const Node* x, const Node* y) {
-    return smallInteger(atomToLong(x) * atomToLong(y));
-}
-__attribute__((weak)) Node* numberDivide(const Node* x, const Node* y) {
-    return smallInteger(atomToLong(x) / atomToLong(y));
-}
-
 namespace {
 
 Node* parsed(const char* text) {
