@@ -3,8 +3,6 @@
 #include "algebra/normalise.h"
 
 bool normaliseSum(Node**) { return false; }
-bool normaliseProduct(Node**) { return false; }
-bool normalisePower(Node**) { return false; }
 bool normaliseLog(Node**) { return false; }
 bool diffSpecial(Node**) { return false; }
 bool diffRules(Node**) { return false; }
