@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "algebra/normalise.h"
+#include "eval/abandon.h"
 #include "builtins/dispatch.h"
 #include "eval/variables.h"
 #include "match/match.h"
@@ -208,10 +209,20 @@ void evaluateAlgebra(Node** slot) {
 
 }  // namespace
 
+// An abandoned evaluation: the node is finished as a failure whatever its
+// polarity, so every caller takes its failure path at once.
+static int abandonNode(Node** slot) {
+    Node* n = makeWritable(*slot);
+    n->flags = uint16_t((n->flags | F_DONE) & ~F_TRUE);
+    *slot = n;
+    return EV_FAILURE;
+}
+
 int evaluate(Node** slot) {
     for (;;) {
         Node* n = *slot;
         if (n->flags & F_DONE) return outcomeOf(n);
+        if (abandoning()) return abandonNode(slot);
         if (isAtom(n)) {
             evaluateReference(slot);
             continue;

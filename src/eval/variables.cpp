@@ -127,7 +127,22 @@ void forEachName(const Node* names, Fn fn) {
 }  // namespace
 
 void initVariables() {
-    for (Variable*& b : buckets) b = nullptr;
+    // Records left from an earlier use of the table are detached first and
+    // then released, values and all, so that die methods see an empty table.
+    Variable* old[256];
+    for (int i = 0; i < 256; ++i) {
+        old[i] = buckets[i];
+        buckets[i] = nullptr;
+    }
+    for (Variable* v : old) {
+        while (v) {
+            Variable* next = v->next;
+            for (int32_t i = 0; i <= v->top; ++i) releaseTree(v->slots[i]);
+            if (v->capacity) freeBlock(v->slots);
+            freeBlock(v);
+            v = next;
+        }
+    }
 }
 
 Variable* findVariable(const char* name, Variable*** link) {

@@ -22,7 +22,7 @@ struct Variable {
     char name[];        // NUL-terminated
 };
 
-// Empties all 256 buckets (records are not freed: start-up only).
+// Empties all 256 buckets, releasing whatever records they held.
 void initVariables();
 // Finds the record of a name, or null; *link receives the place where a
 // record of that name is (or would be) linked into its bucket.

@@ -4,6 +4,8 @@
 // a '(', after an operand or after an operator character.
 #include "reader/parser.h"
 
+#include "eval/abandon.h"
+
 namespace {
 
 using Hook = void (*)();
@@ -132,6 +134,11 @@ void parseOperand(Node** slot) {
         return;
     }
     Prefixes p = parsePrefixes();
+    if (*ps.pos == '(' && stackExhausted()) {
+        // Nested too deep for the stack: the rest of this group is read as
+        // one atom and the computation that asked for it is abandoned.
+        ++ps.pos;
+    }
     if (*ps.pos == '(') {
         ++ps.pos;
         refillIfEnd();

@@ -6,6 +6,8 @@
 // never recursed, so any depth of input is read in constant stack.
 #include "reader/reader.h"
 
+#include "reader/console.h"
+
 #include <cstdlib>
 
 #include "reader/parser.h"
@@ -25,6 +27,7 @@ struct Source {
 // The next character, END_OF_INPUT at the end of a stream. A text ends at
 // its NUL, which is returned each time without moving past it.
 inline int readChar(const Source& src) {
+    if (src.console) return consoleGetc(src.stream);
     if (src.stream) return getc_unlocked(src.stream);
     unsigned char ch = static_cast<unsigned char>(*textCursor);
     if (ch) ++textCursor;

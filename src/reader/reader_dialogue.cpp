@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "reader/reader.h"
+
+#include "reader/console.h"
 #include "writer/printer.h"
 
 FILE* consoleStream = stdin;
@@ -27,7 +29,7 @@ void forgetErrorFile() {
 bool readConsoleLine(char* line, size_t size) {
     size_t n = 0;
     bool fits = true;
-    for (int ch = getc(consoleStream); ch != EOF && ch != '\n'; ch = getc(consoleStream)) {
+    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n'; ch = consoleGetc(consoleStream)) {
         if (n + 1 < size)
             line[n++] = char(ch);
         else
@@ -82,12 +84,12 @@ void askEndSession() {
     fputs("\nend session? (y/n)", stdout);
     fflush(stdout);
     for (;;) {
-        int ch = getc(consoleStream);
+        int ch = consoleGetc(consoleStream);
         // A console that has nothing more to say cannot answer: end as for y.
         if (ch == EOF || isYes(ch)) exit(0);
         if (ch == 'n') break;
     }
-    for (int ch = getc(consoleStream); ch != EOF && ch != '\n'; ch = getc(consoleStream)) {
+    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n'; ch = consoleGetc(consoleStream)) {
     }
 }
 

@@ -2,6 +2,9 @@
 #include "startup/stack.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+
+size_t runningStackBytes = 0;
 
 namespace {
 struct Call {
@@ -17,14 +20,28 @@ void* trampoline(void* p) {
 }
 }  // namespace
 
+static bool startThread(size_t bytes, Call* call, pthread_t* thread) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    bool made = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                pthread_create(thread, &attr, trampoline, call) == 0;
+    pthread_attr_destroy(&attr);
+    return made;
+}
+
 int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     Call call{fn, arg, 0};
-    pthread_attr_t attr;
     pthread_t thread;
-    bool made = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                pthread_create(&thread, &attr, trampoline, &call) == 0;
-    pthread_attr_destroy(&attr);
-    if (!made) return fn(arg);
-    pthread_join(thread, nullptr);
-    return call.result;
+    for (size_t size = bytes; size >= (size_t(64) << 20); size /= 2) {
+        runningStackBytes = size;
+        if (startThread(size, &call, &thread)) {
+            pthread_join(thread, nullptr);
+            return call.result;
+        }
+    }
+    struct rlimit rl;
+    runningStackBytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                            ? size_t(rl.rlim_cur)
+                            : size_t(8) << 20;
+    return fn(arg);
 }

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 
-constexpr size_t INTERPRETER_STACK_BYTES = size_t(4) << 30;
+constexpr size_t INTERPRETER_STACK_BYTES = size_t(1) << 30;
 
-// Runs fn(arg) on a new thread whose stack is `bytes` long and returns its
-// result; runs it directly when no such thread can be made.
+// Runs fn(arg) on a new thread whose stack is at most `bytes` long (smaller
+// sizes are tried when the system refuses) and returns its result; runs it
+// directly on the calling thread when no thread can be made.
 int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg);
+// The stack size fn runs with (the calling thread's limit when it ran there).
+extern size_t runningStackBytes;

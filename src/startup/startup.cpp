@@ -7,9 +7,11 @@
 
 #include "algebra/normalise.h"
 #include "builtins/builtins.h"
+#include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "reader/console.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
 #include "startup/stack.h"
@@ -48,9 +50,19 @@ const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" 
 
 int programMain(void* p) {
     char** argv = static_cast<char**>(p);
+    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initConsole();
     errorStream = stderr;
     if (!initialise()) return -1;
+    installInterruptHandler();
     evaluateText(argv[1] ? argv[1] : mainScript, nullptr, nullptr);
+    if (abandonReason != ABANDON_NONE) {
+        // An abandoned argument ends the program: output is flushed, the
+        // close-down function does not run.
+        int reason = reportAbandonment();
+        fflush(nullptr);
+        return reason == ABANDON_INTERRUPT ? 130 : 1;
+    }
     closeDown();
     fflush(stdout);
     return 0;

@@ -60,6 +60,9 @@ inline void* takeFromPool(NodePool& p) {
 }  // namespace
 
 bool createPools() {
+#ifdef QUORVEL_HEAP_BLOCKS
+    return true;  // checking build: every block comes from the heap
+#endif
     void* mem = mmap(nullptr, POOL_RESERVE * 4, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return false;

@@ -1,0 +1,50 @@
+// The stack guard and the interrupt request.
+#include "eval/abandon.h"
+
+#include <cstdio>
+#include <cstdint>
+
+volatile sig_atomic_t abandonReason = ABANDON_NONE;
+
+namespace {
+const char* stackTop = nullptr;
+size_t stackUsable = SIZE_MAX;
+// Left free below the guard's limit for the unwinding itself and for
+// library calls that do not check.
+constexpr size_t STACK_RESERVE = size_t(8) << 20;
+
+void onInterrupt(int) { abandonReason = ABANDON_INTERRUPT; }
+}  // namespace
+
+void initStackGuard(const void* top, size_t size) {
+    stackTop = static_cast<const char*>(top);
+    stackUsable = size > 2 * STACK_RESERVE ? size - STACK_RESERVE : size / 2;
+}
+
+bool stackExhausted() {
+    char here;
+    if (!stackTop) return false;
+    size_t used = size_t(stackTop - &here);
+    if (used < stackUsable) return false;
+    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_STACK;
+    return true;
+}
+
+void installInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int reportAbandonment() {
+    int reason = abandonReason;
+    abandonReason = ABANDON_NONE;
+    fflush(stdout);
+    if (reason == ABANDON_STACK)
+        fputs("\nstack exhausted: the computation was too deep and has been abandoned\n", stderr);
+    else if (reason == ABANDON_INTERRUPT)
+        fputs("\ninterrupted: the computation has been abandoned\n", stderr);
+    return reason;
+}

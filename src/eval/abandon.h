@@ -1,0 +1,31 @@
+// Abandoning the current computation, on Ctrl-C or when the stack runs
+// low. A pending abandonment makes every evaluation step fail at once, so
+// the ordinary failure paths unwind and pop what they pushed; whoever
+// started the abandoned evaluation reports it and clears the state.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+enum AbandonReason : int {
+    ABANDON_NONE = 0,
+    ABANDON_INTERRUPT = 1,
+    ABANDON_STACK = 2,
+};
+
+extern volatile sig_atomic_t abandonReason;
+
+// Records the stack the interpreter runs on: `top` is an address near its
+// start, `size` its length.
+void initStackGuard(const void* top, size_t size);
+// True when less than the reserve is left; then the computation is
+// abandoned (reason ABANDON_STACK).
+bool stackExhausted();
+// True while an abandonment is pending (after checking the stack).
+inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
+
+// Installs the SIGINT handler that requests an abandonment.
+void installInterruptHandler();
+// Writes the message for the pending abandonment to standard error and
+// clears it. Returns the reason that was pending.
+int reportAbandonment();
