@@ -5,7 +5,9 @@ Each workload is timed in the interpreter (wall time of one run, best of
 --repeat, less the time of a run that only starts up and evaluates 1) and
 in SymPy in the same process, and the ratio interpreter/SymPy is shown.
 For the expansion of (1+x+y+z)^N the growth from one N to the next is
-shown too, next to the growth of the number of terms. Every interpreter
+shown too, next to the growth of the number of terms. A product or power
+of sums is expanded where it is a term of a sum, so expansions are
+written 1+(...)+-1. Every interpreter
 result is sanity-checked (term count, or not failed) so that a fast wrong
 answer does not pass as a fast one.
 """
@@ -93,7 +95,7 @@ def main():
         if n > args.max_n:
             break
         terms = comb(n + 3, 3)
-        t = record("expand (1+x+y+z)^%d" % n, "put$((1+x+y+z)^%d,LIN)" % n,
+        t = record("expand (1+x+y+z)^%d" % n, "put$(1+(1+x+y+z)^%d+-1,LIN)" % n,
                    lambda out, terms=terms: top_level_terms(out) == terms,
                    lambda n=n: sympy.expand((1 + x + y + z) ** n))
         expansion.append((n, terms, t))
@@ -112,7 +114,7 @@ def main():
            lambda out: top_level_terms(out) == 5,
            lambda: sympy.series(sympy.sin(x), x, 0, 11))
 
-    record("fct$ of expanded (x+1)^10*(y-2)^5", "put$(fct$((x+1)^10*(y+-2)^5),LIN)",
+    record("fct$ of expanded (x+1)^10*(y-2)^5", "put$(fct$(1+(x+1)^10*(y+-2)^5+-1),LIN)",
            lambda out: "+" in out and out.count("^") >= 2,
            lambda: sympy.factor(sympy.expand((x + 1) ** 10 * (y - 2) ** 5)))
 

@@ -9,6 +9,8 @@ equal SymPy's value of the same expression, and every sum and product in
 it must be in the interpreter's normal form: numbers first and merged,
 like terms and equal bases collected, terms and factors in order, and, for
 expanded kinds, no sum left inside a product or raised to a power above 1.
+Expansion happens where a product or power is a term of a sum, so the
+expanded kinds are evaluated as 1+(EXPR)+-1.
 
 Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--verbose]
 Exit status: 0 all cases pass, 1 some failed, 77 SymPy is not available.
@@ -476,6 +478,12 @@ def cases(seed, count):
 
 # ---- running and comparing --------------------------------------------------------
 
+def expanding(text):
+    """Products and powers of sums are expanded where they are terms of a
+    sum: adding 1 and -1 asks for the expanded form of the same value."""
+    return "1+(%s)+-1" % text
+
+
 def evaluate(binary, text, timeout):
     p = subprocess.run([binary, "put$((%s),LIN)" % text], stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=timeout)
@@ -517,6 +525,8 @@ def main():
     for n, (name, text, want, kind) in enumerate(all_cases, 1):
         problems = []
         printed = None
+        if kind in ("poly", "rational"):
+            text = expanding(text)
         try:
             printed = evaluate(args.quorvel, text, args.timeout)
             tree = Reader(printed).read()
