@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all quorvel run test test-sanitize clean
+.PHONY: all quorvel run test test-sanitize fuzz clean
 
 all: quorvel
 
@@ -24,5 +24,14 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure
 
+# Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= reader
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
+	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
+	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; done
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-fuzz

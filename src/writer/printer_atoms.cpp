@@ -19,6 +19,10 @@ constexpr std::array<uint8_t, 256> makeQuoteClasses() {
     for (unsigned char c : std::string_view("!#%-/<>?@[]`~")) t[c] = Q_FIRST;
     for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}"))
         t[c] = Q_FIRST | Q_ANYWHERE;
+    // After '%' or '@' the reader takes backslashes literally up to the end
+    // of the word, so a text holding them is quoted wherever they stand.
+    t['%'] = Q_FIRST | Q_ANYWHERE;
+    t['@'] = Q_FIRST | Q_ANYWHERE;
     t['\t'] = Q_LONG;
     t['\n'] = Q_LONG;
     // Control characters that have no escape of their own would read back
@@ -82,12 +86,6 @@ bool needsQuotes(const char* text) {
     return hasLongClass && isLongText(text);
 }
 
-void printOperator(int ch) {
-    if (ch == 0x0E) emitEscape('L');
-    else if (ch == 0x0F) emitEscape('D');
-    else emit(ch);
-}
-
 int printPrefixes(const Node* n) {
     static constexpr struct {
         uint16_t flag;
@@ -107,9 +105,45 @@ int printPrefixes(const Node* n) {
     return written;
 }
 
+namespace {
+// Set after an atom that leaves the reader taking backslashes literally
+// (an unquoted text under a '%' or '@' prefix); a following \L or \D gets a
+// blank in front, which the reader drops before an operator.
+bool literalBackslashes = false;
+
+// Characters that would need an escape outside quotes.
+bool needsEscape(const char* text) {
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20 || *p == '"' || *p == '\\') return true;
+    return false;
+}
+
+// A text under '%' or '@': the reader keeps its characters as they are up to
+// a closing quote, so it is written without escapes (a '"' in such a text
+// has no written form).
+void printLiteralText(const char* text) {
+    bool quoted = needsQuotes(text) || needsEscape(text) || !text[0];
+    if (quoted) emit('"');
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) emit(*p);
+    if (quoted) emit('"');
+    literalBackslashes = !quoted;
+}
+}  // namespace
+
+void printOperator(int ch) {
+    if (ch == 0x0E || ch == 0x0F) {
+        if (literalBackslashes && rawAtoms == 0) emit(' ');
+        emitEscape(ch == 0x0E ? 'L' : 'D');
+    } else {
+        emit(ch);
+    }
+    literalBackslashes = false;
+}
+
 void printAtom(const Node* atom, int ctx) {
     const char* text = textOf(atom);
     bool negative = atom->kind & K_NEGATIVE;
+    literalBackslashes = false;
     // An empty atom beside a blank operator would vanish into the blank.
     if (!text[0] && !hasPrefix(atom) && !negative && ctx != 0) {
         emit('(');
@@ -117,14 +151,30 @@ void printAtom(const Node* atom, int ctx) {
         return;
     }
     printPrefixes(atom);
+    // Some prefixed atoms cannot come from a prefixed word, only from a
+    // prefixed group such as «!(-x)» or «%(n)»: a '!' word never carries a
+    // sign, and a '%' or '@' word without '?' loses those prefixes. Such an
+    // atom is written as that group; inside it the text reads as usual.
+    uint16_t f = atom->flags;
+    bool grouped = rawAtoms == 0 &&
+                   ((negative && (f & F_BANG)) ||
+                    ((f & (F_AT | F_PERCENT)) && !(f & F_QUERY) && text[0]));
+    if (grouped) emit('(');
     if (negative) emit('-');
     if (rawAtoms == 1) {
         for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printOperator(*p);
-        return;
+    } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
+        printLiteralText(text);
+    } else {
+        bool quoted = needsQuotes(text);
+        bool longText = isLongText(text);
+        if (quoted) emit('"');
+        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+            printTextChar(*p, longText);
+        if (quoted) emit('"');
     }
-    bool quoted = needsQuotes(text);
-    bool longText = isLongText(text);
-    if (quoted) emit('"');
-    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printTextChar(*p, longText);
-    if (quoted) emit('"');
+    if (grouped) {
+        emit(')');
+        literalBackslashes = false;
+    }
 }

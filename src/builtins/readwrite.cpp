@@ -1,0 +1,137 @@
+// put$ and the routine that sends an expression to its destination (the
+// current output, a file, or a new atom), shared with lst$; and the option
+// words that select destinations and reading modes.
+#include "builtins/readwrite.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+#include "writer/printer.h"
+
+// APP, EXP, VAP, EXT and CON are accepted and change nothing.
+const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT", "MEM", "CON", "LIN",
+                                         nullptr};
+
+namespace {
+
+// Words are compared as the atom's first four text bytes, NUL and padding
+// included, so longer texts and other cases never count.
+inline bool atomIsWord(const Node* atom, const char* word) {
+    return memcmp(textOf(atom), word, 4) == 0;
+}
+
+bool isOneOf(const Node* atom, const char* const* words) {
+    for (; *words; ++words)
+        if (atomIsWord(atom, *words)) return true;
+    return false;
+}
+
+// End of the atom being filled by a MEM capture. The second pass fills the
+// atom the first pass measured; this bound keeps it inside the block even
+// if the two passes were ever to differ.
+char* captureEnd = nullptr;
+
+void captureSink(int ch) {
+    if (textCursor < captureEnd) *textCursor++ = static_cast<char>(ch);
+}
+
+// Writes x twice with the output stream cleared: once to count, once into a
+// new atom of that size. The atom is flagged evaluated and successful with
+// kind 0, so it is never a number whatever its text. Returns it (owned).
+Node* captureInAtom(const Node* x, ExpressionWriter writer) {
+    FILE* savedStream = outputStream;
+    outputStream = nullptr;
+    outputSink = countSink;
+    sinkCount = 1;
+    writer(x);
+    size_t textBytes = static_cast<size_t>(sinkCount);
+    Node* atom = static_cast<Node*>(allocateBlock(textBytes + 4));
+    atom->flags = F_TRUE | F_DONE;
+    atom->kind = 0;
+    textCursor = textOf(atom);
+    captureEnd = textCursor + textBytes - 1;
+    outputSink = captureSink;
+    writer(x);
+    *textCursor = 0;
+    outputSink = streamSink;
+    outputStream = savedStream;
+    return atom;
+}
+
+// Writes x to the named file, appending or (newFile) from empty. The file
+// is closed before returning; false after "cannot open" or a failed write.
+bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter writer) {
+    FILE* file = fopen(name, newFile ? "w" : "a");
+    if (!file) {
+        printMessage("cannot open %s\n", name);
+        return false;
+    }
+    FILE* savedStream = outputStream;
+    outputStream = file;
+    writer(x);
+    outputStream = savedStream;
+    bool written = !ferror(file);
+    if (fclose(file) != 0) written = false;
+    if (!written) printMessage("cannot write %s\n", name);
+    return written;
+}
+
+void printExpression(const Node* expression) { printTree(expression); }
+
+}  // namespace
+
+bool hasOptionWord(const Node* expression, const char* word) {
+    for (; isOperator(expression); expression = rightOf(expression))
+        if (hasOptionWord(leftOf(expression), word)) return true;
+    return atomIsWord(expression, word);
+}
+
+bool allOptionWords(const Node* expression, const char* const* words) {
+    for (; isOperator(expression); expression = rightOf(expression))
+        if (!allOptionWords(leftOf(expression), words)) return false;
+    return isOneOf(expression, words);
+}
+
+int writeWithOptions(Node** slot, ExpressionWriter writer) {
+    Node* app = *slot;
+    Node* whole = rightOf(app);
+    if (!isOp(whole, OpComma)) {
+        writer(whole);
+        passThrough(slot);
+        lineLayout = 1;
+        return CALL_DONE;
+    }
+    Node* x = leftOf(whole);
+    Node* options = rightOf(whole);
+    lineLayout = hasOptionWord(options, "LIN") ? 0 : 1;
+    Node* value = x;
+    if (allOptionWords(options, outputOptionWords)) {
+        if (hasOptionWord(options, "MEM")) {
+            Node* atom = captureInAtom(x, writer);
+            lineLayout = 1;
+            releaseTree(app);
+            *slot = atom;
+            return CALL_DONE;
+        }
+        writer(x);
+    } else if (isOp(options, OpComma) && isAtom(leftOf(options)) &&
+               allOptionWords(rightOf(options), outputOptionWords)) {
+        bool newFile = hasOptionWord(rightOf(options), "NEW");
+        if (!writeToFile(textOf(leftOf(options)), newFile, x, writer)) {
+            lineLayout = 1;
+            return CALL_FAILED;
+        }
+    } else {
+        // Not an option expression: the comma belongs to the value.
+        writer(whole);
+        value = whole;
+    }
+    replaceShared(slot, value);
+    lineLayout = 1;
+    return CALL_DONE;
+}
+
+int builtinPut(Node** slot) { return writeWithOptions(slot, printExpression); }

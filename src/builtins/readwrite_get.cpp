@@ -1,0 +1,102 @@
+// get$: expressions from a text in memory, the console or a file. Each
+// expression followed by ';' is evaluated at once; the last one stays in
+// the slot unevaluated, for the loop to evaluate as get$'s value.
+#include <cstdio>
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "builtins/clock.h"
+#include "builtins/readwrite.h"
+#include "eval/eval.h"
+#include "reader/reader.h"
+#include "writer/printer.h"
+
+namespace {
+
+int readModeOf(const Node* options) {
+    int mode = 0;
+    if (hasOptionWord(options, "ECH")) mode |= MODE_ECH;
+    if (hasOptionWord(options, "MEM")) mode |= MODE_MEM;
+    if (hasOptionWord(options, "VAP")) mode |= MODE_VAP;
+    if (hasOptionWord(options, "STR")) mode |= MODE_STR;
+    return mode;
+}
+
+// One read; true when it ended with ';' and no error, so that the
+// expression is to be evaluated and another read follows.
+bool readOne(FILE* source, Node** slot, int mode) {
+    int error = 0;
+    return readExpression(source, slot, mode, &error) == 1 && !error;
+}
+
+// True when nothing but white space is left of a text. The reader would
+// read that as the empty atom, since a text ends at its NUL like an
+// expression at ';'; get$ instead treats it like the end of a file, which
+// leaves the slot as it was.
+bool onlyBlanksLeft(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p > ' ') return false;
+    return true;
+}
+
+// The source atom's text is the input. The call keeps its own reference to
+// the atom, since the first read releases the application that holds it,
+// and its own cursor, since the expressions it evaluates may read texts of
+// their own through textCursor.
+int readFromText(Node** slot, Node* source, int mode) {
+    Node* held = shareNode(source);
+    char* cursor = textOf(held);
+    bool raw = mode & (MODE_STR | MODE_VAP);
+    for (;;) {
+        if (!raw && onlyBlanksLeft(cursor)) break;
+        textCursor = cursor;
+        bool more = readOne(nullptr, slot, mode);
+        cursor = textCursor;
+        if (!more) break;
+        evaluate(slot);
+    }
+    releaseTree(held);
+    return CALL_DONE;
+}
+
+// One console line. The time spent waiting for it goes to clockBase, so
+// that clk$ counts only the time the program worked.
+int readFromConsole(Node** slot, int mode) {
+    for (;;) {
+        long started = elapsedMilliseconds();
+        bool more = readOne(consoleStream, slot, mode);
+        clockBase += elapsedMilliseconds() - started;
+        if (!more) break;
+        evaluate(slot);
+    }
+    return CALL_DONE;
+}
+
+// A whole file, held in inputStream for the duration of the call.
+int readFromFile(Node** slot, const char* name, int mode) {
+    FILE* saved = inputStream;
+    FILE* file = fopen(name, "r");
+    if (!file) return CALL_FAILED;
+    inputStream = file;
+    while (readOne(file, slot, mode)) evaluate(slot);
+    fclose(file);
+    inputStream = saved;
+    return CALL_DONE;
+}
+
+}  // namespace
+
+int builtinGet(Node** slot) {
+    Node* arg = rightOf(*slot);
+    Node* source = arg;
+    int mode = 0;
+    if (isOperator(arg)) {
+        source = leftOf(arg);
+        if (isOperator(source)) return CALL_FAILED;
+        mode = readModeOf(rightOf(arg));
+    }
+    if (mode & MODE_MEM) return readFromText(slot, source, mode);
+    const char* name = textOf(source);
+    if (name[0] == 0 || strcmp(name, "stdin") == 0) return readFromConsole(slot, mode | MODE_ECH);
+    return readFromFile(slot, name, mode);
+}
