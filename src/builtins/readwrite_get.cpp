@@ -7,7 +7,9 @@
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
 #include "builtins/readwrite.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
+#include "reader/console.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
 
@@ -59,16 +61,36 @@ int readFromText(Node** slot, Node* source, int mode) {
     return CALL_DONE;
 }
 
+// After an evaluation of console input: a computation abandoned by Ctrl-C
+// or an exhausted stack is reported and the abandonment ends here.
+bool recoverFromAbandonment() {
+    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK) return false;
+    reportAbandonment();
+    return true;
+}
+
 // One console line. The time spent waiting for it goes to clockBase, so
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
+        Node* before = *slot;
         long started = elapsedMilliseconds();
         bool more = readOne(consoleStream, slot, mode);
         clockBase += elapsedMilliseconds() - started;
+        if (*slot == before && consoleAtEnd()) {
+            // Nothing more can be read: the session ends (after close-down).
+            endSessionAtEndOfInput();
+            return CALL_FAILED;
+        }
         if (!more) break;
         evaluate(slot);
+        if (recoverFromAbandonment()) return CALL_DONE;
     }
+    // The last expression is evaluated here rather than by the caller, so
+    // that a computation abandoned by Ctrl-C or an exhausted stack ends
+    // where it was read: the message is given and the session goes on.
+    evaluate(slot);
+    recoverFromAbandonment();
     return CALL_DONE;
 }
 

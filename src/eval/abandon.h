@@ -11,6 +11,8 @@ enum AbandonReason : int {
     ABANDON_NONE = 0,
     ABANDON_INTERRUPT = 1,
     ABANDON_STACK = 2,
+    // The console has nothing more to say: the session ends after close-down.
+    ABANDON_END_OF_INPUT = 3,
 };
 
 extern volatile sig_atomic_t abandonReason;

@@ -82,7 +82,9 @@ void evaluateMatch(Node** slot, Dissolved d) {
     *slot = d.left;
     int o = evaluate(slot);
     KeepVariant v = KEEP_LEFT_SUCCEEDED;
-    if (o == EV_SUCCESS) {
+    if (o == EV_SUCCESS && abandoning()) {
+        v = KEEP_LEFT_FAILED;
+    } else if (o == EV_SUCCESS) {
         bool matched;
         if (d.flags & F_AT) {
             if (isOperator(*slot)) {
@@ -103,7 +105,8 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS) {
+    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS ||
+        abandoning()) {
         n->flags ^= F_TRUE;
         return false;
     }
@@ -116,7 +119,7 @@ void evaluateDefine(Node** slot) {
     evaluate(&leftOf(n));
     Node* target = leftOf(n);
     if (isAtom(target) && textOf(target)[0] == 0) return;  // «(=a)»: its own value
-    bool ok = assign(target, rightOf(n));
+    bool ok = !abandoning() && assign(target, rightOf(n));
     dissolveInto(slot, false, ok ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED);
 }
 
@@ -177,6 +180,10 @@ void evaluateApplication(Node** slot) {
     if (codeOf(n) == OpApply) evaluate(&rightOf(n));
     reassociateChain(n);
     n->flags |= F_DONE;
+    if (abandoning()) {  // nothing is applied once the computation is abandoned
+        n->flags &= ~F_TRUE;
+        return;
+    }
     int code = applyBuiltin(slot);
     switch (code) {
     case CALL_FAILED: failNode(slot); break;

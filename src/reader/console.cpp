@@ -21,6 +21,7 @@
 namespace {
 
 bool interactive = false;
+bool atEnd = false;
 
 #ifdef QUORVEL_HAVE_READLINE
 std::string pendingLine;  // characters of the current input line not yet handed out
@@ -97,14 +98,22 @@ void initConsole() {
 
 bool consoleIsInteractive() { return interactive; }
 
+bool consoleAtEnd() { return atEnd; }
+
+void endSessionAtEndOfInput() { abandonReason = ABANDON_END_OF_INPUT; }
+
 int consoleGetc(FILE* stream) {
 #ifdef QUORVEL_HAVE_READLINE
     if (interactive && stream == stdin) {
-        if (pendingPos >= pendingLine.size()) {
-            if (!readLine()) return EOF;
+        if (pendingPos >= pendingLine.size() && !readLine()) {
+            atEnd = true;
+            return EOF;
         }
+        atEnd = false;
         return static_cast<unsigned char>(pendingLine[pendingPos++]);
     }
 #endif
-    return getc(stream);
+    int ch = getc(stream);
+    atEnd = ch == EOF;
+    return ch;
 }

@@ -9,5 +9,10 @@
 void initConsole();
 // The next character from the console stream `stream`, or EOF.
 int consoleGetc(FILE* stream);
+// True when the last character asked of the console was its end.
+bool consoleAtEnd();
+// Ends the session because the console has ended: everything running is
+// abandoned and the program closes down with status 0.
+void endSessionAtEndOfInput();
 // True when line editing is in use.
 bool consoleIsInteractive();

@@ -85,11 +85,17 @@ void askEndSession() {
     fflush(stdout);
     for (;;) {
         int ch = consoleGetc(consoleStream);
-        // A console that has nothing more to say cannot answer: end as for y.
-        if (ch == EOF || isYes(ch)) exit(0);
+        if (isYes(ch)) exit(0);
+        // A console that has nothing more to say cannot answer: the session
+        // ends as at the end of input, after close-down.
+        if (ch == EOF) {
+            endSessionAtEndOfInput();
+            return;
+        }
         if (ch == 'n') break;
     }
-    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n'; ch = consoleGetc(consoleStream)) {
+    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n';
+         ch = consoleGetc(consoleStream)) {
     }
 }
 

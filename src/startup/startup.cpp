@@ -56,6 +56,7 @@ int programMain(void* p) {
     if (!initialise()) return -1;
     installInterruptHandler();
     evaluateText(argv[1] ? argv[1] : mainScript, nullptr, nullptr);
+    if (abandonReason == ABANDON_END_OF_INPUT) abandonReason = ABANDON_NONE;
     if (abandonReason != ABANDON_NONE) {
         // An abandoned argument ends the program: output is flushed, the
         // close-down function does not run.

@@ -3,6 +3,8 @@
 // the error stream and its dialogue.
 #include <gtest/gtest.h>
 
+#include "eval/abandon.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -371,7 +373,7 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
     programEndExpected = true;
     struct {
         const char* console;
-    } cases[] = {{")y\n"}, {")J"}, {")\ny\n"}, {")\nzzj"}, {")\n"}};
+    } cases[] = {{")y\n"}, {")J"}, {")\ny\n"}, {")\nzzj"}};
     for (auto& c : cases) {
         EXPECT_EXIT(
             {
@@ -388,6 +390,15 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
             readStream(in.stream);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ReaderTest, ConsoleEndingAtTheQuestionEndsTheSessionAfterCloseDown) {
+    setConsole(")\n");
+    testing::internal::CaptureStdout();
+    readStream(consoleStream);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(abandonReason, ABANDON_END_OF_INPUT);
+    abandonReason = ABANDON_NONE;
 }
 
 // ---- raw modes ---------------------------------------------------------------

@@ -1,0 +1,129 @@
+// Natural numbers of any length as little-endian limbs in base 10^8, and
+// signed rationals built from them. This is the working representation of
+// the number atoms: eight decimal digits per limb make the conversion from
+// and to the atom text linear, and a limb product fits in 64 bits with room
+// to accumulate over a thousand of them.
+//
+// A Nat is normalised: no zero limb at the top, zero is the empty vector.
+// Routines taking raw limb pointers work on exactly the counts given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+using Limb = uint32_t;
+constexpr Limb LIMB_BASE = 100000000;
+constexpr int LIMB_DIGITS = 8;
+
+// Storage for limb vectors. Large blocks are kept for reuse when freed:
+// work on big numbers asks for the same few sizes step after step, and
+// handing them back to the system costs page faults every time.
+void* allocateLimbStorage(size_t bytes);
+void freeLimbStorage(void* block, size_t bytes);
+
+// Grows vectors without zero-filling the new limbs (every routine writes the
+// limbs it asks room for), with storage from allocateLimbStorage.
+template <class T>
+struct LimbAllocator {
+    using value_type = T;
+    LimbAllocator() = default;
+    template <class U>
+    LimbAllocator(const LimbAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateLimbStorage(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { freeLimbStorage(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const LimbAllocator<U>&) const {
+        return true;
+    }
+};
+
+using Nat = std::vector<Limb, LimbAllocator<Limb>>;
+
+// ---- basic operations (bignum_core.cpp) --------------------------------------
+void natTrim(Nat& a);
+Nat natFromWord(uint64_t v);
+// True when a fits in 64 bits; then *v holds it.
+bool natToWord(const Nat& a, uint64_t* v);
+inline bool natIsOne(const Nat& a) { return a.size() == 1 && a[0] == 1; }
+int natCompare(const Nat& a, const Nat& b);
+Nat natAdd(const Nat& a, const Nat& b);
+// a - b; requires a >= b.
+Nat natSubtract(const Nat& a, const Nat& b);
+// a + 1.
+Nat natIncrement(const Nat& a);
+// a * m for a single limb m (< LIMB_BASE).
+Nat natMultiplyLimb(const Nat& a, Limb m);
+// Replaces a by a / d for a single limb d > 0; returns the remainder.
+Limb natDivideLimbInPlace(Nat& a, Limb d);
+// a mod d for a divisor d of up to 64 bits, d > 0.
+uint64_t natModuloWord(const Nat& a, uint64_t d);
+
+// Raw limb kernels shared by the multiplication and division files.
+// r[0..n) = a[0..n) + b[0..m) with m <= n; returns the carry out (0 or 1).
+Limb limbsAdd(Limb* r, const Limb* a, size_t n, const Limb* b, size_t m);
+// a[0..n) -= b[0..m) with m <= n; returns the borrow out (0 or 1).
+Limb limbsSubtractInPlace(Limb* a, size_t n, const Limb* b, size_t m);
+// a[0..n) += b[0..m) with m <= n; returns the carry out (0 or 1).
+Limb limbsAddInPlace(Limb* a, size_t n, const Limb* b, size_t m);
+
+// ---- multiplication (bignum_multiply.cpp) ----------------------------------
+Nat natMultiply(const Nat& a, const Nat& b);
+// r[0..na+nb) = a * b for raw operands; r must not overlap them.
+void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
+
+// ---- division (bignum_divide.cpp) ------------------------------------------
+// Truncating division of a by b > 0: quotient into *q and remainder into *r,
+// either may be null when not wanted.
+void natDivide(const Nat& a, const Nat& b, Nat* q, Nat* r);
+// a / b where b is known to divide a.
+Nat natDivideExact(const Nat& a, const Nat& b);
+
+// ---- greatest common divisor (bignum_gcd.cpp) ------------------------------
+uint64_t wordGcd(uint64_t a, uint64_t b);
+unsigned __int128 wideGcd(unsigned __int128 a, unsigned __int128 b);
+// gcd(a, b); gcd(0, b) is b.
+Nat natGcd(const Nat& a, const Nat& b);
+
+// ---- decimal text (bignum_text.cpp) ----------------------------------------
+// The value of `length` decimal digits (no leading zeros needed).
+Nat natFromDecimal(const char* digits, size_t length);
+// Number of decimal digits of a (1 for zero).
+size_t natDecimalLength(const Nat& a);
+// Writes exactly natDecimalLength(a) digits at out; returns the end.
+char* natWriteDecimal(const Nat& a, char* out);
+// Decimal digits of a word: writes them at out, returns the end.
+char* wordWriteDecimal(uint64_t v, char* out);
+char* wideWriteDecimal(unsigned __int128 v, char* out);
+size_t wordDecimalLength(uint64_t v);
+
+// ---- signed rationals (bignum_rational.cpp) --------------------------------
+// num / den with den >= 1 and the sign apart; zero has negative false and
+// den 1. `reduced` records that gcd(num, den) is known to be 1, which lets
+// sums and products reduce with small gcds on the denominators instead of
+// one gcd of the full result.
+struct Rational {
+    Nat num;
+    Nat den;
+    bool negative = false;
+    bool reduced = false;
+};
+
+inline bool isInteger(const Rational& x) { return natIsOne(x.den); }
+// Every result is in lowest terms with `reduced` set.
+Rational rationalAdd(const Rational& x, const Rational& y);
+Rational rationalMultiply(const Rational& x, const Rational& y);
+// x / y for y nonzero.
+Rational rationalDivide(const Rational& x, const Rational& y);
+// Brings num / den to lowest terms (den > 0).
+void rationalReduce(Rational& x);

@@ -1,0 +1,198 @@
+// Conversion between decimal digit text and limbs. A limb is exactly eight
+// digits, so both directions are one linear pass. Sixteen characters (two
+// limbs) are converted at a time in SSE2 registers where available, which
+// keeps the work off the scalar multiplier; otherwise eight at a time inside
+// a 64-bit word.
+#include <cstring>
+
+#include "algebra/bignum.h"
+
+#if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
+#include <emmintrin.h>
+#define QUORVEL_SIMD_DIGITS 1
+#endif
+
+namespace {
+
+// The value of eight ASCII digits, the first one most significant.
+inline Limb parseEightDigits(const char* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    v -= 0x3030303030303030ull;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;               // pairs
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;             // quads
+    return Limb((v * 10000 + (v >> 32)) & 0xFFFFFFFFull);          // all eight
+}
+
+inline Limb parseFewDigits(const char* p, size_t n) {
+    Limb v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + Limb(p[i] - '0');
+    return v;
+}
+
+// Writes the eight digits of v < 10^8, leading zeros included.
+inline void writeEightDigits(Limb v, char* out) {
+    uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);     // two quads
+    uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);                          // four pairs
+    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    x = tens | ((x - tens * 10) << 8);                                    // eight digits
+    x += 0x3030303030303030ull;
+    memcpy(out, &x, 8);
+}
+
+#ifdef QUORVEL_SIMD_DIGITS
+// Sixteen ASCII digits at p: out[0] receives the value of the last eight,
+// out[1] that of the first eight. Digits are combined into pairs, quads and
+// eights by multiply-add steps on 16-bit lanes.
+inline void parseSixteenDigits(const char* p, Limb* out) {
+    __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    __m128i zero = _mm_setzero_si128();
+    __m128i tenOne = _mm_set1_epi32(0x0001000A);
+    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tenOne),
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tenOne));
+    __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    __m128i eights = _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(0x00012710));
+    uint64_t both = uint64_t(_mm_cvtsi128_si64(eights));
+    out[0] = Limb(both >> 32);
+    out[1] = Limb(both);
+}
+
+// Writes the sixteen digits of two limbs, `pair[1]` first, `pair[0]` second.
+// Each limb is split into quads with a multiply by 2^40/10^4, the quads into
+// pairs and the pairs into digits with 16-bit high multiplies.
+inline void writeSixteenDigits(const Limb* pair, char* out) {
+    __m128i limbs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
+    __m128i v = _mm_shuffle_epi32(limbs, _MM_SHUFFLE(3, 0, 3, 1));  // 64-bit lanes: pair[1], pair[0]
+    __m128i high = _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(109951163)), 40);
+    __m128i low = _mm_sub_epi32(v, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+    __m128i quads = _mm_or_si128(high, _mm_slli_epi64(low, 32));
+    __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quads, _mm_set1_epi32(5243)), 3);
+    __m128i rest = _mm_sub_epi16(quads, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
+    __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(rest, 16));
+    __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+    __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(units, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+}
+#endif
+
+inline int limbDecimalLength(Limb v) {
+    int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+Nat natFromDecimal(const char* digits, size_t length) {
+    while (length > 0 && *digits == '0') {
+        ++digits;
+        --length;
+    }
+    Nat a((length + LIMB_DIGITS - 1) / LIMB_DIGITS);
+    size_t i = 0;
+    const char* end = digits + length;
+#ifdef QUORVEL_SIMD_DIGITS
+    for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
+        end -= 2 * LIMB_DIGITS;
+        parseSixteenDigits(end, &a[i]);
+    }
+#endif
+    for (; end - digits >= LIMB_DIGITS; ++i) {
+        end -= LIMB_DIGITS;
+        a[i] = parseEightDigits(end);
+    }
+    if (end > digits) a[i] = parseFewDigits(digits, size_t(end - digits));
+    return a;
+}
+
+size_t natDecimalLength(const Nat& a) {
+    if (a.empty()) return 1;
+    return (a.size() - 1) * LIMB_DIGITS + size_t(limbDecimalLength(a.back()));
+}
+
+char* natWriteDecimal(const Nat& a, char* out) {
+    if (a.empty()) {
+        *out = '0';
+        return out + 1;
+    }
+    out = wordWriteDecimal(a.back(), out);
+    size_t i = a.size() - 1;  // limbs below the top one still to write
+#ifdef QUORVEL_SIMD_DIGITS
+    for (; i >= 2; i -= 2) {
+        writeSixteenDigits(&a[i - 2], out);
+        out += 2 * LIMB_DIGITS;
+    }
+#endif
+    while (i-- > 0) {
+        writeEightDigits(a[i], out);
+        out += LIMB_DIGITS;
+    }
+    return out;
+}
+
+size_t wordDecimalLength(uint64_t v) {
+    static const uint64_t powers[20] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+    if (v == 0) return 1;
+    int bits = 64 - __builtin_clzll(v);
+    size_t guess = size_t(bits * 1233) >> 12;  // about bits * log10(2)
+    return guess + 1 - (v < powers[guess]);
+}
+
+// Digits are produced two at a time from the right, in place.
+char* wordWriteDecimal(uint64_t v, char* out) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* end = out + wordDecimalLength(v);
+    char* p = end;
+    while (v >= 100) {
+        uint64_t pair = v % 100;
+        v /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * pair, 2);
+    }
+    if (v >= 10)
+        memcpy(p - 2, pairs + 2 * v, 2);
+    else
+        p[-1] = char('0' + v);
+    return end;
+}
+
+// Splits off the low 19 digits so that the word routine does the rest.
+char* wideWriteDecimal(unsigned __int128 v, char* out) {
+    constexpr uint64_t TEN19 = 10000000000000000000ull;
+    if (uint64_t(v >> 64) == 0) return wordWriteDecimal(uint64_t(v), out);
+    unsigned __int128 high = v / TEN19;
+    uint64_t low = uint64_t(v - high * TEN19);
+    out = wideWriteDecimal(high, out);
+    for (int i = 18; i >= 0; --i) {
+        out[i] = char('0' + low % 10);
+        low /= 10;
+    }
+    return out + 19;
+}

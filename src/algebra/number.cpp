@@ -1,0 +1,422 @@
+// Exact arithmetic on number atoms. Each operation reads its operands'
+// texts as numerator and denominator digits, computes in machine words when
+// every part has at most 19 digits (products then fit in 128 bits) and on
+// limb strings otherwise, and writes one new atom in normal form.
+//
+// Texts that are not in normal form are read by value: a numerator that
+// begins with '0' is zero, as the classification of the atom says, and a
+// nonzero numerator over an empty or zero denominator is undefined, which
+// makes every arithmetic result the failing zero.
+#include "algebra/number.h"
+
+#include <cstring>
+#include <string>
+
+#include "algebra/bignum.h"
+
+namespace {
+
+using Wide = unsigned __int128;
+
+// ---- reading operands ----------------------------------------------------------
+
+constexpr size_t WORD_DIGITS = 19;  // 10^19 - 1 < 2^64
+
+// A number atom's text split into the digits of its value, with the value
+// of each part that has at most WORD_DIGITS digits. An integer's
+// denominator is the text "1"; zero has no numerator digits.
+struct NumberView {
+    const char* num;
+    size_t numLength;
+    const char* den;
+    size_t denLength;
+    uint64_t numWord;
+    uint64_t denWord;
+    bool negative;   // set only for nonzero values
+    bool undefined;  // nonzero numerator over a zero or empty denominator
+};
+
+struct DigitRun {
+    const char* end;
+    uint64_t value;  // valid when the run has at most WORD_DIGITS digits
+};
+
+// The digits from p to the next '/' or the end of the text, converted on
+// the way while they fit a word; longer runs are measured by the library.
+inline DigitRun readDigits(const char* p) {
+    const char* start = p;
+    uint64_t v = 0;
+    while (*p != 0 && *p != '/') {
+        if (size_t(p - start) == WORD_DIGITS) return {strchrnul(p, '/'), 0};
+        v = v * 10 + uint64_t(*p - '0');
+        ++p;
+    }
+    return {p, v};
+}
+
+NumberView viewNumber(const Node* atom) {
+    static const char oneText[] = "1";
+    const char* text = textOf(atom);
+    DigitRun num = readDigits(text);
+    NumberView v{text, size_t(num.end - text), oneText, 1, num.value, 1, false, false};
+    bool fraction = *num.end == '/';
+    if (fraction) {
+        const char* den = num.end + 1;
+        while (*den == '0') ++den;
+        DigitRun d = readDigits(den);
+        v.den = den;
+        v.denLength = size_t(d.end - den);
+        v.denWord = d.value;
+    }
+    if (v.numLength == 0 || text[0] == '0') {
+        v.numLength = 0;
+        v.numWord = 0;
+        v.den = oneText;
+        v.denLength = 1;
+        v.denWord = 1;
+        return v;
+    }
+    v.negative = (atom->kind & K_NEGATIVE) != 0;
+    v.undefined = v.denLength == 0;
+    return v;
+}
+
+inline bool fitsWords(const NumberView& v) { return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS; }
+
+struct WordRational {
+    uint64_t num;
+    uint64_t den;
+    bool negative;
+};
+
+inline WordRational wordsOf(const NumberView& v) { return {v.numWord, v.denWord, v.negative}; }
+
+// ---- fractions known to be in lowest terms ---------------------------------------
+// The last few long fractions written by this file. A long operand whose
+// text equals one of them is in lowest terms, so the cheap reduction of
+// rationalAdd and rationalMultiply applies; running sums of fractions hit
+// this every time. Texts are compared whole, so an atom changed or freed
+// since cannot be mistaken for one of them.
+
+constexpr size_t REMEMBERED_FRACTIONS = 8;
+constexpr size_t REMEMBERED_MAX_LENGTH = size_t(1) << 22;
+std::string rememberedFractions[REMEMBERED_FRACTIONS];
+size_t nextRememberedFraction = 0;
+
+void rememberReducedFraction(const char* text, size_t length) {
+    if (length > REMEMBERED_MAX_LENGTH) return;
+    rememberedFractions[nextRememberedFraction].assign(text, length);
+    nextRememberedFraction = (nextRememberedFraction + 1) % REMEMBERED_FRACTIONS;
+}
+
+bool isRememberedReducedFraction(const NumberView& v) {
+    size_t length = size_t(v.den + v.denLength - v.num);
+    for (const std::string& s : rememberedFractions)
+        if (s.size() == length && memcmp(s.data(), v.num, length) == 0) return true;
+    return false;
+}
+
+bool isKnownReduced(const NumberView& v) {
+    if (v.denLength == 1 && v.den[0] == '1') return true;
+    if (fitsWords(v)) {
+        WordRational w = wordsOf(v);
+        return wordGcd(w.num, w.den) == 1;
+    }
+    return v.den == v.num + v.numLength + 1 && isRememberedReducedFraction(v);
+}
+
+Rational rationalOf(const NumberView& v) {
+    Rational r;
+    r.num = natFromDecimal(v.num, v.numLength);
+    r.den = natFromDecimal(v.den, v.denLength);
+    r.negative = v.negative;
+    r.reduced = isKnownReduced(v);
+    return r;
+}
+
+// ---- writing results -------------------------------------------------------------
+
+constexpr uint16_t RESULT_FLAGS = F_TRUE | F_DONE;
+
+// A fresh number atom with room for `length` characters of text, which the
+// caller writes; the same block layout and header as newAtom.
+Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
+    Node* a = static_cast<Node*>(allocateBlock(length + 5));
+    a->flags = flags;
+    a->kind = kind;
+    textOf(a)[length] = 0;
+    return a;
+}
+
+Node* zeroAtom() { return newAtom("0", 1, RESULT_FLAGS, K_NUMBER | K_ZERO); }
+Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
+
+inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
+
+// num/den for 128-bit parts in lowest terms, den >= 1. Parts that fit in
+// 64 bits, the usual case, are written straight into the atom.
+Node* wideRationalAtom(bool negative, Wide num, Wide den) {
+    if (num == 0) return zeroAtom();
+    uint16_t kind = K_NUMBER | signKind(negative) | (den != 1 ? K_FRACTION : 0);
+    if (uint64_t(num >> 64) == 0 && uint64_t(den >> 64) == 0) {
+        size_t numLength = wordDecimalLength(uint64_t(num));
+        size_t length = den != 1 ? numLength + 1 + wordDecimalLength(uint64_t(den)) : numLength;
+        Node* a = allocateNumberAtom(length, RESULT_FLAGS, kind);
+        char* p = wordWriteDecimal(uint64_t(num), textOf(a));
+        if (den != 1) {
+            *p++ = '/';
+            wordWriteDecimal(uint64_t(den), p);
+        }
+        return a;
+    }
+    char text[2 * 40 + 2];
+    char* end = wideWriteDecimal(num, text);
+    if (den != 1) {
+        *end++ = '/';
+        end = wideWriteDecimal(den, end);
+    }
+    return newAtom(text, size_t(end - text), RESULT_FLAGS, kind);
+}
+
+Node* wideReducedAtom(bool negative, Wide num, Wide den) {
+    if (den != 1 && num != 0) {
+        Wide g = wideGcd(num, den);
+        if (g != 1) {
+            num /= g;
+            den /= g;
+        }
+    }
+    return wideRationalAtom(negative, num, den);
+}
+
+Node* natIntegerAtom(bool negative, const Nat& n) {
+    if (n.empty()) return zeroAtom();
+    size_t length = natDecimalLength(n);
+    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
+    natWriteDecimal(n, textOf(a));
+    return a;
+}
+
+// The atom of a rational in lowest terms.
+Node* rationalAtom(const Rational& r) {
+    if (isInteger(r)) return natIntegerAtom(r.negative, r.num);
+    size_t numLength = natDecimalLength(r.num);
+    size_t length = numLength + 1 + natDecimalLength(r.den);
+    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | K_FRACTION | signKind(r.negative));
+    char* p = natWriteDecimal(r.num, textOf(a));
+    *p++ = '/';
+    natWriteDecimal(r.den, p);
+    if (numLength > WORD_DIGITS || length - numLength - 1 > WORD_DIGITS) rememberReducedFraction(textOf(a), length);
+    return a;
+}
+
+// ---- word-sized arithmetic -----------------------------------------------------
+
+// The sum of two signed 128-bit magnitudes; *negative receives the sign.
+Wide wideSignedAdd(Wide a, bool aNegative, Wide b, bool bNegative, bool* negative) {
+    if (aNegative == bNegative) {
+        *negative = aNegative;
+        return a + b;
+    }
+    *negative = a < b ? bNegative : aNegative;
+    return a < b ? b - a : a - b;
+}
+
+Node* wordAdd(const WordRational& x, const WordRational& y) {
+    bool negative;
+    if (x.den == 1 && y.den == 1) {
+        Wide sum = wideSignedAdd(x.num, x.negative, y.num, y.negative, &negative);
+        return wideRationalAtom(negative, sum, 1);
+    }
+    Wide sum = wideSignedAdd(Wide(x.num) * y.den, x.negative, Wide(y.num) * x.den, y.negative, &negative);
+    return wideReducedAtom(negative, sum, Wide(x.den) * y.den);
+}
+
+Node* wordMultiply(const WordRational& x, const WordRational& y) {
+    return wideReducedAtom(x.negative != y.negative, Wide(x.num) * y.num, Wide(x.den) * y.den);
+}
+
+// Truncating quotient and remainder of the magnitudes |x| / |y|, both
+// scaled by x.den * y.den: x.num*y.den = q * (x.den*y.num) + r.
+struct WideQuotient {
+    Wide quotient, remainder, divisor;
+};
+
+WideQuotient wordQuotient(const WordRational& x, const WordRational& y) {
+    if (x.den == 1 && y.den == 1) return {x.num / y.num, x.num % y.num, y.num};
+    Wide dividend = Wide(x.num) * y.den, divisor = Wide(x.den) * y.num;
+    return {dividend / divisor, dividend % divisor, divisor};
+}
+
+// Rounding the truncating quotient away from zero when x is negative and
+// the division is not exact keeps the remainder in [0, |y|).
+Node* wordIntegerDivide(const WordRational& x, const WordRational& y) {
+    WideQuotient q = wordQuotient(x, y);
+    if (x.negative && q.remainder != 0) ++q.quotient;
+    return wideRationalAtom(x.negative != y.negative, q.quotient, 1);
+}
+
+// The remainder of x / y in [0, |y|): the truncating remainder, or its
+// complement in |y| when x is negative.
+Node* wordModulo(const WordRational& x, const WordRational& y) {
+    WideQuotient q = wordQuotient(x, y);
+    Wide r = x.negative && q.remainder != 0 ? q.divisor - q.remainder : q.remainder;
+    return wideReducedAtom(false, r, Wide(x.den) * y.den);
+}
+
+// ---- limb arithmetic on views -----------------------------------------------------
+
+// As WideQuotient, on limbs.
+struct NatQuotient {
+    Nat quotient, remainder, divisor;
+};
+
+NatQuotient natQuotient(const NumberView& x, const NumberView& y) {
+    Nat xn = natFromDecimal(x.num, x.numLength), xd = natFromDecimal(x.den, x.denLength);
+    Nat yn = natFromDecimal(y.num, y.numLength), yd = natFromDecimal(y.den, y.denLength);
+    NatQuotient q;
+    q.divisor = natMultiply(xd, yn);
+    natDivide(natMultiply(xn, yd), q.divisor, &q.quotient, &q.remainder);
+    return q;
+}
+
+Node* bigIntegerDivide(const NumberView& x, const NumberView& y) {
+    NatQuotient q = natQuotient(x, y);
+    if (x.negative && !q.remainder.empty()) q.quotient = natIncrement(q.quotient);
+    return natIntegerAtom(x.negative != y.negative, q.quotient);
+}
+
+// The Euclidean remainder is the truncating one scaled back by x.den * y.den,
+// or its complement in |y| when x is negative.
+Node* bigModulo(const NumberView& x, const NumberView& y) {
+    NatQuotient q = natQuotient(x, y);
+    Rational r;
+    r.num = x.negative && !q.remainder.empty() ? natSubtract(q.divisor, q.remainder) : std::move(q.remainder);
+    r.den = natMultiply(natFromDecimal(x.den, x.denLength), natFromDecimal(y.den, y.denLength));
+    rationalReduce(r);
+    return rationalAtom(r);
+}
+
+// x itself in lowest terms.
+Node* normalisedAtom(const NumberView& x) {
+    if (fitsWords(x)) {
+        WordRational w = wordsOf(x);
+        return wideReducedAtom(w.negative, w.num, w.den);
+    }
+    Rational r = rationalOf(x);
+    if (!r.reduced) rationalReduce(r);
+    return rationalAtom(r);
+}
+
+// ---- comparison --------------------------------------------------------------------
+
+// -1, 0 or 1 for |x| against |y|, both defined and nonzero.
+int compareMagnitudes(const NumberView& x, const NumberView& y) {
+    bool xInteger = x.denLength == 1 && x.den[0] == '1';
+    bool yInteger = y.denLength == 1 && y.den[0] == '1';
+    if (xInteger && yInteger) {
+        if (x.numLength != y.numLength) return x.numLength < y.numLength ? -1 : 1;
+        int c = memcmp(x.num, y.num, x.numLength);
+        return (c > 0) - (c < 0);
+    }
+    if (fitsWords(x) && fitsWords(y)) {
+        WordRational a = wordsOf(x), b = wordsOf(y);
+        Wide l = Wide(a.num) * b.den, r = Wide(b.num) * a.den;
+        return (l > r) - (l < r);
+    }
+    Nat l = natMultiply(natFromDecimal(x.num, x.numLength), natFromDecimal(y.den, y.denLength));
+    Nat r = natMultiply(natFromDecimal(y.num, y.numLength), natFromDecimal(x.den, x.denLength));
+    return natCompare(l, r);
+}
+
+// -1, 0 or 1 for the sign of a value; an undefined value counts as an
+// infinity of its sign.
+inline int signOf(const NumberView& v) { return v.numLength == 0 ? 0 : v.negative ? -1 : 1; }
+
+int compareValues(const NumberView& x, const NumberView& y) {
+    int sx = signOf(x), sy = signOf(y);
+    if (sx != sy) return sx < sy ? -1 : 1;
+    if (sx == 0) return 0;
+    int magnitude;
+    if (x.undefined || y.undefined)
+        magnitude = x.undefined == y.undefined ? 0 : x.undefined ? 1 : -1;
+    else
+        magnitude = compareMagnitudes(x, y);
+    return sx < 0 ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+// ---- the operations ------------------------------------------------------------------
+
+Node* numberAdd(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
+    return rationalAtom(rationalAdd(rationalOf(a), rationalOf(b)));
+}
+
+Node* numberMultiply(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (a.numLength == 0 || b.numLength == 0) return zeroAtom();
+    if (fitsWords(a) && fitsWords(b)) return wordMultiply(wordsOf(a), wordsOf(b));
+    return rationalAtom(rationalMultiply(rationalOf(a), rationalOf(b)));
+}
+
+Node* numberDivide(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (a.numLength == 0) return zeroAtom();
+    if (b.numLength == 0) return failingZero();
+    if (fitsWords(a) && fitsWords(b)) {
+        WordRational p = wordsOf(a), q = wordsOf(b);
+        return wideReducedAtom(p.negative != q.negative, Wide(p.num) * q.den, Wide(p.den) * q.num);
+    }
+    return rationalAtom(rationalDivide(rationalOf(a), rationalOf(b)));
+}
+
+Node* numberIntegerDivide(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined || b.numLength == 0) return failingZero();
+    if (a.numLength == 0) return zeroAtom();
+    if (fitsWords(a) && fitsWords(b)) return wordIntegerDivide(wordsOf(a), wordsOf(b));
+    return bigIntegerDivide(a, b);
+}
+
+Node* numberModulo(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (b.numLength == 0) return normalisedAtom(a);
+    if (a.numLength == 0) return zeroAtom();
+    if (fitsWords(a) && fitsWords(b)) return wordModulo(wordsOf(a), wordsOf(b));
+    return bigModulo(a, b);
+}
+
+Node* numberDenominator(const Node* x) {
+    NumberView a = viewNumber(x);
+    if (a.undefined) return failingZero();
+    if (fitsWords(a)) {
+        WordRational w = wordsOf(a);
+        return wideRationalAtom(false, w.num == 0 ? 1 : w.den / wordGcd(w.num, w.den), 1);
+    }
+    if (isKnownReduced(a)) return newAtom(a.den, a.denLength, RESULT_FLAGS, K_NUMBER);
+    Rational r;
+    r.num = natFromDecimal(a.num, a.numLength);
+    r.den = natFromDecimal(a.den, a.denLength);
+    rationalReduce(r);
+    return natIntegerAtom(false, r.den);
+}
+
+Node* negateAtom(const Node* a) {
+    Node* r = copyAtom(a);
+    r->flags &= uint16_t(~F_STATIC);
+    r->kind ^= K_NEGATIVE;
+    if ((r->kind & (K_NUMBER | K_ZERO)) == (K_NUMBER | K_ZERO)) r->kind &= uint16_t(~K_NEGATIVE);
+    return r;
+}
+
+uint16_t numberCompare(const Node* x, const Node* y) {
+    int c = compareValues(viewNumber(x), viewNumber(y));
+    return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+}

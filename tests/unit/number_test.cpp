@@ -1,0 +1,525 @@
+// Number atoms: the edge cases of the arithmetic as a table, and a
+// randomised cross-check of the word and limb paths against a plain
+// digit-by-digit reference written here (schoolbook products, long division
+// by repeated subtraction, binary gcd on decimal strings).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "algebra/number.h"
+#include "store_fixture.h"
+
+namespace {
+
+// ---- atoms in and out ---------------------------------------------------------------
+
+// A number atom from text with an optional leading '-'.
+Node* number(const std::string& signedText) {
+    bool negative = !signedText.empty() && signedText[0] == '-';
+    std::string text = negative ? signedText.substr(1) : signedText;
+    return newAtom(text.c_str(), F_TRUE | F_DONE, uint16_t(classifyNumberText(text.c_str()) | (negative ? K_NEGATIVE : 0)));
+}
+
+// The value of a result atom as signed text, or "fail" for the failing zero;
+// consumes the atom and checks the normal form and header on the way.
+std::string result(Node* atom) {
+    std::string text = textOf(atom);
+    EXPECT_EQ(refCountOf(atom), 0u);
+    EXPECT_EQ(atom->kind & K_OPERATOR, 0);
+    uint16_t expectedKind = uint16_t(classifyNumberText(text.c_str()) | (atom->kind & K_NEGATIVE));
+    EXPECT_EQ(atom->kind, expectedKind) << text;
+    bool failing = atom->flags == F_DONE;
+    if (!failing) {
+        EXPECT_EQ(atom->flags, F_TRUE | F_DONE) << text;
+    }
+    releaseTree(atom);
+    if (failing) {
+        EXPECT_EQ(text, "0");
+        return "fail";
+    }
+    size_t slash = text.find('/');
+    std::string num = text.substr(0, slash);
+    EXPECT_TRUE(num == "0" || num[0] != '0') << "leading zero in " << text;
+    if (num == "0") {
+        EXPECT_EQ(text, "0") << "zero must be the single digit 0";
+        EXPECT_FALSE(expectedKind & K_NEGATIVE) << "negative zero";
+    }
+    if (slash != std::string::npos) {
+        EXPECT_NE(text.substr(slash + 1)[0], '0');
+    }
+    return ((expectedKind & K_NEGATIVE) ? "-" : "") + text;
+}
+
+class NumberTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initStoreOnce(); }
+    void SetUp() override { liveAtStart = liveBlocks; }
+    void TearDown() override { EXPECT_EQ(liveBlocks, liveAtStart) << "blocks leaked"; }
+    long liveAtStart = 0;
+};
+
+enum class Op { Add, Multiply, Divide, IntegerDivide, Modulo, Denominator, Compare };
+
+std::string apply(Op op, const std::string& x, const std::string& y) {
+    Node* a = number(x);
+    Node* b = number(y);
+    std::string r;
+    switch (op) {
+        case Op::Add: r = result(numberAdd(a, b)); break;
+        case Op::Multiply: r = result(numberMultiply(a, b)); break;
+        case Op::Divide: r = result(numberDivide(a, b)); break;
+        case Op::IntegerDivide: r = result(numberIntegerDivide(a, b)); break;
+        case Op::Modulo: r = result(numberModulo(a, b)); break;
+        case Op::Denominator: r = result(numberDenominator(a)); break;
+        case Op::Compare: {
+            uint16_t c = numberCompare(a, b);
+            r = c == K_NEGATIVE ? "<" : c == K_ZERO ? "=" : c == 0 ? ">" : "bad";
+            break;
+        }
+    }
+    releaseTree(a);
+    releaseTree(b);
+    return r;
+}
+
+// ---- edge cases -------------------------------------------------------------------------
+
+struct EdgeCase {
+    Op op;
+    const char* x;
+    const char* y;
+    const char* expected;
+};
+
+class NumberEdgeCases : public NumberTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(NumberEdgeCases, GivesNormalForm) {
+    const EdgeCase& c = GetParam();
+    EXPECT_EQ(apply(c.op, c.x, c.y), c.expected) << c.x << " , " << c.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Add, "1/2", "1/3", "5/6"}, EdgeCase{Op::Add, "2/4", "0", "1/2"},
+                      EdgeCase{Op::Add, "1/2", "1/2", "1"}, EdgeCase{Op::Add, "-3", "5", "2"},
+                      EdgeCase{Op::Add, "3", "-5", "-2"}, EdgeCase{Op::Add, "5", "-5", "0"},
+                      EdgeCase{Op::Add, "999", "1", "1000"}, EdgeCase{Op::Add, "-6/4", "0", "-3/2"},
+                      EdgeCase{Op::Add, "-1/2", "1/2", "0"}, EdgeCase{Op::Add, "4/1", "0", "4"},
+                      // word overflow boundaries: 19-digit operands, 20-digit sums
+                      EdgeCase{Op::Add, "9999999999999999999", "1", "10000000000000000000"},
+                      EdgeCase{Op::Add, "-18446744073709551615", "-18446744073709551615", "-36893488147419103230"},
+                      EdgeCase{Op::Add, "99999999999999999999", "-99999999999999999999", "0"},
+                      EdgeCase{Op::Add, "1/9999999999999999999", "1/9999999999999999998",
+                               "19999999999999999997/99999999999999999970000000000000000002"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Multiply, "-3", "4", "-12"}, EdgeCase{Op::Multiply, "-3", "-4", "12"},
+                      EdgeCase{Op::Multiply, "-3/7", "0", "0"}, EdgeCase{Op::Multiply, "2/3", "3/2", "1"},
+                      EdgeCase{Op::Multiply, "-4/9", "3/8", "-1/6"},
+                      EdgeCase{Op::Multiply, "9999999999999999999", "9999999999999999999",
+                               "99999999999999999980000000000000000001"},
+                      EdgeCase{Op::Divide, "6", "-4", "-3/2"}, EdgeCase{Op::Divide, "-6", "-4", "3/2"},
+                      EdgeCase{Op::Divide, "5", "0", "fail"}, EdgeCase{Op::Divide, "0", "0", "0"},
+                      EdgeCase{Op::Divide, "0", "7", "0"}, EdgeCase{Op::Divide, "1/2", "1/4", "2"},
+                      EdgeCase{Op::Divide, "-5/3", "0", "fail"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EuclideanDivision, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::IntegerDivide, "7", "2", "3"}, EdgeCase{Op::IntegerDivide, "-7", "2", "-4"},
+                      EdgeCase{Op::IntegerDivide, "7", "-2", "-3"}, EdgeCase{Op::IntegerDivide, "-7", "-2", "4"},
+                      EdgeCase{Op::IntegerDivide, "-7/2", "1", "-4"}, EdgeCase{Op::IntegerDivide, "5", "0", "fail"},
+                      EdgeCase{Op::IntegerDivide, "-6", "3", "-2"}, EdgeCase{Op::IntegerDivide, "-1", "5", "-1"},
+                      EdgeCase{Op::IntegerDivide, "0", "-5", "0"}, EdgeCase{Op::IntegerDivide, "5/3", "1/3", "5"},
+                      EdgeCase{Op::Modulo, "7", "2", "1"}, EdgeCase{Op::Modulo, "-7", "2", "1"},
+                      EdgeCase{Op::Modulo, "7", "-2", "1"}, EdgeCase{Op::Modulo, "-7", "-2", "1"},
+                      EdgeCase{Op::Modulo, "-7/2", "1", "1/2"}, EdgeCase{Op::Modulo, "5/3", "0", "5/3"},
+                      EdgeCase{Op::Modulo, "-10/4", "0", "-5/2"}, EdgeCase{Op::Modulo, "-6", "3", "0"},
+                      EdgeCase{Op::Modulo, "1/2", "1/3", "1/6"}, EdgeCase{Op::Modulo, "-1/2", "1/3", "1/6"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    DenominatorAndCompare, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Denominator, "5", "0", "1"}, EdgeCase{Op::Denominator, "-3/4", "0", "4"},
+                      EdgeCase{Op::Denominator, "4/6", "0", "3"}, EdgeCase{Op::Denominator, "0/7", "0", "1"},
+                      EdgeCase{Op::Compare, "2", "10", "<"}, EdgeCase{Op::Compare, "1/2", "2/4", "="},
+                      EdgeCase{Op::Compare, "0", "-1", ">"}, EdgeCase{Op::Compare, "-2", "-10", ">"},
+                      EdgeCase{Op::Compare, "-1/3", "-1/2", ">"}, EdgeCase{Op::Compare, "10", "9", ">"},
+                      EdgeCase{Op::Compare, "123456789012345678901/2", "61728394506172839450", ">"},
+                      EdgeCase{Op::Compare, "0", "0/5", "="}, EdgeCase{Op::Compare, "-0", "0", "="}));
+
+// Texts outside the normal form: a leading zero makes the numerator zero (as
+// the classification says); a nonzero numerator over an empty or zero
+// denominator is undefined: arithmetic fails, and it compares as an infinity
+// of its sign.
+INSTANTIATE_TEST_SUITE_P(
+    OddTexts, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Add, "007", "5", "5"}, EdgeCase{Op::Multiply, "-007", "5", "0"},
+                      EdgeCase{Op::Add, "0/0", "3", "3"}, EdgeCase{Op::Add, "3/05", "0", "3/5"},
+                      EdgeCase{Op::Add, "5/0", "1", "fail"}, EdgeCase{Op::Add, "1", "1/", "fail"},
+                      EdgeCase{Op::Multiply, "5/000", "0", "fail"}, EdgeCase{Op::Divide, "1", "1/0", "fail"},
+                      EdgeCase{Op::IntegerDivide, "3", "2/0", "fail"}, EdgeCase{Op::Modulo, "5/0", "0", "fail"},
+                      EdgeCase{Op::Denominator, "5/0", "0", "fail"}, EdgeCase{Op::Compare, "5/0", "99", ">"},
+                      EdgeCase{Op::Compare, "-5/0", "-99", "<"}, EdgeCase{Op::Compare, "1/", "7/0", "="},
+                      EdgeCase{Op::Compare, "0/0", "0", "="}));
+
+TEST_F(NumberTest, NegateKeepsFlagsAndLeavesZeroUnsigned) {
+    Node* x = newAtom("i", F_TRUE | F_DONE | F_QUERY, 0);
+    Node* n = negateAtom(x);
+    EXPECT_STREQ(textOf(n), "i");
+    EXPECT_EQ(n->kind, K_NEGATIVE);
+    EXPECT_EQ(n->flags, F_TRUE | F_DONE | F_QUERY);
+    releaseTree(n);
+    releaseTree(x);
+
+    Node* shared = shareNode(constOne);
+    Node* minusOne = negateAtom(shared);
+    EXPECT_EQ(minusOne->kind, K_NUMBER | K_NEGATIVE);
+    EXPECT_EQ(refCountOf(minusOne), 0u);
+    EXPECT_FALSE(minusOne->flags & F_STATIC) << "a fresh atom is not a start-up constant";
+    releaseTree(minusOne);
+    releaseTree(shared);
+
+    Node* zero = negateAtom(constZero);
+    EXPECT_EQ(zero->kind, K_NUMBER | K_ZERO);
+    releaseTree(zero);
+}
+
+TEST_F(NumberTest, ConstantOperandsStayUnchanged) {
+    Node* sum = numberAdd(constMinusOne, constTwo);
+    EXPECT_EQ(result(sum), "1");
+    EXPECT_STREQ(textOf(constMinusOne), "1");
+    EXPECT_EQ(constMinusOne->kind, K_NUMBER | K_NEGATIVE);
+    EXPECT_EQ(constOne->flags, F_TRUE | F_DONE | F_STATIC);
+}
+
+// ---- reference arithmetic on decimal strings -------------------------------------------
+// Magnitudes are digit strings without leading zeros; zero is "0".
+
+int refCompare(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+std::string refTrim(std::string s) {
+    size_t i = s.find_first_not_of('0');
+    return i == std::string::npos ? "0" : s.substr(i);
+}
+
+std::string refAdd(const std::string& a, const std::string& b) {
+    std::string r;
+    int carry = 0;
+    for (size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
+        int d = carry;
+        if (i < a.size()) d += a[a.size() - 1 - i] - '0';
+        if (i < b.size()) d += b[b.size() - 1 - i] - '0';
+        r.push_back(char('0' + d % 10));
+        carry = d / 10;
+    }
+    std::reverse(r.begin(), r.end());
+    return refTrim(r);
+}
+
+// a - b for a >= b.
+std::string refSubtract(const std::string& a, const std::string& b) {
+    std::string r = a;
+    int borrow = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int d = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+        borrow = d < 0;
+        r[a.size() - 1 - i] = char('0' + d + (borrow ? 10 : 0));
+    }
+    return refTrim(r);
+}
+
+std::string refMultiply(const std::string& a, const std::string& b) {
+    std::vector<int> acc(a.size() + b.size(), 0);
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j) acc[i + j + 1] += (a[i] - '0') * (b[j] - '0');
+    for (size_t k = acc.size(); k-- > 1;) {
+        acc[k - 1] += acc[k] / 10;
+        acc[k] %= 10;
+    }
+    std::string r;
+    for (int d : acc) r.push_back(char('0' + d));
+    return refTrim(r);
+}
+
+// Long division finding each quotient digit by repeated subtraction. The
+// running remainder is kept as a window of b.size() + 1 digits, subtracted
+// in place.
+void refDivide(const std::string& a, const std::string& b, std::string* q, std::string* r) {
+    std::string quotient, rest(b.size() + 1, '0');
+    auto restNotBelowB = [&] {  // rest has one more digit than b
+        if (rest[0] != '0') return true;
+        return rest.compare(1, b.size(), b) >= 0;
+    };
+    for (char c : a) {
+        rest.erase(rest.begin());
+        rest.push_back(c);
+        int digit = 0;
+        while (restNotBelowB()) {
+            int borrow = 0;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                size_t k = rest.size() - 1 - i;
+                int d = (rest[k] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+                borrow = d < 0;
+                rest[k] = char('0' + d + (borrow ? 10 : 0));
+            }
+            ++digit;
+        }
+        quotient.push_back(char('0' + digit));
+    }
+    *q = refTrim(quotient);
+    *r = refTrim(rest);
+}
+
+std::string refHalve(const std::string& a) {
+    std::string r;
+    int carry = 0;
+    for (char c : a) {
+        int d = carry * 10 + (c - '0');
+        r.push_back(char('0' + d / 2));
+        carry = d % 2;
+    }
+    return refTrim(r);
+}
+
+bool refEven(const std::string& a) { return (a.back() - '0') % 2 == 0; }
+
+std::string refGcd(std::string a, std::string b) {
+    if (a == "0") return b;
+    if (b == "0") return a;
+    std::string factor = "1";
+    while (refEven(a) && refEven(b)) {
+        a = refHalve(a);
+        b = refHalve(b);
+        factor = refAdd(factor, factor);
+    }
+    while (a != "0") {
+        while (refEven(a)) a = refHalve(a);
+        while (refEven(b)) b = refHalve(b);
+        if (refCompare(a, b) >= 0)
+            a = refSubtract(a, b);
+        else
+            b = refSubtract(b, a);
+    }
+    return refMultiply(b, factor);
+}
+
+// A signed rational as numerator and denominator magnitudes.
+struct RefRational {
+    bool negative;
+    std::string num, den;
+};
+
+RefRational refReduce(RefRational x) {
+    if (x.num == "0") return {false, "0", "1"};
+    if (x.den == "1") return x;
+    std::string g = refGcd(x.num, x.den), unused;
+    refDivide(x.num, g, &x.num, &unused);
+    refDivide(x.den, g, &x.den, &unused);
+    return x;
+}
+
+std::string refText(const RefRational& x) {
+    RefRational r = refReduce(x);
+    return (r.negative ? "-" : "") + r.num + (r.den == "1" ? "" : "/" + r.den);
+}
+
+std::string refSignedAdd(const std::string& a, bool an, const std::string& b, bool bn, bool* negative) {
+    if (an == bn) {
+        *negative = an;
+        return refAdd(a, b);
+    }
+    int c = refCompare(a, b);
+    *negative = c < 0 ? bn : an;
+    return c < 0 ? refSubtract(b, a) : refSubtract(a, b);
+}
+
+RefRational refSum(const RefRational& x, const RefRational& y) {
+    RefRational r;
+    r.num = refSignedAdd(refMultiply(x.num, y.den), x.negative, refMultiply(y.num, x.den), y.negative, &r.negative);
+    r.den = refMultiply(x.den, y.den);
+    return r;
+}
+
+RefRational refProduct(const RefRational& x, const RefRational& y) {
+    return {x.negative != y.negative, refMultiply(x.num, y.num), refMultiply(x.den, y.den)};
+}
+
+// Euclidean quotient and remainder as defined for the language.
+void refEuclid(const RefRational& x, const RefRational& y, std::string* quotient, std::string* remainder) {
+    std::string t1 = refMultiply(x.num, y.den), t2 = refMultiply(x.den, y.num), q, r;
+    refDivide(t1, t2, &q, &r);
+    bool adjust = x.negative && r != "0";
+    if (adjust) q = refAdd(q, "1");
+    *quotient = refText({x.negative != y.negative, q, "1"});
+    RefRational rest{false, adjust ? refSubtract(t2, r) : r, refMultiply(x.den, y.den)};
+    *remainder = refText(rest);
+}
+
+std::string signedText(const RefRational& x) {
+    return (x.negative ? "-" : "") + x.num + (x.den == "1" ? "" : "/" + x.den);
+}
+
+// ---- random operands --------------------------------------------------------------------
+
+class Digits {
+public:
+    explicit Digits(uint64_t seed) : random(seed) {}
+
+    // Lengths around the word boundary (19/20 digits), single-limb divisors
+    // (8 digits), the Karatsuba threshold (128 limbs, 1024 digits) and its
+    // second level, and mixed lengths for the unbalanced products.
+    size_t length(size_t limit) {
+        static const size_t interesting[] = {1,   2,   7,    8,    9,    16,   17,   18,   19,   20,  21,
+                                             38,  39,  40,   41,   160,  700,  1016, 1024, 1032, 1300,
+                                             2040, 2056, 2600, 3000};
+        size_t n = random() % 3 == 0 ? interesting[random() % std::size(interesting)] : 1 + random() % limit;
+        return std::min(n, limit);
+    }
+
+    // A positive magnitude of n digits; sometimes all nines, a power of ten or
+    // a run of zeros, which stress carries and quotient estimates.
+    std::string magnitude(size_t n) {
+        std::string s(n, '0');
+        switch (random() % 6) {
+            case 0: std::fill(s.begin(), s.end(), '9'); break;
+            case 1: s[0] = '1'; break;
+            case 2:
+                for (char& c : s) c = random() % 8 ? '0' : char('1' + random() % 9);
+                s[0] = char('1' + random() % 9);
+                break;
+            default:
+                for (char& c : s) c = char('0' + random() % 10);
+                s[0] = char('1' + random() % 9);
+        }
+        return s;
+    }
+
+    bool coin() { return random() % 2; }
+    std::mt19937_64 random;
+};
+
+TEST_F(NumberTest, IntegersMatchReference) {
+    Digits gen(20240601);
+    for (int round = 0; round < 300; ++round) {
+        size_t limit = round < 150 ? 45 : 3000;
+        std::string a = gen.magnitude(gen.length(limit)), b = gen.magnitude(gen.length(limit));
+        if (round % 7 == 0) b = a;  // equal magnitudes
+        RefRational x{gen.coin(), a, "1"}, y{gen.coin(), b, "1"};
+        std::string xs = signedText(x), ys = signedText(y);
+        SCOPED_TRACE(xs + " , " + ys);
+        EXPECT_EQ(apply(Op::Add, xs, ys), refText(refSum(x, y)));
+        EXPECT_EQ(apply(Op::Multiply, xs, ys), refText(refProduct(x, y)));
+        std::string q, r;
+        refEuclid(x, y, &q, &r);
+        EXPECT_EQ(apply(Op::IntegerDivide, xs, ys), q);
+        EXPECT_EQ(apply(Op::Modulo, xs, ys), r);
+        int c = refCompare(a, b);
+        if (x.negative != y.negative) c = x.negative ? -1 : 1;
+        else if (x.negative) c = -c;
+        EXPECT_EQ(apply(Op::Compare, xs, ys), c < 0 ? "<" : c == 0 ? "=" : ">");
+    }
+}
+
+// Dividends built as q*b + r with r < b, so that every quotient limb and
+// remainder is known exactly, including divisors of nines and powers of ten.
+TEST_F(NumberTest, LongDivisionRecoversQuotientAndRemainder) {
+    Digits gen(7);
+    for (int round = 0; round < 120; ++round) {
+        std::string b = gen.magnitude(gen.length(1500));
+        std::string q = gen.magnitude(gen.length(1500));
+        std::string r = gen.coin() ? "0" : refTrim(gen.magnitude(gen.length(b.size())));
+        if (refCompare(r, b) >= 0) r = refSubtract(b, "1");
+        std::string a = refAdd(refMultiply(q, b), r);
+        SCOPED_TRACE(a + " / " + b);
+        EXPECT_EQ(apply(Op::IntegerDivide, a, b), q);
+        EXPECT_EQ(apply(Op::Modulo, a, b), r);
+    }
+}
+
+TEST_F(NumberTest, FractionsMatchReference) {
+    Digits gen(99);
+    for (int round = 0; round < 200; ++round) {
+        size_t limit = round < 100 ? 22 : 300;
+        // Common factors make the reduction do real work.
+        std::string g = round % 3 ? gen.magnitude(gen.length(limit / 2 + 1)) : "1";
+        RefRational x{gen.coin(), refMultiply(gen.magnitude(gen.length(limit)), g),
+                      refMultiply(gen.magnitude(gen.length(limit)), g)};
+        RefRational y{gen.coin(), gen.magnitude(gen.length(limit)), refMultiply(gen.magnitude(gen.length(limit)), g)};
+        std::string xs = signedText(x), ys = signedText(y);
+        SCOPED_TRACE(xs + " , " + ys);
+        EXPECT_EQ(apply(Op::Add, xs, ys), refText(refSum(x, y)));
+        EXPECT_EQ(apply(Op::Multiply, xs, ys), refText(refProduct(x, y)));
+        EXPECT_EQ(apply(Op::Divide, xs, ys), refText(refProduct(x, {y.negative, y.den, y.num})));
+        std::string q, r;
+        refEuclid(x, y, &q, &r);
+        EXPECT_EQ(apply(Op::IntegerDivide, xs, ys), q);
+        EXPECT_EQ(apply(Op::Modulo, xs, ys), r);
+        EXPECT_EQ(apply(Op::Denominator, xs, "0"), refReduce(x).den);
+        RefRational difference = refSum(x, {!y.negative, y.num, y.den});
+        std::string sign = difference.num == "0" ? "=" : difference.negative ? "<" : ">";
+        EXPECT_EQ(apply(Op::Compare, xs, ys), sign);
+        // The same values as results of this code, which sums and products
+        // then take to be in lowest terms.
+        std::string xr = apply(Op::Add, xs, "0"), yr = apply(Op::Add, ys, "0");
+        EXPECT_EQ(xr, refText(x));
+        EXPECT_EQ(apply(Op::Add, xr, yr), refText(refSum(x, y)));
+        EXPECT_EQ(apply(Op::Add, xr, xr), refText(refSum(x, x)));
+        EXPECT_EQ(apply(Op::Multiply, xr, yr), refText(refProduct(x, y)));
+        EXPECT_EQ(apply(Op::Divide, xr, yr), refText(refProduct(x, {y.negative, y.den, y.num})));
+    }
+}
+
+// A running sum feeds each result back in, which takes the path that trusts
+// fractions this code wrote itself to be in lowest terms. The same values
+// typed fresh and unreduced must come out the same.
+TEST_F(NumberTest, RunningSumsOfFractionsStayReduced) {
+    Node* sum = newAtom("0", F_TRUE | F_DONE, K_NUMBER | K_ZERO);
+    RefRational expected{false, "0", "1"};
+    for (int k = 1; k <= 60; ++k) {
+        std::string term = (k % 3 == 0 ? "-" : "") + std::to_string(k % 5 + 1) + "/" + std::to_string(k * 6);
+        Node* t = number(term);
+        Node* next = numberAdd(sum, t);
+        releaseTree(t);
+        releaseTree(sum);
+        sum = next;
+        expected = refReduce(refSum(expected, {k % 3 == 0, std::to_string(k % 5 + 1), std::to_string(k * 6)}));
+        ASSERT_EQ(result(copyAtom(sum)), refText(expected)) << "k = " << k;
+    }
+    // The product of the sum with itself, and the sum over 1 unreduced.
+    RefRational square = refProduct(expected, expected);
+    Node* product = numberMultiply(sum, sum);
+    EXPECT_EQ(result(product), refText(square));
+    std::string scaled = expected.num + "0/" + expected.den + "0";
+    EXPECT_EQ(apply(Op::Add, scaled, "0"), refText(expected));
+    EXPECT_EQ(apply(Op::Denominator, scaled, "0"), expected.den);
+    releaseTree(sum);
+}
+
+// Operands far beyond the old 65,527-character limit. (10^n - 1)^2 is
+// 9...980...01, whose digits are known without a reference product; the
+// division of it by a 3000-digit divisor must give q*d + r back with r < d.
+TEST_F(NumberTest, MillionDigitProductAndDivision) {
+    const size_t n = 500000;
+    Node* nines = number(std::string(n, '9'));
+    Node* square = numberMultiply(nines, nines);
+    std::string expected = std::string(n - 1, '9') + "8" + std::string(n - 1, '0') + "1";
+    EXPECT_TRUE(textOf(square) == expected) << "wrong digits in the square";
+    EXPECT_EQ(square->kind, K_NUMBER);
+
+    Digits gen(5);
+    Node* divisor = number(gen.magnitude(3000));
+    Node* quotient = numberIntegerDivide(square, divisor);
+    Node* remainder = numberModulo(square, divisor);
+    EXPECT_EQ(numberCompare(remainder, divisor), K_NEGATIVE);
+    Node* product = numberMultiply(quotient, divisor);
+    Node* back = numberAdd(product, remainder);
+    EXPECT_TRUE(textOf(back) == expected) << "q*d + r differs from the dividend";
+    for (Node* t : {nines, square, divisor, quotient, remainder, product, back}) releaseTree(t);
+}
+
+}  // namespace
