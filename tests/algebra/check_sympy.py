@@ -12,7 +12,7 @@ expanded kinds, no sum left inside a product or raised to a power above 1.
 Expansion happens where a product or power is a term of a sum, so the
 expanded kinds are evaluated as 1+(EXPR)+-1.
 
-Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--verbose]
+Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--only GENERATOR] [--verbose]
 Exit status: 0 all cases pass, 1 some failed, 77 SymPy is not available.
 """
 
@@ -517,11 +517,12 @@ def main():
     ap.add_argument("--seed", type=int, default=20240611)
     ap.add_argument("--cases", type=int, default=300)
     ap.add_argument("--timeout", type=float, default=30)
+    ap.add_argument("--only", help="run only the cases of this generator")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
 
     failures = 0
-    all_cases = cases(args.seed, args.cases)
+    all_cases = [c for c in cases(args.seed, args.cases) if not args.only or c[0] == args.only]
     for n, (name, text, want, kind) in enumerate(all_cases, 1):
         problems = []
         printed = None
