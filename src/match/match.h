@@ -1,10 +1,45 @@
-// Pattern matching of trees and of texts, as the ':' operator uses it.
+// Pattern matching of trees and of texts: the ':' operator, string matching
+// under '@', and the atom comparisons both matchers share.
+//
+// Neither subject nor pattern is consumed: the matchers take and release
+// their own shares. Side effects are the bindings of pattern variables, the
+// evaluation of pattern parts ('&' conditions, '$'/'\'' computed patterns,
+// operator variables) and the two underscore globals of the evaluator.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "store/store.h"
 
-// Matches the evaluated subject against the pattern; both are borrowed (the
-// matcher shares what it binds). True on a match.
+// Match result bits. Callers outside the matchers look only at M_MATCHED.
+constexpr uint8_t M_MATCHED = 0x01;  // the subject fits the pattern
+constexpr uint8_t M_STOP = 0x10;     // a longer piece of the subject cannot fit this pattern either
+constexpr uint8_t M_FENCE = 0x40;    // a fence was met: '|' tries no further alternative
+
+// Tree matching. With a tail, the subject is the segment of the list subject
+// from its first element up to (not including) the spine node tail.
+uint8_t match(Node* subject, Node* pattern, Node* tail);
+// 1 when the subject satisfies the comparison of the atom pattern, else 0.
+int compareAtoms(const Node* subject, const Node* pattern);
+
+// A piece of text: the matchers cut texts as ranges, never by writing into
+// them, so the subject atom reads the same to everything during a match.
+struct TextRange {
+    const char* text;
+    size_t length;
+};
+
+// String matching of a piece of text against a pattern.
+uint8_t matchText(TextRange text, Node* pattern);
+// Whether the whole text satisfies the atom pattern (M_MATCHED) and whether
+// a longer text starting with it cannot (M_STOP).
+uint8_t compareText(TextRange text, const Node* pattern);
+// 0 when the pattern certainly cannot match the text; a pruning test only.
+int mayMatch(TextRange text, const Node* pattern);
+
+// The entries of the ':' operator: the evaluated subject against the
+// unevaluated pattern, both borrowed. True on a match.
 bool matchTree(Node* subject, Node* pattern);
-// Matches the text of the atom subject against the pattern (the '@' form).
+// The '@' form: the text of the atom subject against the pattern.
 bool matchString(Node* subject, Node* pattern);

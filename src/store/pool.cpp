@@ -5,6 +5,7 @@
 // list would give.
 #include "store/store.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -60,6 +61,11 @@ inline void* takeFromPool(NodePool& p) {
 }  // namespace
 
 bool createPools() {
+    // Large blocks (long numbers and texts) are made and dropped at a high
+    // rate: keep them in the heap instead of mapping and unmapping each one.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
 #ifdef QUORVEL_HEAP_BLOCKS
     return true;  // checking build: every block comes from the heap
 #endif

@@ -1,0 +1,235 @@
+// String matching: the text of an atom against a pattern, the blank
+// operator concatenating pieces of text. Pieces are ranges of the subject's
+// text; only the final bindings make new atoms. Split points are chosen by
+// the fixed length of a literal left part, by whether a concrete right part
+// may match the rest (mayMatch), and end early on M_STOP.
+#include <cstring>
+#include <string>
+
+#include "eval/abandon.h"
+#include "match/match.h"
+#include "match/match_steps.h"
+
+using namespace matching;
+
+namespace {
+
+constexpr uint16_t KIND_TESTS = F_PERCENT | F_AT | F_SLASH | F_HASH;
+
+inline TextRange front(TextRange t, size_t k) { return {t.text, k}; }
+inline TextRange rest(TextRange t, size_t k) { return {t.text + k, t.length - k}; }
+constexpr TextRange EMPTY_TEXT{"", 0};
+
+// The last step of every path (but a concatenation split, which finishes
+// itself): the left part's stop and fence bits, the pattern's fence, and
+// the negation of an operator pattern.
+inline uint8_t finish(uint8_t r, uint8_t left, uint16_t f, bool invertible) {
+    r |= left & (M_STOP | M_FENCE);
+    if (f & F_BACKQUOTE) r |= M_FENCE | M_STOP;
+    if (f & F_STATIC) r |= M_STOP;
+    if (invertible && isNegated(f)) r ^= M_MATCHED;
+    return r;
+}
+
+bool passesKindTests(TextRange t, uint16_t f) {
+    if ((f & F_PERCENT) && !kindTestPasses(f, F_PERCENT, t.length != 0)) return false;
+    if ((f & F_AT) && !kindTestPasses(f, F_AT, t.length <= 1)) return false;
+    if (f & (F_SLASH | F_HASH)) {
+        uint16_t cls = classifyText(t);
+        if ((f & F_SLASH) && !kindTestPasses(f, F_SLASH, cls & K_FRACTION)) return false;
+        if ((f & F_HASH) && !kindTestPasses(f, F_HASH, cls != 0)) return false;
+    }
+    return true;
+}
+
+struct TextSubject {
+    TextRange t;
+    bool isEmptyText() const { return t.length == 0; }
+    int bind(Node* target) const { return bindText(target, t.text, t.length); }
+    uint8_t matchAgainst(Node* p) const { return matchText(t, p); }
+};
+
+// The length of text a pattern takes, when it takes a fixed one: a literal
+// atom's written length, the first known length of the sides of a ':'.
+size_t fixedLength(const Node* p) {
+    if (isOp(p, OpMatch)) {
+        size_t n = fixedLength(leftOf(p));
+        return n ? n : fixedLength(rightOf(p));
+    }
+    if (isOperator(p) || textOf(p)[0] == 0) return 0;
+    if (p->flags & (F_QUERY | F_LESS | F_GREATER | F_BANG | F_BANG2)) return 0;
+    if (isNegated(p->flags)) return 0;
+    return strlen(textOf(p)) + ((p->kind & K_NEGATIVE) ? 1 : 0);
+}
+
+// A pattern that pins down some of the text it matches.
+bool isConcrete(const Node* p) {
+    for (;;) {
+        uint16_t f = p->flags;
+        if (f & F_TILDE) return false;
+        if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
+        if (f & VARIABLE_PREFIXES) return false;
+        if (!isOp(p, OpBlank)) return true;
+        if (isConcrete(leftOf(p))) return true;
+        p = rightOf(p);
+    }
+}
+
+// The finishing of a concatenation that ended inside a split loop.
+inline uint8_t finishSplit(uint8_t r, uint16_t f) {
+    if (f & F_BACKQUOTE) r |= M_FENCE;
+    if (f & (F_BACKQUOTE | F_STATIC | F_AT)) r |= M_STOP;
+    if (isNegated(f)) r ^= M_MATCHED;
+    return r;
+}
+
+// One split of a concatenation: L takes the first k characters, R the rest.
+// True when the split loop ends here, with the result in *r.
+inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
+    uint8_t r1 = matchText(front(t, k), l);
+    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, k), rp) & ~M_STOP) : 0;
+    *r = r2;
+    return (r2 & M_MATCHED) || (r1 & M_STOP);
+}
+
+// Blank patterns: L against the empty text, then the split points from left
+// to right, then L against the whole text. Returns the finished result.
+uint8_t matchConcatenation(TextRange t, Node* p) {
+    Node* l = leftOf(p);
+    Node* r = rightOf(p);
+    uint16_t f = p->flags;
+    if ((matchText(EMPTY_TEXT, l) & M_MATCHED) && (matchText(t, r) & M_MATCHED))
+        return finish(M_MATCHED, 0, f, true);
+    if (t.length == 0) return finish(0, 0, f, true);
+    uint8_t res;
+    if (isConcrete(l) || !isConcrete(r)) {
+        size_t n = fixedLength(l);
+        if (n > 0) {
+            if (n > 1 && (f & F_AT)) return finish(M_STOP, 0, f, true);
+            if (t.length < n) return finish(M_STOP, 0, f, true);
+            if (t.length > n) {
+                // A literal left part: the only split worth trying.
+                uint8_t r1 = matchText(front(t, n), l);
+                res = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, n), r) & ~M_STOP) : 0;
+                return finish(res, r1, f, true);
+            }
+        } else {
+            for (size_t k = 1; k < t.length; ++k)
+                if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+        }
+    } else {
+        for (size_t k = 1; k < t.length; ++k)
+            if (mayMatch(rest(t, k), r) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+    }
+    if (matchText(t, l) & M_MATCHED) {
+        res = matchText(EMPTY_TEXT, r) & ~M_STOP;
+        if (res & M_MATCHED) return finish(res, 0, f, true);
+    }
+    return finish(0, 0, f, true);
+}
+
+// '_' on a text: the first character against L, the rest against R; '_'
+// then evaluates as blank.
+uint8_t matchUnderscore(TextRange t, Node* p) {
+    uint16_t f = p->flags;
+    if (t.length < 2) return finish(0, 0, f, true);
+    uint8_t r1 = matchText(front(t, 1), leftOf(p));
+    uint8_t r = 0;
+    if (r1 & M_MATCHED) {
+        r = matchText(rest(t, 1), rightOf(p));
+        if (r & M_MATCHED) {
+            underscoreOperator = OpBlank;
+            underscoreFlags = 0;
+        }
+    }
+    return finish(r, r1, f, true);
+}
+
+uint8_t matchOperatorPattern(TextRange t, Node* p) {
+    uint16_t f = p->flags;
+    Node* l = leftOf(p);
+    Node* r = rightOf(p);
+    switch (codeOf(p)) {
+    case OpOr: {
+        uint8_t r1 = matchText(t, l) & ~M_STOP;
+        uint8_t res = (r1 & (M_MATCHED | M_FENCE)) ? uint8_t(r1 & M_MATCHED) : matchText(t, r);
+        return finish(res, 0, f, true);
+    }
+    case OpAnd: {
+        uint8_t r1 = matchText(t, l);
+        return finish((r1 & M_MATCHED) ? evaluateCondition(r) : 0, r1, f, true);
+    }
+    case OpMatch: {
+        uint8_t r1 = matchText(t, l);
+        uint8_t res = (r1 & M_MATCHED) ? uint8_t(matchText(t, r) & M_MATCHED) : 0;
+        return finish(res, r1, f, true);
+    }
+    case OpBlank: return matchConcatenation(t, p);
+    case OpUnderscore: return matchUnderscore(t, p);
+    case OpApply:
+    case OpQuote: {
+        uint8_t res;
+        if (matchComputed(TextSubject{t}, p, &res)) return finish(res, 0, f, true);
+        return finish(0, 0, f, true);
+    }
+    default: return finish(0, 0, f, true);  // '+', '*' and the rest never match a text
+    }
+}
+
+// «exists a suffix of t that R may match», for R a concatenation whose left
+// part has no fixed length and whose right part is concrete. Such an answer
+// for a text covers every suffix of it, so a nested one is asked once.
+bool anySuffixMayMatch(TextRange t, const Node* r) {
+    if (isOp(r, OpBlank) && !(r->flags & (F_PREFIXES | F_STATIC)) && fixedLength(leftOf(r)) == 0 &&
+        isConcrete(rightOf(r)))
+        return mayMatch(t, r);
+    for (size_t k = 0; k <= t.length; ++k)
+        if (mayMatch(rest(t, k), r)) return true;
+    return false;
+}
+
+}  // namespace
+
+int mayMatch(TextRange t, const Node* p) {
+    if (abandoning()) return 0;
+    if (p->flags & (F_PREFIXES | F_STATIC)) return 1;
+    if (isOp(p, OpBlank)) {
+        const Node* l = leftOf(p);
+        const Node* r = rightOf(p);
+        size_t n = fixedLength(l);
+        if (n > 0) {
+            if (t.length < n) return 0;
+            if (t.length == n) return 1;
+            return mayMatch(front(t, n), l) && mayMatch(rest(t, n), r);
+        }
+        if (isConcrete(r)) return anySuffixMayMatch(t, r);
+        return 1;
+    }
+    if (isOperator(p) || textOf(p)[0] == 0) return 1;
+    return compareText(t, p) & M_MATCHED;
+}
+
+uint8_t matchText(TextRange t, Node* p) {
+    if (abandoning()) return M_STOP | M_FENCE;  // see match()
+    uint16_t f = p->flags;
+    if ((f & KIND_TESTS) && !passesKindTests(t, f)) return finish(0, 0, f, isOperator(p));
+    if (f & VARIABLE_PREFIXES) {
+        uint16_t finishFlags;
+        uint8_t r = matchVariable(TextSubject{t}, p, &finishFlags);
+        return finish(r, 0, finishFlags, false);
+    }
+    if (isOperator(p)) return matchOperatorPattern(t, p);
+    if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
+        return finish(M_MATCHED, 0, f, false);
+    return finish(compareText(t, p), 0, f, false);
+}
+
+bool matchString(Node* subject, Node* pattern) {
+    const char* text = textOf(subject);
+    size_t length = strlen(text);
+    if (!(subject->kind & K_NEGATIVE)) return matchText({text, length}, pattern) & M_MATCHED;
+    // The minus mark is part of the text as written: "-3", not "3".
+    std::string written = "-";
+    written.append(text, length);
+    return matchText({written.data(), written.size()}, pattern) & M_MATCHED;
+}
