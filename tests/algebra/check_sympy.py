@@ -209,6 +209,12 @@ def split_term(t):
     return None, None, t
 
 
+def is_unit_product(t):
+    """n*i or n*-i for a plain number n."""
+    return (isinstance(t, Op) and t.code == "*" and isinstance(t.left, Atom) and t.left.is_number()
+            and is_unit(t.right))
+
+
 def base_of(f):
     return f.left if isinstance(f, Op) and f.code == "^" else f
 
@@ -451,18 +457,38 @@ class Gen:
                       "y": SYM["y"], "i^3": -sympy.I, "-1": -1}[f]
         return "*".join(factors), value, "poly"
 
+    def complex_polynomial(self):
+        """Products of polynomials whose terms may carry i or -i."""
+        r = self.rng
+        texts, value = [], 1
+        for _ in range(r.randint(2, 3)):
+            terms, v = [], 0
+            for _ in range(r.randint(1, 3)):
+                t, tv = self.monomial(r.sample(SYMBOLS, r.randint(0, 2)))
+                unit = r.choice(["", "", "i", "-i"])
+                if unit:
+                    t, tv = "%s*%s" % (t, unit), tv * (sympy.I if unit == "i" else -sympy.I)
+                terms.append(t)
+                v += tv
+            texts.append("(" + "+".join(terms) + ")")
+            value *= v
+        return "*".join(texts), value, "poly"
+
     def exponential(self):
         r = self.rng
         n = Fraction(r.randint(-9, 9), r.choice([1, 1, 2]))
         if r.random() < 0.5:
-            return "e^(%s*i*pi)" % q_number(n), sympy.exp(s_number(n) * sympy.I * sympy.pi), "exact"
+            # a whole or half multiple of i*pi reduces to 1, -1, i or -i
+            kind = "reduced" if n >= 0 else "exact"
+            return "e^(%s*i*pi)" % q_number(n), sympy.exp(s_number(n) * sympy.I * sympy.pi), kind
         t, v = self.polynomial(terms=2, symbols=["x"])
         return ("e^(%s+%s*i*pi)" % (t, q_number(n)),
                 sympy.exp(v + s_number(n) * sympy.I * sympy.pi), "any")
 
 
-MIX = [("product_of_polynomials", 60), ("sum_of_products", 40), ("power_of_sum", 50),
-       ("rational", 40), ("derivative", 60), ("numeric_power", 40), ("exponential", 20)]
+MIX = [("product_of_polynomials", 50), ("sum_of_products", 40), ("power_of_sum", 50),
+       ("complex_polynomial", 30), ("rational", 40), ("derivative", 60), ("numeric_power", 40),
+       ("exponential", 20)]
 
 
 def cases(seed, count):
@@ -498,7 +524,7 @@ def equal(kind, got, want):
         return sympy.expand(d) == 0
     if kind == "rational":
         return sympy.cancel(sympy.together(d)) == 0
-    if kind == "exact":
+    if kind in ("exact", "reduced"):
         return sympy.nsimplify(sympy.simplify(d)) == 0
     if sympy.simplify(d) == 0:
         return True
@@ -535,6 +561,8 @@ def main():
             if not equal(kind, got, want):
                 problems.append("value differs from SymPy's %s" % sympy.sstr(want))
             problems += normal_form_faults(tree, expanded=kind in ("poly", "rational"))
+            if kind == "reduced" and not (isinstance(tree, Atom) or is_unit_product(tree)):
+                problems.append("not reduced to a number or a multiple of i")
         except subprocess.TimeoutExpired:
             problems.append("no result within %g s" % args.timeout)
         except (ReadError, ValueError, IndexError, TypeError) as e:
