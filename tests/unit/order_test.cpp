@@ -7,12 +7,6 @@
 #include "reader/parser.h"
 #include "store_fixture.h"
 
-// Stand-in until the number routines are linked: integers that fit a long.
-__attribute__((weak)) uint16_t numberCompare(const Node* x, const Node* y) {
-    long a = atomToLong(x), b = atomToLong(y);
-    return a < b ? K_NEGATIVE : a == b ? K_ZERO : 0;
-}
-
 namespace {
 
 int sign(int x) { return (x > 0) - (x < 0); }

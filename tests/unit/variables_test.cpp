@@ -11,16 +11,6 @@
 #include "reader/parser.h"
 #include "store_fixture.h"
 
-// Stand-in until the evaluation loop is linked: a node is its own value,
-// successful when positive.
-__attribute__((weak)) int evaluate(Node** slot) {
-    Node* n = makeWritable(*slot);
-    n->flags |= F_DONE;
-    *slot = n;
-    if (n->flags & F_TRUE) return EV_SUCCESS;
-    return (n->flags & F_BACKQUOTE) ? EV_FENCED : EV_FAILURE;
-}
-
 namespace {
 
 Node* parse(const char* text) { return parseTemplateText(nullptr, text); }
