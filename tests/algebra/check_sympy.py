@@ -108,14 +108,27 @@ class Reader:
         return Atom(self.s[start:self.i], negative, prefixes)
 
     def expression(self, min_priority):
-        left = self.operand()
+        # Operator precedence without recursion along chains: an operator
+        # waiting on the stack is applied when one of lower priority comes
+        # (equal priorities wait, so chains nest to the right).
+        trees, ops = [self.operand()], []
+
+        def reduce():
+            right, left = trees.pop(), trees.pop()
+            trees.append(Op(ops.pop(), left, right))
+
         while True:
             op = self.peek_operator()
             if op is None or PRIORITY[op] < min_priority:
-                return left
+                break
             self.i += 2 if op in "LD" and self.s[self.i] == "\\" else 1
-            right = self.expression(PRIORITY[op])
-            left = Op(op, left, right)
+            while ops and PRIORITY[ops[-1]] > PRIORITY[op]:
+                reduce()
+            ops.append(op)
+            trees.append(self.operand())
+        while ops:
+            reduce()
+        return trees[0]
 
     def read(self):
         tree = self.expression(0)
@@ -134,11 +147,11 @@ def to_sympy(t):
         if v is None:
             v = sympy.Symbol(t.text)
         return -v if t.negative else v
-    a, b = to_sympy(t.left), to_sympy(t.right)
     if t.code == "+":
-        return a + b
+        return sympy.Add(*[to_sympy(e) for e in chain(t, "+")])
     if t.code == "*":
-        return a * b
+        return sympy.Mul(*[to_sympy(e) for e in chain(t, "*")])
+    a, b = to_sympy(t.left), to_sympy(t.right)
     if t.code == "^":
         return a ** b
     if t.code == "L":
@@ -240,19 +253,21 @@ def is_sum_power(t):
 def normal_form_faults(t, expanded):
     faults = []
 
-    def visit(n, inside):
+    def visit(n):
         if isinstance(n, Atom):
             if n.is_number() and "/" in n.text:
                 num, den = (int(x) for x in n.text.split("/"))
                 if gcd(num, den) != 1 or den <= 1:
                     faults.append("number %s not in lowest terms" % n)
             return
-        if n.code == "+" and inside != "+":
-            check_sum(chain(n, "+"))
-        if n.code == "*" and inside != "*":
-            check_product(chain(n, "*"))
-        visit(n.left, None)
-        visit(n.right, n.code if n.code in "+*" else None)
+        if n.code in "+*":
+            elements = chain(n, n.code)
+            (check_sum if n.code == "+" else check_product)(elements)
+            for e in elements:
+                visit(e)
+            return
+        visit(n.left)
+        visit(n.right)
 
     def check_sum(terms):
         where = " in sum %r" % (terms,)
@@ -312,7 +327,7 @@ def normal_form_faults(t, expanded):
             if isinstance(a, Atom) and a.is_number() and a.negative and is_unit(b):
                 faults.append("negative number before i" + where)
 
-    visit(t, None)
+    visit(t)
     return faults
 
 
@@ -478,8 +493,11 @@ class Gen:
         r = self.rng
         n = Fraction(r.randint(-9, 9), r.choice([1, 1, 2]))
         if r.random() < 0.5:
-            # a whole or half multiple of i*pi reduces to 1, -1, i or -i
-            kind = "reduced" if n >= 0 else "exact"
+            # The multiple n of i*pi is brought into [-1, 1) and then taken
+            # out: n = 0 and n = 1/2 (mod 2) reduce to 1 and i. A remainder
+            # -1 or -1/2 is written with -i, which the rule does not take out,
+            # so those keep a power of e (of the same value).
+            kind = "reduced" if n >= 0 and n % 2 in (0, Fraction(1, 2)) else "exact"
             return "e^(%s*i*pi)" % q_number(n), sympy.exp(s_number(n) * sympy.I * sympy.pi), kind
         t, v = self.polynomial(terms=2, symbols=["x"])
         return ("e^(%s+%s*i*pi)" % (t, q_number(n)),
