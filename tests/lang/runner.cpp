@@ -1150,7 +1150,7 @@ TEST(RunnerParser, RejectsMalformedFilesWithTheLine) {
         {"=== x\n--- arg\na\n--- file\n", "line 4: section 'file' needs a relative file name"},
         {"=== x\n--- arg\na\n--- after ../f\n", "line 4: section 'after' needs a relative file name"},
         {"=== x\n--- arg\na\n--- file /etc/f\n", "line 4: section 'file' needs a relative file name"},
-        {"=== x\n--- arg extra\na\n", "line 2: section 'arg' takes nothing"},
+        {"=== x\n--- arg extra\na\n", "line 2: section 'arg' takes only the word 'none'"},
         {"=== x\n--- arg\na\n--- stdout some\n", "line 4: section 'stdout' takes only the word 'any'"},
         {"=== x\n--- arg\na\n--- status\nzero\n", "line 4: status must be a whole number"},
         {"=== x\n--- arg\na\n--- status\n256\n", "line 4: status must be a whole number"},
