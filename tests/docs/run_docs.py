@@ -43,7 +43,7 @@ import tempfile
 
 TIMEOUT = 30
 FENCE = re.compile(r"^(`{3,})\s*(\S*)\s*(.*)$")
-PROMPT = re.compile(r"\{(\?|\d+)\} (?:  )*")
+PROMPT = re.compile(r"\{\?\} |\{\d+\} (?:  )*")
 BANNER_END = "\n\n"
 MASKS = [
     (re.compile(r"(?m)^    S  .* sec$"), "    S  <time> sec"),
@@ -144,6 +144,10 @@ def strip_final_newline(text):
     return text[:-1] if text.endswith("\n") else text
 
 
+def trim_lines(text):
+    return "\n".join(line.rstrip() for line in text.split("\n"))
+
+
 def mask(text):
     for pattern, replacement in MASKS:
         text = pattern.sub(replacement, text)
@@ -154,7 +158,8 @@ def session_inputs(transcript):
     inputs = []
     for line in transcript.split("\n"):
         m = PROMPT.match(line)
-        if m:
+        if m or line.rstrip() == "{?}":
+            m = m or re.match(r"\{\?\}", line)
             inputs.append(line[m.end():])
     return inputs
 
@@ -180,8 +185,9 @@ def check(binary, e):
     if e.session is not None:
         inputs = session_inputs(e.session)
         status, out, err = run(binary, [], "".join(i + "\n" for i in inputs), e.files)
-        got = mask(strip_final_newline(rebuild_transcript(out, inputs)))
-        want = mask(e.session)
+        # trailing blanks (the prompt's own, before an empty input) are not compared
+        got = trim_lines(mask(strip_final_newline(rebuild_transcript(out, inputs))))
+        want = trim_lines(mask(e.session))
         expected_status = 0
     else:
         status, out, err = run(binary, [e.program], e.stdin, e.files)
