@@ -1,0 +1,193 @@
+// Powers: powers of powers folded, special exponents and bases, powers of i
+// reduced modulo 4, powers of products distributed, and exact numeric
+// powers (integer exponents by repeated squaring through the evaluator,
+// fraction exponents by factorisation in rootPower). One rewrite per call.
+#include "algebra/normalise.h"
+#include "algebra/number.h"
+#include "algebra/order.h"
+#include "algebra/product.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+
+using namespace factor;
+
+namespace {
+
+inline bool isBelow(const Node* x, const Node* y) { return numberCompare(x, y) & K_NEGATIVE; }
+inline bool isEqual(const Node* x, const Node* y) { return numberCompare(x, y) & K_ZERO; }
+
+// i^E (or (-i)^E) for a plain number E: negative exponents flip the unit,
+// exponents from 2 up are reduced modulo 4. False for 0 <= E < 2.
+bool imaginaryPower(Node** slot) {
+    Node* w = *slot;
+    Node* unit = leftOf(w);
+    Node* exponent = rightOf(w);
+    if (isBelow(exponent, constZero)) {
+        Node* flipped = negateAtom(unit);
+        Node* positive = negateAtom(exponent);
+        templateArgs[2] = flipped;
+        templateArgs[3] = positive;
+        rebuildText(slot, "(\x02^\x03)");
+        releaseTree(flipped);
+        releaseTree(positive);
+        return true;
+    }
+    if (isBelow(exponent, constTwo)) return false;
+    Node* m = numberModulo(exponent, constFour);
+    if (isEqual(m, constZero)) {
+        replaceByConstant(slot, constOne);
+    } else if (isEqual(m, constTwo)) {
+        replaceByConstant(slot, constMinusOne);
+    } else if (isBelow(m, constTwo)) {
+        templateArgs[2] = unit;
+        templateArgs[6] = m;
+        const char* fragments[] = {"(\x02^", "\x06", ")", nullptr};
+        rebuild(slot, fragments);
+    } else {
+        // i^m = i^(m-2) * i^2
+        Node* reduced = numberAdd(m, constMinusTwo);
+        templateArgs[2] = unit;
+        templateArgs[6] = reduced;
+        const char* fragments[] = {"(\x02^", "\x06", "*-1)", nullptr};
+        rebuild(slot, fragments);
+        releaseTree(reduced);
+    }
+    releaseTree(m);
+    return true;
+}
+
+// The opening of a squaring template: the exponent's bound prefix goes on
+// the group so that the order of bounds is kept.
+const char* squaringOpening(const Node* exponent) {
+    switch (prefixRank(exponent)) {
+    case -2: return "<(";
+    case -1: return "~>(";
+    case 1: return "~<(";
+    case 2: return ">(";
+    default: return "(";
+    }
+}
+
+const char* squareTemplate(const Node* exponent) {
+    switch (prefixRank(exponent)) {
+    case -2: return "<(\x01*\x01)";
+    case -1: return "~>(\x01*\x01)";
+    case 1: return "~<(\x01*\x01)";
+    case 2: return ">(\x01*\x01)";
+    default: return "(\x01*\x01)";
+    }
+}
+
+// B^E for an integer E other than 0 and 1: B^2 = B*B, B^E = (B^(E div 2))^2
+// * B^(E mod 2), B^-n = (B^n)^-1.
+void integerPower(Node** slot) {
+    Node* w = *slot;
+    Node* base = leftOf(w);
+    Node* exponent = rightOf(w);
+    templateArgs[1] = base;
+    if (exponent->kind & K_NEGATIVE) {
+        Node* positive = negateAtom(exponent);
+        templateArgs[6] = positive;
+        const char* fragments[] = {"(\x01^", "\x06", ")^-1", nullptr};
+        rebuild(slot, fragments);
+        releaseTree(positive);
+        return;
+    }
+    if (isEqual(exponent, constTwo)) {
+        rebuildText(slot, squareTemplate(exponent));
+        return;
+    }
+    Node* half = numberIntegerDivide(exponent, constTwo);
+    Node* odd = numberModulo(exponent, constTwo);
+    templateArgs[5] = half;
+    templateArgs[6] = odd;
+    const char* fragments[] = {squaringOpening(exponent), "\x01^", "\x05", ")^2*\x01^", "\x06",
+                               nullptr};
+    rebuild(slot, fragments);
+    releaseTree(half);
+    releaseTree(odd);
+}
+
+inline bool isPlainInteger(const Node* n) {
+    return (n->kind & (K_OPERATOR | K_NUMBER | K_ZERO | K_FRACTION)) == K_NUMBER &&
+           !(n->flags & F_NON_ORDER_PREFIXES);
+}
+
+}  // namespace
+
+bool powerOfPower(Node** slot) {
+    bool any = false;
+    for (;;) {
+        Node* w = *slot;
+        Node* base = leftOf(w);
+        if (!isOp(base, OpPower) || !(base->flags & F_DONE)) return any;
+        templateArgs[1] = leftOf(base);
+        templateArgs[2] = rightOf(base);
+        templateArgs[3] = rightOf(w);
+        rebuildText(slot, "(\x01^(\x02*\x03))");
+        any = true;
+    }
+}
+
+bool powerSpecial(Node** slot) {
+    Node* w = *slot;
+    Node* base = leftOf(w);
+    Node* exponent = rightOf(w);
+    if (isBareZero(exponent)) {
+        replaceByConstant(slot, constOne);
+        return true;
+    }
+    if (isBareOne(exponent)) {
+        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        return true;
+    }
+    if (isOperator(base)) return false;
+    if (isBareZero(base) || isBareOne(base)) {
+        // 0^x is 0 (0^0 was caught above), 1^x is 1.
+        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        return true;
+    }
+    if (isOperator(exponent) || !isPlainNumber(exponent)) return false;
+    if (isPlainNumber(base)) {
+        if ((exponent->kind & K_NEGATIVE) && hasText(exponent, "1")) {
+            Node* inverse = numberDivide(constOne, base);
+            templateArgs[6] = inverse;
+            rebuildText(slot, "\x06");
+            releaseTree(inverse);
+            return true;
+        }
+        // A root of a negative number has no rational value: left as it is.
+        if ((base->kind & K_NEGATIVE) && (exponent->kind & K_FRACTION)) return true;
+        return false;
+    }
+    if (isImaginaryUnit(base)) return imaginaryPower(slot);
+    return false;
+}
+
+bool powerOfProduct(Node** slot) {
+    Node* w = *slot;
+    Node* base = leftOf(w);
+    if (!isOp(base, OpTimes)) return false;
+    templateArgs[1] = leftOf(base);
+    templateArgs[2] = rightOf(base);
+    templateArgs[3] = rightOf(w);
+    rebuildText(slot, "\x01^\x03*\x02^\x03");
+    return true;
+}
+
+bool powerNumeric(Node** slot) {
+    Node* w = *slot;
+    Node* base = leftOf(w);
+    Node* exponent = rightOf(w);
+    if (!isPlainNumber(base)) return false;
+    if (isPlainInteger(exponent) && !hasText(exponent, "1")) {
+        integerPower(slot);
+        return true;
+    }
+    if (isBareNumber(exponent) && (exponent->kind & K_FRACTION)) return rootPower(slot);
+    return false;
+}
+
+bool normalisePower(Node** slot) {
+    return powerOfPower(slot) || powerSpecial(slot) || powerOfProduct(slot) || powerNumeric(slot);
+}

@@ -1,0 +1,183 @@
+// Products: right-nested chains of factors kept in order (numbers first and
+// multiplied together, then i, pi, e, then the rest by the expression order
+// of their bases), with equal bases merged by adding exponents. One rewrite
+// per call; the evaluation loop re-evaluates the new tree.
+#include "algebra/normalise.h"
+#include "algebra/number.h"
+#include "algebra/order.h"
+#include "algebra/product.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+
+using namespace factor;
+
+namespace factor {
+
+void rebuild(Node** slot, const char* const* fragments) { *slot = parseTemplate(*slot, fragments); }
+
+void rebuildText(Node** slot, const char* text) { *slot = parseTemplateText(*slot, text); }
+
+void replaceByConstant(Node** slot, const Node* constant) {
+    uint16_t flags = (*slot)->flags;
+    assignAtomCopy(slot, constant);
+    mergeResultFlags(slot, flags);
+}
+
+}  // namespace factor
+
+namespace {
+
+// The product node split as left factor, first factor of the right operand
+// and what follows that (null when the right operand is a single factor).
+struct ProductView {
+    Node* left;
+    Node* first;
+    Node* rest;
+};
+
+ProductView viewProduct(Node* p) {
+    Node* right = rightOf(p);
+    if (isOp(right, OpTimes)) return {leftOf(p), leftOf(right), rightOf(right)};
+    return {leftOf(p), right, nullptr};
+}
+
+// Rebuilds *slot from `head` followed by "*\x04" with 4 = rest when there is
+// a rest.
+void rebuildWithRest(Node** slot, const char* head, Node* rest) {
+    templateArgs[4] = rest;
+    const char* fragments[] = {head, rest ? "*\x04" : nullptr, nullptr};
+    rebuild(slot, fragments);
+}
+
+// Two neighbouring factors with equal bases become one power.
+void mergeEqualBases(Node** slot, const ProductView& v) {
+    bool leftPower = isOp(v.left, OpPower);
+    bool firstPower = isOp(v.first, OpPower);
+    const char* head;
+    if (!leftPower && !firstPower) {
+        templateArgs[1] = v.left;
+        head = "\x01^2";
+    } else if (leftPower && !firstPower) {
+        templateArgs[1] = leftOf(v.left);
+        templateArgs[2] = rightOf(v.left);
+        head = "\x01^(1+\x02)";
+    } else if (!leftPower) {
+        templateArgs[1] = leftOf(v.first);
+        templateArgs[2] = rightOf(v.first);
+        head = "\x01^(1+\x02)";
+    } else {
+        templateArgs[1] = leftOf(v.first);
+        templateArgs[2] = rightOf(v.first);
+        templateArgs[3] = rightOf(v.left);
+        head = "\x01^(\x03+\x02)";
+    }
+    rebuildWithRest(slot, head, v.rest);
+}
+
+// i (or a power of i) followed by -i (or a power of -i): since -i = i^-1
+// the exponents add.
+void mergeImaginaryUnits(Node** slot, const ProductView& v) {
+    bool leftPower = isOp(v.left, OpPower);
+    bool firstPower = isOp(v.first, OpPower);
+    const char* head;
+    templateArgs[1] = baseOf(v.left);
+    if (!leftPower && !firstPower) {
+        head = "1";
+    } else if (leftPower && !firstPower) {
+        templateArgs[2] = rightOf(v.left);
+        head = "\x01^(-1+\x02)";
+    } else if (!leftPower) {
+        templateArgs[2] = rightOf(v.first);
+        head = "\x01^(1+-1*\x02)";
+    } else {
+        templateArgs[2] = rightOf(v.first);
+        templateArgs[3] = rightOf(v.left);
+        head = "\x01^(\x03+-1*\x02)";
+    }
+    rebuildWithRest(slot, head, v.rest);
+}
+
+}  // namespace
+
+bool productNumbers(Node** slot) {
+    Node* p = *slot;
+    ProductView v = viewProduct(p);
+    if (isBareZero(v.first)) {
+        replaceByConstant(slot, constZero);
+        return true;
+    }
+    if (isOperator(v.left)) return false;
+    if (isBareZero(v.left)) {
+        replaceByConstant(slot, constZero);
+        return true;
+    }
+    if (isBareOne(v.left)) {
+        dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
+        return true;
+    }
+    if (!isPlainNumber(v.left) || isOperator(v.first)) return false;
+    if (isPlainNumber(v.first)) {
+        // n*n from a squaring shares one atom on both sides.
+        if (v.left == v.first) leftOf(p) = v.left = makeWritable(v.left);
+        Node* product = numberMultiply(v.first, v.left);
+        templateArgs[6] = product;
+        templateArgs[1] = v.rest;
+        const char* fragments[] = {"\x06", v.rest ? "*\x01" : nullptr, nullptr};
+        rebuild(slot, fragments);
+        releaseTree(product);
+        return true;
+    }
+    if (isImaginaryUnit(v.first) && (v.left->kind & K_NEGATIVE)) {
+        // -n*i becomes n*-i: a negative number is never followed by i.
+        Node* number = negateAtom(v.left);
+        Node* unit = negateAtom(v.first);
+        templateArgs[2] = number;
+        templateArgs[3] = unit;
+        templateArgs[1] = v.rest;
+        const char* fragments[] = {"(\x02*\x03)", v.rest ? "*\x01" : nullptr, nullptr};
+        rebuild(slot, fragments);
+        releaseTree(number);
+        releaseTree(unit);
+        return true;
+    }
+    return false;
+}
+
+bool productOrder(Node** slot) {
+    Node* p = *slot;
+    ProductView v = viewProduct(p);
+    Node* leftBase = baseOf(v.left);
+    Node* firstBase = baseOf(v.first);
+    int ord = compareTrees(leftBase, firstBase);
+    if (ord == 0) {
+        mergeEqualBases(slot, v);
+        return true;
+    }
+    int d = classOf(firstBase) - classOf(leftBase);
+    if (d > 0 || (d == 0 && ord > 0)) {
+        if (!v.rest) {
+            leftOf(p) = v.first;
+            rightOf(p) = v.left;
+            p->flags &= ~F_DONE;
+            return true;
+        }
+        templateArgs[1] = v.left;
+        templateArgs[2] = v.first;
+        templateArgs[3] = v.rest;
+        rebuildText(slot, "\x02*\x01*\x03");
+        return true;
+    }
+    // In order: i and -i next to each other still combine. (A negative
+    // number before a power of i is left alone: moving the sign into the
+    // base, (-n)*i^x = n*(-i)^x, holds only for odd integer x, and integer
+    // powers of i never survive.)
+    if (isImaginaryUnit(firstBase) && isImaginaryUnit(leftBase)) {
+        mergeImaginaryUnits(slot, v);
+        return true;
+    }
+    return false;
+}
+
+bool normaliseProduct(Node** slot) {
+    return reassociateChain(*slot) || productNumbers(slot) || productOrder(slot);
+}
