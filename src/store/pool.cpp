@@ -16,6 +16,7 @@
 long liveBlocks = 0;
 long maxLiveBlocks = 0;
 uint16_t maxSharedKind = 0;
+const void* watchedBlock = nullptr;
 
 namespace {
 struct FreeBlock {
@@ -109,6 +110,7 @@ void* allocateBlock(size_t size) {
 
 void freeBlock(void* block) {
     --liveBlocks;
+    if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
     if (b >= poolsLow && b < poolsHigh) {
         NodePool& p = pools[(b - poolsLow) / POOL_RESERVE];
