@@ -14,7 +14,15 @@
 #include <initializer_list>
 #include <new>
 
+#include "eval/abandon.h"
 #include "writer/printer.h"
+
+#ifdef QUORVEL_FUZZ
+// The fuzzing build bounds the heap: past the bound the computation is
+// abandoned (the block is still given, so no caller sees a null).
+long fuzzHeapBytes = 0;
+constexpr long FUZZ_HEAP_BOUND = long(64) << 20;
+#endif
 
 long liveBlocks = 0;
 long maxLiveBlocks = 0;
@@ -132,6 +140,11 @@ void* allocateBlock(size_t size) {
     size_t bytes = (size + 7) & ~size_t(7);
     char* b = static_cast<char*>(malloc(bytes));
     if (!b) memoryFull(bytes);
+#ifdef QUORVEL_FUZZ
+    fuzzHeapBytes += long(malloc_usable_size(b));
+    if (fuzzHeapBytes > FUZZ_HEAP_BOUND && abandonReason == ABANDON_NONE)
+        abandonReason = ABANDON_INTERRUPT;
+#endif
     zeroEnds(b, size < 8 ? 8 : size);
     return b;
 }
@@ -147,6 +160,9 @@ void freeBlock(void* block) {
         ++p.freeCount;
         return;
     }
+#ifdef QUORVEL_FUZZ
+    fuzzHeapBytes -= long(malloc_usable_size(b));
+#endif
     free(b);
 }
 
