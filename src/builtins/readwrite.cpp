@@ -86,7 +86,7 @@ void printExpression(const Node* expression) { printTree(expression); }
 
 bool hasOptionWord(const Node* expression, const char* word) {
     for (; isOperator(expression); expression = rightOf(expression))
-        if (stackExhausted() || hasOptionWord(leftOf(expression), word)) return false;
+        if (!stackExhausted() && hasOptionWord(leftOf(expression), word)) return true;
     return atomIsWord(expression, word);
 }
 
