@@ -26,7 +26,7 @@ test-sanitize:
 
 # Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= reader
+FUZZ_TARGETS ?= reader numbers eval
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/readwrite.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -88,6 +89,20 @@ int lastResult(Node** slot) {
     return CALL_DONE;
 }
 
+#ifdef QUORVEL_FUZZ
+// The fuzzing build runs arbitrary programs: nothing may reach the file
+// system, the shell, the console or raw memory. get$, put$ and lst$ work on
+// texts in memory only (option MEM).
+bool refusedWhileFuzzing(const char* name, const Node* arg) {
+    static const char* const closed[] = {"sys", "ren", "fil", "alc", "fre", "pee",
+                                         "pok", "fnc", "swi", "dbg", "bez"};
+    for (const char* c : closed)
+        if (strcmp(name, c) == 0) return true;
+    bool inMemory = strcmp(name, "get") == 0 || strcmp(name, "put") == 0 || strcmp(name, "lst") == 0;
+    return inMemory && !hasOptionWord(arg, "MEM");
+}
+#endif
+
 bool isIntegerAtom(const Node* n) {
     return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) &&
            !(n->kind & K_FRACTION);
@@ -101,6 +116,9 @@ int applyBuiltin(Node** slot) {
     Node* app = *slot;
     Node* name = leftOf(app);
     if (isOperator(name)) return applyFunction(slot);
+#ifdef QUORVEL_FUZZ
+    if (refusedWhileFuzzing(textOf(name), rightOf(app))) return CALL_FAILED;
+#endif
     uint32_t key = keyWord(textOf(name));
     if (const BuiltinEntry* e = findBuiltin(key)) return e->handler(slot);
     Node* arg = rightOf(app);
