@@ -19,6 +19,9 @@
 #include "eval/abandon.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+#include "eval/variables.h"
 #include "store/store.h"
 #include "writer/printer.h"
 
@@ -78,11 +81,21 @@ void writeFiles(const Case& c) {
         if (name.rfind("file ", 0) == 0) std::ofstream(name.substr(5)) << content << "\n";
 }
 
+// Each program starts from a table holding only the library, so that what
+// one case leaves behind cannot change the next one's work.
+void freshVariables() {
+    initVariables();
+    parseInto(&resultSlot, libraryScript);
+    evaluate(&resultSlot);
+}
+
 long runOnce(const std::string& program) {
     evaluateText(program.c_str(), nullptr, nullptr);
     abandonReason = ABANDON_NONE;
     return liveBlocks;
 }
+
+std::vector<std::string> selectedFiles;  // file names to check; all when empty
 
 int checkAll(void* directory) {
     initStackGuard(__builtin_frame_address(0), runningStackBytes);
@@ -100,7 +113,11 @@ int checkAll(void* directory) {
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(cases))
-        if (e.path().extension() == ".qvt") files.push_back(e.path());
+        if (e.path().extension() == ".qvt" &&
+            (selectedFiles.empty() ||
+             std::find(selectedFiles.begin(), selectedFiles.end(), e.path().filename().string()) !=
+                 selectedFiles.end()))
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
 
     int checked = 0, drifting = 0;
@@ -109,6 +126,7 @@ int checkAll(void* directory) {
             if (!runnable(c)) continue;
             if (getenv("LEAK_CHECK_VERBOSE")) fprintf(report, "%s / %s\n", f.filename().c_str(), c.name.c_str()), fflush(report);
             writeFiles(c);
+            freshVariables();
             const std::string& program = c.sections.at("arg");
             runOnce(program);  // creates the variables and files it uses
             long settled = runOnce(program);
@@ -134,8 +152,9 @@ int checkAll(void* directory) {
 // The interpreter's own large stack and stack guard, as in the program.
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: leak_check CASES_DIRECTORY\n");
+        fprintf(stderr, "usage: leak_check CASES_DIRECTORY [CASE_FILE ...]\n");
         return 2;
     }
+    for (int i = 2; i < argc; ++i) selectedFiles.push_back(argv[i]);
     return runOnLargeStack(INTERPRETER_STACK_BYTES, checkAll, argv[1]);
 }
