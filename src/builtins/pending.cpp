@@ -4,7 +4,4 @@
 
 #define PENDING(name) \
     int name(Node**) { return CALL_FAILED; }
-PENDING(builtinLst)
-PENDING(builtinFil)
 
-const MethodEntry* builtinClassMethods(const char*) { return nullptr; }

@@ -7,32 +7,6 @@
 
 namespace {
 
-// A fresh copy of the spine of chain up to the node whose right operand is
-// tail, that node replaced by its left operand; elements are shared.
-Node* copyFrontPart(Node* chain, const Node* tail) {
-    Node* result;
-    Node** out = &result;
-    Node* r = chain;
-    for (;;) {
-        if (isAtom(r)) {
-            *out = copyAtom(r);
-            break;
-        }
-        if (rightOf(r) == tail) {
-            *out = shareNode(leftOf(r));
-            break;
-        }
-        OperatorNode* c = asOp(allocateLike(r));
-        c->flags = r->flags;
-        c->kind = uint16_t(r->kind & 0x003F);
-        c->left = shareNode(leftOf(r));
-        *out = c;
-        out = &c->right;
-        r = rightOf(r);
-    }
-    return result;
-}
-
 // A lazy prefix node standing for copyFrontPart(subject, tail) without
 // copying: it holds one reference to each of them. Owned by the caller.
 Node* makeLazyPrefix(Node* subject, Node* tail) {

@@ -2,6 +2,7 @@
 #include "startup/stack.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 size_t runningStackBytes = 0;
@@ -13,7 +14,17 @@ struct Call {
     int result;
 };
 
+// Signals such as Ctrl-C go to the thread that runs the interpreter, so
+// that they interrupt its reads: the calling thread blocks them.
+void setInterruptBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 void* trampoline(void* p) {
+    setInterruptBlocked(false);
     Call* c = static_cast<Call*>(p);
     c->result = c->fn(c->arg);
     return nullptr;
@@ -32,13 +43,16 @@ static bool startThread(size_t bytes, Call* call, pthread_t* thread) {
 int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     Call call{fn, arg, 0};
     pthread_t thread;
+    setInterruptBlocked(true);
     for (size_t size = bytes; size >= (size_t(64) << 20); size /= 2) {
         runningStackBytes = size;
         if (startThread(size, &call, &thread)) {
             pthread_join(thread, nullptr);
+            setInterruptBlocked(false);
             return call.result;
         }
     }
+    setInterruptBlocked(false);
     struct rlimit rl;
     runningStackBytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
                             ? size_t(rl.rlim_cur)

@@ -161,11 +161,10 @@ Node* makeWritable(Node* n) {
     return copyNode(n);
 }
 
-void expandLazyPrefix(Node** slot) {
-    Node* lazy = *slot;
-    Node* r = leftOf(lazy);
-    Node* tail = rightOf(lazy);
-    Node** out = slot;
+Node* copyFrontPart(Node* chain, const Node* tail) {
+    Node* result;
+    Node** out = &result;
+    Node* r = chain;
     for (;;) {
         if (isAtom(r)) {
             *out = copyAtom(r);
@@ -183,5 +182,11 @@ void expandLazyPrefix(Node** slot) {
         out = &c->right;
         r = rightOf(r);
     }
+    return result;
+}
+
+void expandLazyPrefix(Node** slot) {
+    Node* lazy = *slot;
+    *slot = copyFrontPart(leftOf(lazy), rightOf(lazy));
     releaseTree(lazy);
 }

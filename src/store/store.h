@@ -205,6 +205,10 @@ Node* allocateLike(const Node* n);
 // n itself when it has one owner; otherwise drops one reference and returns
 // copyNode(n). Consumes n, returns an owned private node.
 Node* makeWritable(Node* n);
+// A fresh copy of the spine of chain up to the spine node whose right
+// operand is tail, that node replaced by its left operand; elements are
+// shared (chain and tail are borrowed). Owned by the caller.
+Node* copyFrontPart(Node* chain, const Node* tail);
 // Expands the lazy prefix node in *slot into ordinary nodes (consumes it).
 void expandLazyPrefix(Node** slot);
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,6 +68,7 @@ struct Case {
     std::vector<NamedText> after;      // expected file contents after the run
     double timeoutSeconds = 20.0;
     std::optional<long> fileLimit;     // RLIMIT_NOFILE in the child
+    std::vector<std::string> masks;    // regexes blanked out of both outputs
 };
 
 struct CaseFile {
@@ -81,7 +83,7 @@ struct CaseFile {
 constexpr std::string_view kCaseHeader = "=== ";
 constexpr std::string_view kSectionHeader = "--- ";
 
-enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile };
+enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask };
 
 // What follows the section word on its header line. A number may stand there
 // or be the section's content.
@@ -103,6 +105,7 @@ constexpr SectionSpec kSections[] = {
     {"after", SectionKind::After, HeaderArgument::FileName},
     {"timeout", SectionKind::Timeout, HeaderArgument::OptionalNumber},
     {"nofile", SectionKind::Nofile, HeaderArgument::OptionalNumber},
+    {"mask", SectionKind::Mask, HeaderArgument::None},
 };
 
 const SectionSpec* findSection(std::string_view word) {
@@ -338,6 +341,20 @@ private:
                 error(sectionLine_, "timeout must be a number of seconds above 0 and at most 3600");
             else
                 target.timeoutSeconds = seconds;
+            break;
+        }
+        case SectionKind::Mask: {
+            std::istringstream lines(content_);
+            for (std::string l; std::getline(lines, l);) {
+                if (l.empty()) continue;
+                try {
+                    std::regex check(l);
+                } catch (const std::regex_error&) {
+                    error(sectionLine_, "mask is not a valid regular expression: " + l);
+                    continue;
+                }
+                target.masks.push_back(l);
+            }
             break;
         }
         case SectionKind::Nofile: {
@@ -850,8 +867,13 @@ std::string describeMismatches(const Case& c, const RunOutcome& outcome) {
     else if (outcome.exitStatus != c.status)
         report += "exit status: expected " + std::to_string(c.status) + ", actual " +
                   std::to_string(outcome.exitStatus) + "\n";
-    if (c.out.checked) reportText(report, "stdout", c.out.text, outcome.out);
-    if (c.err.checked) reportText(report, "stderr", c.err.text, outcome.err);
+    // Parts that vary from run to run (timings) are masked in both texts.
+    auto masked = [&c](std::string text) {
+        for (const std::string& m : c.masks) text = std::regex_replace(text, std::regex(m), "<masked>");
+        return text;
+    };
+    if (c.out.checked) reportText(report, "stdout", masked(c.out.text), masked(outcome.out));
+    if (c.err.checked) reportText(report, "stderr", masked(c.err.text), masked(outcome.err));
     for (size_t i = 0; i < c.after.size() && i < outcome.afterContents.size(); ++i) {
         const std::optional<std::string>& actual = outcome.afterContents[i];
         if (!actual)

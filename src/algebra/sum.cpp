@@ -1,0 +1,353 @@
+// The sum normaliser: one call moves the first term of the left operand into
+// its place in the already normalised right operand, merging it with a like
+// term. The evaluation loop repeats the call on the rewritten tree.
+//
+// Normal form: no zero terms, one plain number at most and first, then terms
+// without the imaginary unit by their rests, then terms with it (the one
+// without rest first), no two terms with equal rests, and no product or
+// integer power of a sum left in place.
+#include "algebra/normalise.h"
+#include "algebra/number.h"
+#include "algebra/order.h"
+#include "algebra/sum.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+
+namespace {
+
+using sums::isPlainNumber;
+using sums::isZeroTerm;
+
+// First element of an operand and the rest of its chain (null when the
+// operand is not a sum). Borrowed.
+struct ChainHead {
+    Node* first;
+    Node* rest;
+};
+
+ChainHead headOf(Node* operand) {
+    if (isOp(operand, OpPlus)) return {leftOf(operand), rightOf(operand)};
+    return {operand, nullptr};
+}
+
+// Up to seven fragments read as one template text.
+struct Fragments {
+    const char* text[8];
+    int count = 0;
+    Fragments& add(const char* f) {
+        text[count++] = f;
+        return *this;
+    }
+    // The tree built from the fragments; `replaced` (if any) is consumed and
+    // its flags merged into the result. Placeholders share their trees.
+    Node* build(Node* replaced) {
+        text[count] = nullptr;
+        return parseTemplate(replaced, text);
+    }
+};
+
+// The rest of the left chain (placeholder 5) and of the candidate's chain
+// (placeholder 4) follow a merged or moved term.
+void addRests(Fragments& f, Node* xRest, Node* yRest) {
+    if (xRest) {
+        templateArgs[5] = xRest;
+        f.add("+\x05");
+    }
+    if (yRest) {
+        templateArgs[4] = yRest;
+        f.add("+\x04");
+    }
+}
+
+// Steps 1 and 2 of the rule group: a zero on either side vanishes.
+bool dropZero(Node** slot) {
+    Node* s = *slot;
+    if (isZeroTerm(leftOf(s))) {
+        dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
+        return true;
+    }
+    if (isZeroTerm(rightOf(s))) {
+        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        return true;
+    }
+    return false;
+}
+
+// Products and powers of sums among the operands are expanded; the sum is
+// then evaluated again, operands included.
+bool expandOperands(Node* s) {
+    bool left = isOperator(leftOf(s)) && expandOperand(&leftOf(s));
+    bool right = isOperator(rightOf(s)) && expandOperand(&rightOf(s));
+    if (!left && !right) return false;
+    s->flags &= ~F_DONE;
+    return true;
+}
+
+// X is a plain number: add it to a leading number of R, or splice the left
+// chain in front of R so its other terms are placed one by one.
+bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
+    Node* s = *slot;
+    Fragments f;
+    if (isPlainNumber(y.first)) {
+        Node* v = numberAdd(x.first, y.first);
+        templateArgs[6] = v;
+        f.add("\x06");
+        addRests(f, x.rest, y.rest);
+        *slot = f.build(s);
+        releaseTree(v);
+        return true;
+    }
+    if (!x.rest) return false;
+    templateArgs[1] = x.first;
+    templateArgs[2] = x.rest;
+    templateArgs[3] = rightOf(s);
+    *slot = f.add("\x01+\x02+\x03").build(s);
+    return true;
+}
+
+// A number heading R moves in front of the whole left operand.
+void numberToFront(Node** slot, ChainHead y) {
+    Node* s = *slot;
+    Fragments f;
+    templateArgs[1] = y.first;
+    templateArgs[2] = leftOf(s);
+    if (y.rest) {
+        templateArgs[3] = y.rest;
+        f.add("\x01+\x02+\x03");
+    } else {
+        f.add("\x01+\x02");
+    }
+    *slot = f.build(s);
+}
+
+// b\Lx + b\Ly = b\L(x*y).
+void mergeLogarithms(Node** slot, ChainHead x, ChainHead y) {
+    Fragments f;
+    templateArgs[1] = leftOf(x.first);
+    templateArgs[2] = rightOf(x.first);
+    templateArgs[3] = rightOf(y.first);
+    f.add("\x01\x0e(\x02*\x03)");
+    addRests(f, x.rest, y.rest);
+    *slot = f.build(*slot);
+}
+
+// The walk along R. p is the sum node whose right operand holds the
+// candidate y as its first element; pSlot is where p is held, null while p
+// is the sum being normalised. Every node the walk moves onto is made
+// private first, so rewriting below it never touches shared trees.
+struct Walk {
+    Node* p;
+    Node** pSlot;
+    Node* y;
+    Node* yRest;
+    TermParts b;
+};
+
+void takeCandidate(Walk& w) {
+    ChainHead h = headOf(rightOf(w.p));
+    w.y = h.first;
+    w.yRest = h.rest;
+    w.b = splitTerm(w.y);
+}
+
+bool canAdvance(const Walk& w) { return isOp(rightOf(w.p), OpPlus); }
+
+void advance(Walk& w) {
+    Node** next = &rightOf(w.p);
+    *next = makeWritable(*next);
+    w.pSlot = next;
+    w.p = *next;
+    takeCandidate(w);
+}
+
+// The term leaves the sum at its old place: the sum dissolves into its
+// (changed) right operand.
+void finishWithRight(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
+
+// X sorts after the last term: the whole left operand (X and its already
+// ordered rest) follows it. The new node is in normal form as it stands.
+void appendAtEnd(Node** slot, Walk& w) {
+    templateArgs[1] = w.y;
+    templateArgs[2] = leftOf(*slot);
+    Node* tail = parseTemplateText(nullptr, "\x01+\x02");
+    tail->flags |= F_DONE;
+    releaseTree(rightOf(w.p));
+    rightOf(w.p) = tail;
+    finishWithRight(slot);
+}
+
+// X goes in front of the candidate. Deep in R the left operand is put there
+// and evaluated at once (its rest merges into what follows); at the front,
+// the left chain is spliced into R, or the sum is already in normal form.
+bool insertBefore(Node** slot, Walk& w, ChainHead x) {
+    Node* s = *slot;
+    if (!w.pSlot) {
+        if (!x.rest) return false;
+        templateArgs[1] = x.first;
+        templateArgs[2] = x.rest;
+        templateArgs[3] = rightOf(s);
+        *slot = parseTemplateText(s, "\x01+\x02+\x03");
+        return true;
+    }
+    templateArgs[1] = leftOf(s);
+    templateArgs[2] = rightOf(w.p);
+    Node* placed = parseTemplateText(nullptr, "\x01+\x02");
+    releaseTree(rightOf(w.p));
+    rightOf(w.p) = placed;
+    evaluate(&rightOf(w.p));
+    finishWithRight(slot);
+    return true;
+}
+
+// The candidate's place gets the merged term followed by the rests; deep in
+// R the node at p is evaluated again at once, so that a term whose
+// coefficient became zero vanishes there.
+void mergeAt(Node** slot, Walk& w, Fragments& f, ChainHead x) {
+    addRests(f, x.rest, w.yRest);
+    Node* merged = f.build(nullptr);
+    releaseTree(rightOf(w.p));
+    rightOf(w.p) = merged;
+    if (w.pSlot) {
+        w.p->flags &= ~F_DONE;
+        evaluate(w.pSlot);
+    }
+    finishWithRight(slot);
+}
+
+// Merge fragments for two terms with equal rests and no imaginary unit:
+// the coefficients are added (a missing one counts as 1).
+void realMergeFragments(Fragments& f, TermParts a, TermParts b) {
+    if (!a.coefficient && !b.coefficient) {
+        templateArgs[1] = a.rest;
+        f.add("2*\x01");
+    } else if (!b.coefficient) {
+        templateArgs[1] = a.rest;
+        templateArgs[2] = a.coefficient;
+        f.add("(1+\x02)*\x01");
+    } else if (!a.coefficient) {
+        templateArgs[1] = b.rest;
+        templateArgs[2] = b.coefficient;
+        f.add("(1+\x02)*\x01");
+    } else {
+        templateArgs[1] = b.rest;
+        templateArgs[2] = b.coefficient;
+        templateArgs[3] = a.coefficient;
+        f.add("(\x03+\x02)*\x01");
+    }
+}
+
+// Merge fragments for two terms with equal rests and an imaginary unit
+// each, indexed by which coefficients exist and the signs of the units
+// (i = 0, -i = 1): [cA][cB][uA][uB].
+const char* const unitMergeTable[2][2][2][2] = {
+    // cA missing
+    {{{"2*i", "0"}, {"0", "2*-i"}},                                   // cB missing
+     {{"(1+\x02)*i", "(-1+\x02)*-i"}, {"(-1+\x02)*i", "(1+\x02)*-i"}}},  // cB present
+    // cA present
+    {{{"(1+\x02)*i", "(-1+\x02)*i"}, {"(-1+\x02)*-i", "(1+\x02)*-i"}},  // cB missing
+     {{"(\x03+\x02)*i", "(\x03+-1*\x02)*i"},
+      {"(-1*\x03+\x02)*i", "(\x03+\x02)*-i"}}},  // cB present
+};
+
+void unitMergeFragments(Fragments& f, TermParts a, TermParts b) {
+    bool ca = a.coefficient, cb = b.coefficient;
+    bool na = a.unit->kind & K_NEGATIVE, nb = b.unit->kind & K_NEGATIVE;
+    if (cb) {
+        templateArgs[2] = b.coefficient;
+        if (ca) templateArgs[3] = a.coefficient;
+    } else if (ca) {
+        templateArgs[2] = a.coefficient;
+    }
+    f.add(unitMergeTable[ca][cb][na][nb]);
+    if (a.rest) {
+        templateArgs[1] = b.rest;
+        f.add("*\x01");
+    }
+}
+
+// Order of X against a candidate among the terms with imaginary unit: the
+// term without rest first, then by rest.
+int unitOrder(TermParts a, TermParts b) {
+    if (!a.rest) return b.rest ? -1 : 0;
+    if (!b.rest) return 1;
+    return compareTrees(a.rest, b.rest);
+}
+
+// X carries the imaginary unit: it goes among the terms with one.
+bool placeUnitTerm(Node** slot, ChainHead x, TermParts a) {
+    Walk w{*slot, nullptr, nullptr, nullptr, {}};
+    takeCandidate(w);
+    while (!w.b.unit && canAdvance(w)) advance(w);
+    if (!w.b.unit) {
+        appendAtEnd(slot, w);
+        return true;
+    }
+    int r = unitOrder(a, w.b);
+    while (r > 0 && canAdvance(w)) {
+        advance(w);
+        r = w.b.rest ? unitOrder(a, w.b) : 1;
+    }
+    if (r == 0) {
+        Fragments f;
+        unitMergeFragments(f, a, w.b);
+        mergeAt(slot, w, f, x);
+        return true;
+    }
+    if (r > 0) {
+        appendAtEnd(slot, w);
+        return true;
+    }
+    return insertBefore(slot, w, x);
+}
+
+// X has no imaginary unit: it goes among the terms without one, which all
+// sort before those with one.
+bool placeRealTerm(Node** slot, ChainHead x, TermParts a) {
+    Walk w{*slot, nullptr, nullptr, nullptr, {}};
+    takeCandidate(w);
+    int r = 1;
+    for (;;) {
+        if (w.b.unit || !w.b.rest) {
+            // A term with the unit, or (never in a normalised R) a number
+            // after the front: X goes before it.
+            r = -1;
+            break;
+        }
+        r = compareTrees(a.rest, w.b.rest);
+        if (r <= 0 || !canAdvance(w)) break;
+        advance(w);
+    }
+    if (r == 0) {
+        Fragments f;
+        realMergeFragments(f, a, w.b);
+        mergeAt(slot, w, f, x);
+        return true;
+    }
+    if (r > 0) {
+        appendAtEnd(slot, w);
+        return true;
+    }
+    return insertBefore(slot, w, x);
+}
+
+}  // namespace
+
+bool normaliseSum(Node** slot) {
+    if (dropZero(slot)) return true;
+    Node* s = *slot;
+    if (expandOperands(s)) return true;
+    ChainHead x = headOf(leftOf(s));
+    ChainHead y = headOf(rightOf(s));
+    if (isPlainNumber(x.first)) return numberFirst(slot, x, y);
+    if (isPlainNumber(y.first)) {
+        numberToFront(slot, y);
+        return true;
+    }
+    if (isOp(x.first, OpLog) && isOp(y.first, OpLog) &&
+        compareTrees(leftOf(x.first), leftOf(y.first)) == 0) {
+        mergeLogarithms(slot, x, y);
+        return true;
+    }
+    TermParts a = splitTerm(x.first);
+    return a.unit ? placeUnitTerm(slot, x, a) : placeRealTerm(slot, x, a);
+}

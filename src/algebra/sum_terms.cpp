@@ -1,0 +1,75 @@
+// Terms of a sum: the split into coefficient, imaginary unit and rest, and
+// expansion of products and powers of sums met as operands of a sum.
+#include "algebra/normalise.h"
+#include "algebra/sum.h"
+#include "eval/eval.h"
+#include "match/match.h"
+#include "reader/parser.h"
+
+namespace sums {
+
+void replaceByConstant(Node** slot, const Node* constant) {
+    uint16_t flags = (*slot)->flags;
+    assignAtomCopy(slot, constant);
+    mergeResultFlags(slot, flags);
+}
+
+}  // namespace sums
+
+// Products put the number first and i (or -i) directly after it, so only
+// those two places are looked at.
+TermParts splitTerm(Node* term) {
+    TermParts p{nullptr, nullptr, nullptr};
+    if (isAtom(term)) {
+        if (sums::isPlainNumber(term))
+            p.coefficient = term;
+        else if (sums::isImaginaryUnit(term))
+            p.unit = term;
+        else
+            p.rest = term;
+        return p;
+    }
+    if (!isOp(term, OpTimes)) {
+        p.rest = term;
+        return p;
+    }
+    Node* after = term;  // the product whose left operand may be the unit
+    if (sums::isPlainNumber(leftOf(term))) {
+        p.coefficient = leftOf(term);
+        Node* r = rightOf(term);
+        if (sums::isImaginaryUnit(r)) {
+            p.unit = r;
+            return p;
+        }
+        if (!isOp(r, OpTimes)) {
+            p.rest = r;
+            return p;
+        }
+        after = r;
+    }
+    if (sums::isImaginaryUnit(leftOf(after))) {
+        p.unit = leftOf(after);
+        p.rest = rightOf(after);
+    } else {
+        p.rest = after;
+    }
+    return p;
+}
+
+bool expandOperand(Node** slot) {
+    Node* n = *slot;
+    if (!isOp(n, OpTimes) && !isOp(n, OpPower)) return false;
+    Node* rule;
+    if (powerOfSumPattern && matchTree(n, powerOfSumPattern))
+        rule = expandPowerFunction;
+    else if (productOfSumPattern && matchTree(n, productOfSumPattern))
+        rule = distributeFunction;
+    else
+        return false;
+    if (!applyRule(slot, rule)) return false;
+    // The rule's result may be a shared value; never clear a flag in place.
+    Node* expanded = makeWritable(*slot);
+    expanded->flags &= ~F_DONE;
+    *slot = expanded;
+    return true;
+}

@@ -1,0 +1,150 @@
+// The methods of the built-in class hash and the class table of new$.
+//
+// An object of the class keeps its HashTable in `instance`; it has none
+// before New and after Die, and then find, insert and remove fail.
+#include <cstring>
+
+#include "builtins/hash.h"
+#include "eval/eval.h"
+#include "reader/parser.h"
+
+namespace {
+
+// Growth above one key per bucket, to 60 %; shrinkage below one key per two
+// buckets, to 90 %; a change of regime rebuilds at 100 %.
+constexpr uint64_t GROW_ABOVE = 100;
+constexpr uint32_t GROW_TO = 60;
+constexpr uint64_t SHRINK_BELOW = 50;
+constexpr uint32_t SHRINK_TO = 90;
+constexpr uint32_t REGIME_CHANGE_TO = 100;
+
+HashTable* tableOf(ObjectNode* object) { return static_cast<HashTable*>(object->instance); }
+
+HashRegime regimeOf(const HashTable* table) { return {table->compare, table->hashText}; }
+
+void rebuild(ObjectNode* object, uint32_t percent, const HashRegime& regime) {
+    object->instance = rebuildHashTable(tableOf(object), percent, regime);
+}
+
+// The application in *slot gives way to a value: a share of a node the
+// table keeps, or a node handed over. The application is released last, as
+// it may hold the object itself.
+void deliver(Node** slot, Node* owned) {
+    Node* app = *slot;
+    *slot = owned;
+    releaseTree(app);
+}
+
+Node* argumentOf(Node** slot) { return rightOf(*slot); }
+
+// A blank node cannot be told from a chain of elements, so it is refused.
+bool isElement(const Node* n) { return isOperator(n) && isAtom(leftOf(n)) && !isOp(n, OpBlank); }
+
+int methodNew(ObjectNode* object, Node**) {
+    if (HashTable* old = tableOf(object)) freeHashTable(old);
+    object->instance = newHashTable(NEW_TABLE_BUCKETS, exactKeys);
+    return CALL_METHOD_DONE;
+}
+
+int methodDie(ObjectNode* object, Node**) {
+    HashTable* table = tableOf(object);
+    // Detached first: releasing the elements can run other objects' code.
+    object->instance = nullptr;
+    if (table) freeHashTable(table);
+    return CALL_METHOD_DONE;
+}
+
+int methodInsert(ObjectNode* object, Node** slot) {
+    Node* element = argumentOf(slot);
+    if (!tableOf(object) || !isElement(element)) return CALL_FAILED;
+    if (loadPercent(tableOf(object)) > GROW_ABOVE) rebuild(object, GROW_TO, regimeOf(tableOf(object)));
+    deliver(slot, shareNode(insertElement(tableOf(object), element)));
+    return CALL_METHOD_DONE;
+}
+
+int methodFind(ObjectNode* object, Node** slot) {
+    Node* key = argumentOf(slot);
+    HashTable* table = tableOf(object);
+    if (!table || isOperator(key)) return CALL_FAILED;
+    Node* node = findEntryNode(table, textOf(key));
+    if (!node) return CALL_FAILED;
+    deliver(slot, shareNode(node));
+    return CALL_METHOD_DONE;
+}
+
+int methodRemove(ObjectNode* object, Node** slot) {
+    Node* key = argumentOf(slot);
+    HashTable* table = tableOf(object);
+    if (!table || isOperator(key)) return CALL_FAILED;
+    Node* node = unlinkEntry(table, textOf(key));
+    if (!node) return CALL_FAILED;
+    if (loadPercent(table) < SHRINK_BELOW) rebuild(object, SHRINK_TO, regimeOf(table));
+    deliver(slot, node);
+    return CALL_METHOD_DONE;
+}
+
+int switchRegime(ObjectNode* object, const HashRegime& regime) {
+    if (tableOf(object)) rebuild(object, REGIME_CHANGE_TO, regime);
+    return CALL_METHOD_DONE;
+}
+
+int methodIso(ObjectNode* object, Node**) { return switchRegime(object, isoKeys); }
+int methodDos(ObjectNode* object, Node**) { return switchRegime(object, dosKeys); }
+int methodCaseSensitive(ObjectNode* object, Node**) { return switchRegime(object, exactKeys); }
+
+// Applies the function to every entry's node, unevaluated. The walk goes
+// over the entries as they were when forall began, and the object is held
+// for its duration: the function may insert, remove, rebuild or Die, which
+// changes the table but not the walk, and nothing it reaches is freed.
+int methodForall(ObjectNode* object, Node** slot) {
+    HashTable* table = tableOf(object);
+    if (!table) return CALL_METHOD_DONE;
+    Node* held = shareNode(object);
+    Node* function = shareNode(argumentOf(slot));
+    for (Node* node : shareEntryNodes(table)) {
+        templateArgs[2] = function;
+        templateArgs[3] = node;
+        Node* call = parseTemplateText(nullptr, "(\x02'\x03)");
+        releaseTree(node);
+        evaluate(&call);
+        releaseTree(call);
+    }
+    releaseTree(function);
+    releaseTree(held);
+    return CALL_METHOD_DONE;
+}
+
+}  // namespace
+
+const MethodEntry hashMethods[] = {
+    {"find", methodFind},
+    {"insert", methodInsert},
+    {"remove", methodRemove},
+    {"New", methodNew},
+    {"Die", methodDie},
+    {"DOS", methodDos},
+    {"ISO", methodIso},
+    {"casesensitive", methodCaseSensitive},
+    {"forall", methodForall},
+    {nullptr, nullptr},
+};
+
+namespace {
+
+struct BuiltinClass {
+    const char* name;
+    const MethodEntry* methods;
+};
+
+const BuiltinClass builtinClasses[] = {
+    {"hash", hashMethods},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const MethodEntry* builtinClassMethods(const char* name) {
+    for (const BuiltinClass* c = builtinClasses; c->name; ++c)
+        if (strcmp(c->name, name) == 0) return c->methods;
+    return nullptr;
+}

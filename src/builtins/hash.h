@@ -1,0 +1,72 @@
+// The built-in class hash: a chained hash table of expressions under text
+// keys, with prime bucket counts, growth and shrinkage by load, and three
+// key regimes (exact, case-insensitive Latin-1, case-insensitive DOS).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/store.h"
+
+// One key's elements: a single element, or a blank chain «e3 e2 e1» of all
+// elements with that key, newest first. The table owns the node.
+struct HashEntry {
+    Node* node;
+    HashEntry* next;
+};
+
+// 0 when two keys are equal in the regime.
+using KeyCompare = int (*)(const char* a, const char* b);
+// Equal keys must hash alike.
+using KeyHash = uint32_t (*)(const char* key);
+
+struct HashRegime {
+    KeyCompare compare;
+    KeyHash hashText;
+};
+extern const HashRegime exactKeys;
+extern const HashRegime isoKeys;
+extern const HashRegime dosKeys;
+
+struct HashTable {
+    HashEntry** buckets;   // bucketCount heads, newest entry first
+    uint32_t bucketCount;  // never 0
+    uint32_t keyCount;     // entries created since the table was built
+    KeyCompare compare;
+    KeyHash hashText;
+};
+
+// The bucket count of a table made by New.
+constexpr uint32_t NEW_TABLE_BUCKETS = 97;
+
+// The smallest prime above n from 3 on; 2 for 1 and 2, 0 for 0.
+uint32_t nextPrime(uint32_t n);
+
+HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime);
+// Releases every entry's node, the entries, the buckets and the table.
+void freeHashTable(HashTable* table);
+// keyCount per 100 buckets.
+uint64_t loadPercent(const HashTable* table);
+// A new table sized for the entries at `percent` load, holding the same
+// elements (those sharing a key come out in reverse order) under the given
+// regime; the old table is freed.
+HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime& regime);
+
+// The key of an element (an operator node whose left operand is an atom)
+// and of an entry's node.
+const char* elementKey(const Node* element);
+const char* entryKey(const Node* entryNode);
+// The entry's node for an equal key, or null. Borrowed.
+Node* findEntryNode(const HashTable* table, const char* key);
+// Adds a share of the element; returns the entry's node (borrowed).
+Node* insertElement(HashTable* table, Node* element);
+// Unlinks the entry of an equal key and hands over its node (owned), or
+// returns null.
+Node* unlinkEntry(HashTable* table, const char* key);
+// Shares of every entry's node, buckets from the last to the first and each
+// bucket from its head, as forall visits them. The caller releases them.
+std::vector<Node*> shareEntryNodes(const HashTable* table);
+
+// The method table of the class and the class table lookup used by new$.
+extern const MethodEntry hashMethods[];
+const MethodEntry* builtinClassMethods(const char* name);

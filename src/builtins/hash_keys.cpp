@@ -1,0 +1,34 @@
+// The key regimes of hash tables: how keys compare and hash when case
+// counts, when it is folded under Latin-1, and when under code page 850.
+//
+// The hash runs over the folded bytes, so keys that compare equal hash
+// alike. Every byte is mixed through a multiplication, and the table uses
+// all 32 bits: short keys of digits or letters spread over the buckets of
+// even a very large table.
+#include <cstring>
+
+#include "builtins/codepage.h"
+#include "builtins/hash.h"
+
+namespace {
+
+constexpr uint32_t HASH_START = 2166136261u;
+constexpr uint32_t HASH_FACTOR = 16777619u;
+
+template <unsigned char (*fold)(unsigned char)>
+uint32_t foldedHash(const char* key) {
+    uint32_t h = HASH_START;
+    for (auto p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
+        h = (h ^ fold(*p)) * HASH_FACTOR;
+    return h;
+}
+
+unsigned char sameByte(unsigned char b) { return b; }
+
+int compareExact(const char* a, const char* b) { return strcmp(a, b); }
+
+}  // namespace
+
+const HashRegime exactKeys = {compareExact, foldedHash<sameByte>};
+const HashRegime isoKeys = {compareIso, foldedHash<foldIso>};
+const HashRegime dosKeys = {compareDos, foldedHash<foldDos>};

@@ -1,0 +1,134 @@
+// Hash-table mechanics: prime sizes, buckets of entries, insertion into key
+// chains, lookup, unlinking, rebuilding at a target load, and release.
+#include <cstring>
+
+#include "builtins/hash.h"
+
+namespace {
+
+// Steps from one trial divisor to the next: 2, 3, 5, 7, 11, 13, then the
+// wheel +4 +2 +4 +2 +4 +6 +2 +6 over and over.
+constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
+constexpr int WHEEL_REPEAT = 3;
+
+inline uint32_t bucketOf(const HashTable* table, const char* key) {
+    return table->hashText(key) % table->bucketCount;
+}
+
+void insertChainElements(HashTable* table, Node* node) {
+    while (isOp(node, OpBlank)) {
+        insertElement(table, leftOf(node));
+        node = rightOf(node);
+    }
+    insertElement(table, node);
+}
+
+}  // namespace
+
+uint32_t nextPrime(uint32_t n) {
+    uint32_t a = n + (n & 1);
+    uint32_t d = 2;
+    int k = 0;
+    for (;;) {
+        if (a / d < d) return a;
+        if (a % d == 0) {
+            ++a;
+            d = 2;
+            k = 0;
+            continue;
+        }
+        d += WHEEL[k];
+        if (++k == int(sizeof WHEEL / sizeof WHEEL[0])) k = WHEEL_REPEAT;
+    }
+}
+
+HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime) {
+    HashTable* table = static_cast<HashTable*>(allocateBlock(sizeof(HashTable)));
+    size_t bytes = size_t(bucketCount) * sizeof(HashEntry*);
+    table->buckets = static_cast<HashEntry**>(allocateBlock(bytes));
+    memset(table->buckets, 0, bytes);
+    table->bucketCount = bucketCount;
+    table->keyCount = 0;
+    table->compare = regime.compare;
+    table->hashText = regime.hashText;
+    return table;
+}
+
+void freeHashTable(HashTable* table) {
+    for (uint32_t i = 0; i < table->bucketCount; ++i) {
+        for (HashEntry* e = table->buckets[i]; e;) {
+            HashEntry* next = e->next;
+            releaseTree(e->node);
+            freeBlock(e);
+            e = next;
+        }
+    }
+    freeBlock(table->buckets);
+    freeBlock(table);
+}
+
+uint64_t loadPercent(const HashTable* table) {
+    return uint64_t(table->keyCount) * 100 / table->bucketCount;
+}
+
+HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime& regime) {
+    uint64_t wanted = uint64_t(table->keyCount) * 100 / percent;
+    uint32_t size = nextPrime(wanted > 0xFFFFFFFBu ? 0xFFFFFFFBu : uint32_t(wanted));
+    // Only a table that never held a key asks for no buckets; it gets the
+    // size of a new one.
+    if (size == 0) size = NEW_TABLE_BUCKETS;
+    HashTable* rebuilt = newHashTable(size, regime);
+    for (uint32_t i = table->bucketCount; i-- > 0;)
+        for (HashEntry* e = table->buckets[i]; e; e = e->next) insertChainElements(rebuilt, e->node);
+    freeHashTable(table);
+    return rebuilt;
+}
+
+const char* elementKey(const Node* element) { return textOf(leftOf(element)); }
+
+const char* entryKey(const Node* entryNode) {
+    return elementKey(isOp(entryNode, OpBlank) ? leftOf(entryNode) : entryNode);
+}
+
+Node* findEntryNode(const HashTable* table, const char* key) {
+    for (HashEntry* e = table->buckets[bucketOf(table, key)]; e; e = e->next)
+        if (table->compare(entryKey(e->node), key) == 0) return e->node;
+    return nullptr;
+}
+
+Node* insertElement(HashTable* table, Node* element) {
+    const char* key = elementKey(element);
+    HashEntry** head = &table->buckets[bucketOf(table, key)];
+    for (HashEntry* e = *head; e; e = e->next) {
+        if (table->compare(entryKey(e->node), key) == 0) {
+            e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
+            return e->node;
+        }
+    }
+    HashEntry* e = static_cast<HashEntry*>(allocateBlock(sizeof(HashEntry)));
+    e->node = shareNode(element);
+    e->next = *head;
+    *head = e;
+    ++table->keyCount;
+    return e->node;
+}
+
+Node* unlinkEntry(HashTable* table, const char* key) {
+    for (HashEntry** link = &table->buckets[bucketOf(table, key)]; *link; link = &(*link)->next) {
+        HashEntry* e = *link;
+        if (table->compare(entryKey(e->node), key) == 0) {
+            Node* node = e->node;
+            *link = e->next;
+            freeBlock(e);
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Node*> shareEntryNodes(const HashTable* table) {
+    std::vector<Node*> nodes;
+    for (uint32_t i = table->bucketCount; i-- > 0;)
+        for (HashEntry* e = table->buckets[i]; e; e = e->next) nodes.push_back(shareNode(e->node));
+    return nodes;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Drives the interactive interpreter at a real terminal (tmux): line editing,
+# continuation lines, Ctrl-C on a line being typed and on a running
+# computation, then checks that the session and its variables survived.
+# Usage: session.sh path/to/quorvel. Exits 77 (skipped) without tmux.
+set -u
+bin=$(realpath "$1")
+command -v tmux >/dev/null 2>&1 || { echo "tmux not found: interactive session test skipped"; exit 77; }
+sock="quorvel-test-$$"
+t() { tmux -L "$sock" "$@"; }
+cleanup() { t kill-server >/dev/null 2>&1; }
+trap cleanup EXIT
+screen() { t capture-pane -t q -p; }
+waitFor() {  # waits until the screen shows the text, at most 10 s
+    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+    echo "timed out waiting for: $1"; screen; exit 1
+}
+fail() { echo "FAIL: $1"; screen; exit 1; }
+
+t new-session -d -s q -x 100 -y 40 "$bin" || fail "tmux could not start"
+waitFor "{?}"
+t send-keys -t q 'x=kept' Enter
+waitFor "{!} x"
+t send-keys -t q 'half typed'
+sleep 0.2
+t send-keys -t q C-c
+sleep 0.3
+t send-keys -t q '(a' Enter
+waitFor "{1}"
+t send-keys -t q 'b)' Enter
+waitFor "{!} a b"
+t send-keys -t q '(loop=a:a&!loop)&!loop' Enter
+sleep 1
+t send-keys -t q C-c
+waitFor "interrupted: the computation has been abandoned"
+t send-keys -t q 'put$(!x was !x)' Enter
+waitFor "{!} kept was kept"
+screen | grep -qF "half typed" && ! screen | grep -qF "{!} half" || fail "a line dropped by Ctrl-C was evaluated"
+t send-keys -t q ')' Enter
+waitFor "end session? (y/n)"
+t send-keys -t q y Enter
+for _ in $(seq 50); do t has-session -t q 2>/dev/null || break; sleep 0.1; done
+t has-session -t q 2>/dev/null && fail "the session did not end after ) and y"
+echo "interactive session: ok"
