@@ -97,6 +97,12 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     rebuildWithRest(slot, head, v.rest);
 }
 
+// Where a factor goes: a plain number first of all, then by the class of
+// its base (i, pi, e, the rest). A power of a number has its base's class
+// 4, but sorts after a whole number factor, so that the number stays in
+// front where productNumbers and the sums' coefficient split expect it.
+int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
+
 }  // namespace
 
 bool productNumbers(Node** slot) {
@@ -153,7 +159,7 @@ bool productOrder(Node** slot) {
         mergeEqualBases(slot, v);
         return true;
     }
-    int d = classOf(firstBase) - classOf(leftBase);
+    int d = rankOf(v.first) - rankOf(v.left);
     if (d > 0 || (d == 0 && ord > 0)) {
         if (!v.rest) {
             leftOf(p) = v.first;
