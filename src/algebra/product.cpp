@@ -98,9 +98,10 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
 }
 
 // Where a factor goes: a plain number first of all, then by the class of
-// its base (i, pi, e, the rest). A power of a number has its base's class
-// 4, but sorts after a whole number factor, so that the number stays in
-// front where productNumbers and the sums' coefficient split expect it.
+// its base (numbers, i, pi, e, the rest). A power of a number such as
+// 2^(1/2) has its base's class, but sorts after any number factor: the
+// number stays in front, where productNumbers multiplies it with the next
+// one and the sums read it as the coefficient.
 int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
 
 }  // namespace
