@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all quorvel run test test-sanitize fuzz clean
+.PHONY: all quorvel run test test-sanitize fuzz install clean
 
 all: quorvel
 
@@ -26,12 +26,18 @@ test-sanitize:
 
 # Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= reader
+FUZZ_TARGETS ?= reader numbers eval
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; done
+
+# Installs build/quorvel into $(PREFIX)/bin and the manual page into
+# $(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+install: quorvel
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz

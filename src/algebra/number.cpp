@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "algebra/bignum.h"
 
@@ -125,9 +126,34 @@ bool isKnownReduced(const NumberView& v) {
     return v.den == v.num + v.numLength + 1 && isRememberedReducedFraction(v);
 }
 
+// ---- the last long integer written ----------------------------------------------
+// A loop that keeps multiplying or adding onto one long integer reads back,
+// step after step, the atom written by the step before. The limbs of the
+// last long integer atom written here are kept with it, so that reading it
+// back costs nothing. The store clears watchedBlock when that atom is freed,
+// and no atom's text changes after it is made, so the kept limbs are its
+// value for as long as watchedBlock points at it.
+
+constexpr size_t KEPT_MIN_LIMBS = 3;  // shorter integers are read as fast as moved
+Nat keptLimbs;
+
+void keepLimbs(const Node* atom, Nat&& value) {
+    keptLimbs = std::move(value);
+    watchedBlock = atom;
+}
+
+// Moves the kept limbs into *out when v is the watched atom's text.
+bool takeKeptLimbs(const NumberView& v, Nat* out) {
+    if (!watchedBlock || v.num != textOf(static_cast<const Node*>(watchedBlock))) return false;
+    *out = std::move(keptLimbs);
+    keptLimbs = Nat();
+    watchedBlock = nullptr;
+    return true;
+}
+
 Rational rationalOf(const NumberView& v) {
     Rational r;
-    r.num = natFromDecimal(v.num, v.numLength);
+    if (!takeKeptLimbs(v, &r.num)) r.num = natFromDecimal(v.num, v.numLength);
     r.den = natFromDecimal(v.den, v.denLength);
     r.negative = v.negative;
     r.reduced = isKnownReduced(v);
@@ -197,9 +223,13 @@ Node* natIntegerAtom(bool negative, const Nat& n) {
     return a;
 }
 
-// The atom of a rational in lowest terms.
-Node* rationalAtom(const Rational& r) {
-    if (isInteger(r)) return natIntegerAtom(r.negative, r.num);
+// The atom of a rational in lowest terms; a long integer's limbs are kept.
+Node* rationalAtom(Rational&& r) {
+    if (isInteger(r)) {
+        Node* a = natIntegerAtom(r.negative, r.num);
+        if (r.num.size() >= KEPT_MIN_LIMBS) keepLimbs(a, std::move(r.num));
+        return a;
+    }
     size_t numLength = natDecimalLength(r.num);
     size_t length = numLength + 1 + natDecimalLength(r.den);
     Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | K_FRACTION | signKind(r.negative));
@@ -294,7 +324,7 @@ Node* bigModulo(const NumberView& x, const NumberView& y) {
     r.num = x.negative && !q.remainder.empty() ? natSubtract(q.divisor, q.remainder) : std::move(q.remainder);
     r.den = natMultiply(natFromDecimal(x.den, x.denLength), natFromDecimal(y.den, y.denLength));
     rationalReduce(r);
-    return rationalAtom(r);
+    return rationalAtom(std::move(r));
 }
 
 // x itself in lowest terms.
@@ -305,7 +335,7 @@ Node* normalisedAtom(const NumberView& x) {
     }
     Rational r = rationalOf(x);
     if (!r.reduced) rationalReduce(r);
-    return rationalAtom(r);
+    return rationalAtom(std::move(r));
 }
 
 // ---- comparison --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algebra/number.h"
+#include "eval/abandon.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ int compareTrees(const Node* a, const Node* b) {
         if (isOperator(a) && isOperator(b)) {
             int d = int(codeOf(b)) - int(codeOf(a));
             if (d) return d;
+            // Too deep a left operand for the stack: the computation is
+            // abandoned, and the trees count as different until it unwinds.
+            if (stackExhausted()) return 1;
             if (int r = compareTrees(leftOf(a), leftOf(b))) return r;
             a = rightOf(a);
             b = rightOf(b);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/readwrite.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -23,7 +24,7 @@ struct BuiltinEntry {
     BuiltinHandler handler;
 };
 
-// The order of this table is the order in which keys are compared.
+// The built-in names; the keys are distinct, so lookup order does not matter.
 const BuiltinEntry builtinTable[] = {
     {"", emptyName},       {"?", lastResult},      {"alc", builtinAlc}, {"fnc", builtinFnc},
     {"asc", builtinAsc},   {"mod", builtinMod},    {"pee", builtinPee}, {"fre", builtinFre},
@@ -39,6 +40,29 @@ inline uint32_t keyWord(const char* p) {
     uint32_t w;
     memcpy(&w, p, 4);
     return w;
+}
+
+// The entry of a built-in key, or null. Every user-function call asks with
+// a name that is not a built-in, so the keys sit in an open-addressed table
+// (filled on first use) rather than being compared one by one.
+constexpr uint32_t KEY_SLOTS = 128;
+
+inline uint32_t keySlot(uint32_t key) { return (key * 2654435761u) >> 25; }
+
+const BuiltinEntry* findBuiltin(uint32_t key) {
+    static const BuiltinEntry* slots[KEY_SLOTS];
+    static bool filled = false;
+    if (!filled) {
+        for (const BuiltinEntry& e : builtinTable) {
+            uint32_t h = keySlot(keyWord(e.key));
+            while (slots[h]) h = (h + 1) % KEY_SLOTS;
+            slots[h] = &e;
+        }
+        filled = true;
+    }
+    for (uint32_t h = keySlot(key); slots[h]; h = (h + 1) % KEY_SLOTS)
+        if (keyWord(slots[h]->key) == key) return slots[h];
+    return nullptr;
 }
 
 // The empty name: a macro with «'E», otherwise the argument itself (with
@@ -65,6 +89,20 @@ int lastResult(Node** slot) {
     return CALL_DONE;
 }
 
+#ifdef QUORVEL_FUZZ
+// The fuzzing build runs arbitrary programs: nothing may reach the file
+// system, the shell, the console or raw memory. get$, put$ and lst$ work on
+// texts in memory only (option MEM).
+bool refusedWhileFuzzing(const char* name, const Node* arg) {
+    static const char* const closed[] = {"sys", "ren", "fil", "alc", "fre", "pee",
+                                         "pok", "fnc", "swi", "dbg", "bez"};
+    for (const char* c : closed)
+        if (strcmp(name, c) == 0) return true;
+    bool inMemory = strcmp(name, "get") == 0 || strcmp(name, "put") == 0 || strcmp(name, "lst") == 0;
+    return inMemory && !hasOptionWord(arg, "MEM");
+}
+#endif
+
 bool isIntegerAtom(const Node* n) {
     return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) &&
            !(n->kind & K_FRACTION);
@@ -78,9 +116,11 @@ int applyBuiltin(Node** slot) {
     Node* app = *slot;
     Node* name = leftOf(app);
     if (isOperator(name)) return applyFunction(slot);
+#ifdef QUORVEL_FUZZ
+    if (refusedWhileFuzzing(textOf(name), rightOf(app))) return CALL_FAILED;
+#endif
     uint32_t key = keyWord(textOf(name));
-    for (const BuiltinEntry& e : builtinTable)
-        if (keyWord(e.key) == key) return e.handler(slot);
+    if (const BuiltinEntry* e = findBuiltin(key)) return e->handler(slot);
     Node* arg = rightOf(app);
     if (isIntegerAtom(name)) {
         if (isOperator(arg)) return CALL_FAILED;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
@@ -85,13 +86,13 @@ void printExpression(const Node* expression) { printTree(expression); }
 
 bool hasOptionWord(const Node* expression, const char* word) {
     for (; isOperator(expression); expression = rightOf(expression))
-        if (hasOptionWord(leftOf(expression), word)) return true;
+        if (!stackExhausted() && hasOptionWord(leftOf(expression), word)) return true;
     return atomIsWord(expression, word);
 }
 
 bool allOptionWords(const Node* expression, const char* const* words) {
     for (; isOperator(expression); expression = rightOf(expression))
-        if (!allOptionWords(leftOf(expression), words)) return false;
+        if (stackExhausted() || !allOptionWords(leftOf(expression), words)) return false;
     return isOneOf(expression, words);
 }
 

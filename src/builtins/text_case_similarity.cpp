@@ -5,6 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -50,6 +51,7 @@ uint32_t matchedCharacters(const unsigned char* a, size_t la, const unsigned cha
         Run run = longestCommonRun(a, la, b, lb, row);
         if (run.length == 0) break;
         total += static_cast<uint32_t>(run.length);
+        if (stackExhausted()) break;  // the computation is being abandoned
         total += matchedCharacters(a, run.startA, b, run.startB, row);
         size_t skipA = run.startA + run.length, skipB = run.startB + run.length;
         a += skipA;

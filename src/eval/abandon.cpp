@@ -5,6 +5,9 @@
 #include <cstdint>
 
 volatile sig_atomic_t abandonReason = ABANDON_NONE;
+#ifdef QUORVEL_FUZZ
+long fuzzStepsLeft = 0;
+#endif
 
 namespace {
 const char* stackTop = nullptr;

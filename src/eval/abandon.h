@@ -23,8 +23,19 @@ void initStackGuard(const void* top, size_t size);
 // True when less than the reserve is left; then the computation is
 // abandoned (reason ABANDON_STACK).
 bool stackExhausted();
+#ifdef QUORVEL_FUZZ
+// The fuzzing build bounds every computation: each check counts as a step,
+// and when the allowance is spent the computation is abandoned as if
+// interrupted.
+extern long fuzzStepsLeft;
+inline bool abandoning() {
+    if (--fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    return abandonReason != ABANDON_NONE || stackExhausted();
+}
+#else
 // True while an abandonment is pending (after checking the stack).
 inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
+#endif
 
 // Installs the SIGINT handler that requests an abandonment.
 void installInterruptHandler();

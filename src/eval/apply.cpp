@@ -6,6 +6,7 @@
 
 #include "algebra/order.h"
 #include "builtins/dispatch.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-[[noreturn]] void notAFunction(Node* f) {
+[[noreturn, maybe_unused]] void notAFunction(Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
     outputStream = errorStream;
     printTree(f);
@@ -50,6 +51,11 @@ int applyFunction(Node** slot) {
     }
     if (found && q.value) {
         if (q.owned) releaseTree(q.value);
+#ifdef QUORVEL_FUZZ
+        // The fuzzing build keeps running: the fatal end becomes an abandonment.
+        abandonReason = ABANDON_INTERRUPT;
+        return CALL_FAILED;
+#endif
         notAFunction(f);
     }
     if (q.method && q.builtinObject)
@@ -76,14 +82,15 @@ Node* copyMember(Node* v);
 // Shares v when no '=' node lies anywhere in it, else copies the way down.
 bool containsDefine(const Node* v) {
     while (isOperator(v)) {
-        if (isDefineNode(v) || containsDefine(leftOf(v))) return true;
+        // Too deep to search: copy (the computation is being abandoned).
+        if (isDefineNode(v) || stackExhausted() || containsDefine(leftOf(v))) return true;
         v = rightOf(v);
     }
     return false;
 }
 
 Node* copyTree(Node* v) {
-    if (isAtom(v) || !containsDefine(v)) return shareNode(v);
+    if (isAtom(v) || !containsDefine(v) || stackExhausted()) return shareNode(v);
     Node* c = allocateLike(v);
     c->flags = v->flags;
     c->kind = v->kind & 0x003F;
@@ -199,7 +206,7 @@ int expandMacro(Node** slot) {
         if (isAtom(n) || (n->flags & F_DONE)) return 1;
         n = makeWritable(n);
         *slot = n;
-        if (!expandMacro(&leftOf(n))) return 0;
+        if (stackExhausted() || !expandMacro(&leftOf(n))) return 0;
         unsigned code = codeOf(n);
         if (code == OpQuote && isEmptyAtom(leftOf(n))) return 1;
         if (code == OpApply && isEmptyAtom(leftOf(n))) return substitute(slot);
@@ -268,7 +275,7 @@ int dependsOnElement(Node* x, Node* b, int depth) {
             }
             return declared;
         }
-        if (dependsOnElement(x, leftOf(b), depth)) return 1;
+        if (stackExhausted() || dependsOnElement(x, leftOf(b), depth)) return 1;
         b = rightOf(b);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algebra/order.h"
+#include "eval/abandon.h"
 #include "eval/variables.h"
 
 namespace {
@@ -35,6 +36,7 @@ inline Node* pathHead(Node* path) { return isOp(path, OpDot) ? leftOf(path) : pa
 int storeMember(Node* s, Node* path, Node* value) {
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
+            if (stackExhausted()) return 0;
             if (storeMember(leftOf(s), path, value)) return 1;
             s = rightOf(s);
             continue;
@@ -60,6 +62,7 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
             // A failed branch must not leave its containers behind.
             Node* container = q.container;
             Node* object = q.builtinObject;
+            if (stackExhausted()) return false;
             if (findMember(path, leftOf(s), q)) return true;
             if (q.method) return false;
             q.container = container;

@@ -15,6 +15,19 @@ Variable* buckets[256];
 
 inline unsigned bucketOf(const char* name) { return static_cast<unsigned char>(name[0]); }
 
+// The order of strcmp (unsigned bytes), inline: names are short and every
+// lookup compares a few of them, so the library call costs more than the
+// comparison itself.
+inline int compareNames(const char* a, const char* b) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+    while (*p != 0 && *p == *q) {
+        ++p;
+        ++q;
+    }
+    return int(*p) - int(*q);
+}
+
 Variable* createVariable(const char* name, Variable** link, Node* stored) {
     size_t length = strlen(name);
     size_t nameRoom = length + 1 < 4 ? 4 : length + 1;
@@ -149,7 +162,7 @@ Variable* findVariable(const char* name, Variable*** link) {
     Variable** at = &buckets[bucketOf(name)];
     Variable* v = *at;
     int order = 1;
-    while (v && (order = strcmp(v->name, name)) < 0) {
+    while (v && (order = compareNames(v->name, name)) < 0) {
         at = &v->next;
         v = *at;
     }

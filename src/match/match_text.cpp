@@ -53,6 +53,7 @@ struct TextSubject {
 // atom's written length, the first known length of the sides of a ':'.
 size_t fixedLength(const Node* p) {
     if (isOp(p, OpMatch)) {
+        if (stackExhausted()) return 0;
         size_t n = fixedLength(leftOf(p));
         return n ? n : fixedLength(rightOf(p));
     }
@@ -70,7 +71,7 @@ bool isConcrete(const Node* p) {
         if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
         if (f & VARIABLE_PREFIXES) return false;
         if (!isOp(p, OpBlank)) return true;
-        if (isConcrete(leftOf(p))) return true;
+        if (stackExhausted() || isConcrete(leftOf(p))) return true;
         p = rightOf(p);
     }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "eval/abandon.h"
+
 int16_t priorityTable[256];
 const char operatorChars[17] = "=.,|&: +*^\x0e\x0f'$_?";
 
@@ -43,7 +45,7 @@ int constantClass(const Node* atom) {
 
 int isConstantTree(const Node* tree) {
     while (isOperator(tree)) {
-        if (!isConstantTree(leftOf(tree))) return 0;
+        if (stackExhausted() || !isConstantTree(leftOf(tree))) return 0;
         tree = rightOf(tree);
     }
     return constantClass(tree);

@@ -7,15 +7,27 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <new>
 
+#include "eval/abandon.h"
 #include "writer/printer.h"
+
+#ifdef QUORVEL_FUZZ
+// The fuzzing build bounds the heap: past the bound the computation is
+// abandoned (the block is still given, so no caller sees a null).
+long fuzzHeapBytes = 0;
+constexpr long FUZZ_HEAP_BOUND = long(64) << 20;
+#endif
 
 long liveBlocks = 0;
 long maxLiveBlocks = 0;
 uint16_t maxSharedKind = 0;
+const void* watchedBlock = nullptr;
 
 namespace {
 struct FreeBlock {
@@ -32,11 +44,33 @@ struct NodePool {
 };
 
 constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
-constexpr size_t POOL_RESERVE = size_t(1) << 31;  // address space per pool
+// Address space per pool: 2^31 bytes, or less when the process's address
+// space or data limit is low (then the four pools take at most a quarter of
+// that limit, so the heap and the stack keep room).
+constexpr unsigned POOL_SHIFT_MAX = 31;
+constexpr unsigned POOL_SHIFT_MIN = 16;
+unsigned poolShift = POOL_SHIFT_MAX;
 
 NodePool pools[4];
 char* poolsLow = nullptr;
 char* poolsHigh = nullptr;
+
+inline size_t poolReserve() { return size_t(1) << poolShift; }
+
+size_t lowestLimit() {
+    size_t lowest = SIZE_MAX;
+    struct rlimit rl;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA})
+        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < lowest)
+            lowest = size_t(rl.rlim_cur);
+    return lowest;
+}
+
+[[noreturn]] void memoryFull(size_t bytes) {
+    printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
+    fflush(nullptr);
+    exit(1);
+}
 
 inline void zeroEnds(char* block, size_t size) {
     size_t rounded = (size + 3) & ~size_t(3);
@@ -69,19 +103,26 @@ bool createPools() {
 #ifdef QUORVEL_HEAP_BLOCKS
     return true;  // checking build: every block comes from the heap
 #endif
-    void* mem = mmap(nullptr, POOL_RESERVE * 4, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    size_t limit = lowestLimit();
+    poolShift = POOL_SHIFT_MAX;
+    while (poolShift > POOL_SHIFT_MIN && (size_t(16) << poolShift) > limit) --poolShift;
+    void* mem = MAP_FAILED;
+    for (; poolShift >= POOL_SHIFT_MIN; --poolShift) {
+        mem = mmap(nullptr, poolReserve() * 4, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mem != MAP_FAILED) break;
+    }
     if (mem == MAP_FAILED) return false;
     poolsLow = static_cast<char*>(mem);
-    poolsHigh = poolsLow + POOL_RESERVE * 4;
+    poolsHigh = poolsLow + poolReserve() * 4;
     for (int k = 0; k < 4; ++k) {
         NodePool& p = pools[k];
-        p.base = poolsLow + POOL_RESERVE * k;
+        p.base = poolsLow + poolReserve() * k;
         p.blockSize = POOL_BLOCK_SIZES[k];
-        p.end = p.base + (POOL_RESERVE / p.blockSize) * p.blockSize;
+        p.end = p.base + (poolReserve() / p.blockSize) * p.blockSize;
         p.untouched = p.base;
         p.freeList = nullptr;
-        p.freeCount = long(POOL_RESERVE / p.blockSize);
+        p.freeCount = long(poolReserve() / p.blockSize);
     }
     return true;
 }
@@ -99,32 +140,57 @@ void* allocateBlock(size_t size) {
     }
     size_t bytes = (size + 7) & ~size_t(7);
     char* b = static_cast<char*>(malloc(bytes));
-    if (!b) {
-        printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
-        exit(1);
-    }
+    if (!b) memoryFull(bytes);
+#ifdef QUORVEL_FUZZ
+    fuzzHeapBytes += long(malloc_usable_size(b));
+    if (fuzzHeapBytes > FUZZ_HEAP_BOUND && abandonReason == ABANDON_NONE)
+        abandonReason = ABANDON_INTERRUPT;
+#endif
     zeroEnds(b, size < 8 ? 8 : size);
     return b;
 }
 
 void freeBlock(void* block) {
     --liveBlocks;
+    if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
     if (b >= poolsLow && b < poolsHigh) {
-        NodePool& p = pools[(b - poolsLow) / POOL_RESERVE];
+        NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
         FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
         f->next = p.freeList;
         p.freeList = f;
         ++p.freeCount;
         return;
     }
+#ifdef QUORVEL_FUZZ
+    fuzzHeapBytes -= long(malloc_usable_size(b));
+#endif
     free(b);
 }
 
 int poolOf(const void* block) {
     const char* b = static_cast<const char*>(block);
-    if (b >= poolsLow && b < poolsHigh) return int((b - poolsLow) / POOL_RESERVE);
+    if (b >= poolsLow && b < poolsHigh) return int(size_t(b - poolsLow) >> poolShift);
     return -1;
 }
 
 long poolFreeCount(int k) { return pools[k].freeCount; }
+
+#ifndef QUORVEL_HEAP_BLOCKS
+// Buffers of the standard library (vectors of the reader, the printer and
+// the long numbers) end the program the same way when the heap is full,
+// rather than with an uncaught exception. The checking builds keep the
+// sanitizer's own operator new.
+void* operator new(size_t bytes) {
+    if (void* p = malloc(bytes ? bytes : 1)) return p;
+    memoryFull(bytes);
+}
+void* operator new[](size_t bytes) {
+    if (void* p = malloc(bytes ? bytes : 1)) return p;
+    memoryFull(bytes);
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+#endif

@@ -170,6 +170,10 @@ bool createPools();
 // ending at `size` rounded up to 4 are zero. Never returns null.
 void* allocateBlock(size_t size);
 void freeBlock(void* block);
+// One block whose release someone needs to notice: freeBlock sets this to
+// null when it frees that block. The number routines watch the atom of the
+// last long integer they wrote, whose limbs they keep.
+extern const void* watchedBlock;
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
 // Free blocks left in pool k. For tests and the memory report.

@@ -10,6 +10,8 @@
 
 #include "writer/printer.h"
 
+#include "eval/abandon.h"
+
 namespace {
 
 constexpr unsigned WIDE = 80;  // an estimate above this breaks the line
@@ -114,6 +116,9 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
             leftCtx |= ctx & 1;
             rightCtx |= ctx & 2;
         }
+        // Beyond the stack's reach the output stops short and the
+        // computation is abandoned.
+        if (stackExhausted()) break;
         printNode(left, depth + 1, 0, leftCtx, bracketsLeft(op, left));
         int r = breakOrSpace(n, depth, brk);
         if (r) pendingExtra = 1;
@@ -134,8 +139,10 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
         }
         n = right;
     }
-    breakOrSpace(n, depth, -1);
-    printAtom(n, ctx);
+    if (isAtom(n)) {
+        breakOrSpace(n, depth, -1);
+        printAtom(n, ctx);
+    }
     while (openGroups.size() > outerGroups) {
         closeGroup(openGroups.back());
         openGroups.pop_back();
@@ -154,7 +161,7 @@ uint16_t estimateWidth(const Node* n, unsigned w) {
         w += operatorWidth(op, left);
         if (bracketsLeft(op, left)) w += 2;
         if (bracketsRight(op, right)) w += 2;
-        if (w > WIDE) return saturated(w);
+        if (w > WIDE || stackExhausted()) return saturated(w);
         w = estimateWidth(left, w);
         n = right;
     }

@@ -69,6 +69,7 @@ struct Case {
     double timeoutSeconds = 20.0;
     std::optional<long> fileLimit;     // RLIMIT_NOFILE in the child
     std::vector<std::string> masks;    // regexes blanked out of both outputs
+    bool noArgument = false;           // `--- arg none`: started without an argument
 };
 
 struct CaseFile {
@@ -87,7 +88,7 @@ enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeou
 
 // What follows the section word on its header line. A number may stand there
 // or be the section's content.
-enum class HeaderArgument { None, FileName, OptionalAny, OptionalNumber };
+enum class HeaderArgument { None, FileName, OptionalAny, OptionalNone, OptionalNumber };
 
 struct SectionSpec {
     std::string_view word;
@@ -96,7 +97,7 @@ struct SectionSpec {
 };
 
 constexpr SectionSpec kSections[] = {
-    {"arg", SectionKind::Arg, HeaderArgument::None},
+    {"arg", SectionKind::Arg, HeaderArgument::OptionalNone},
     {"stdin", SectionKind::Stdin, HeaderArgument::None},
     {"file", SectionKind::File, HeaderArgument::FileName},
     {"stdout", SectionKind::Stdout, HeaderArgument::OptionalAny},
@@ -262,6 +263,10 @@ private:
             if (argument.empty()) return true;
             error(line, "section '" + word + "' takes nothing after its name");
             return false;
+        case HeaderArgument::OptionalNone:
+            if (argument.empty() || argument == "none") return true;
+            error(line, "section '" + word + "' takes only the word 'none' after its name");
+            return false;
         case HeaderArgument::OptionalAny:
             if (argument.empty() || argument == "any") return true;
             error(line, "section '" + word + "' takes only the word 'any' after its name");
@@ -309,6 +314,9 @@ private:
             if (content_.find('\0') != std::string::npos)
                 error(sectionLine_, "the program text cannot contain a NUL byte");
             target.arg = content_;
+            target.noArgument = sectionArgument_ == "none";
+            if (target.noArgument && !content_.empty())
+                error(sectionLine_, "an 'arg none' section has no content");
             break;
         case SectionKind::Stdin:
             target.input = content_;
@@ -655,6 +663,7 @@ void runChild(const Case& c, const std::string& binary, const std::string& direc
     }
     std::string program = c.arg.value_or("");
     std::vector<char*> argv = {const_cast<char*>(binary.c_str()), program.data(), nullptr};
+    if (c.noArgument) argv[1] = nullptr;
     ChildPlan plan{directory.c_str(), argv.data(), inPipe[0], outPipe[1], errPipe[1], reportPipe[1], c.fileLimit};
     pid_t pid = fork();
     if (pid < 0) {
@@ -1141,7 +1150,7 @@ TEST(RunnerParser, RejectsMalformedFilesWithTheLine) {
         {"=== x\n--- arg\na\n--- file\n", "line 4: section 'file' needs a relative file name"},
         {"=== x\n--- arg\na\n--- after ../f\n", "line 4: section 'after' needs a relative file name"},
         {"=== x\n--- arg\na\n--- file /etc/f\n", "line 4: section 'file' needs a relative file name"},
-        {"=== x\n--- arg extra\na\n", "line 2: section 'arg' takes nothing"},
+        {"=== x\n--- arg extra\na\n", "line 2: section 'arg' takes only the word 'none'"},
         {"=== x\n--- arg\na\n--- stdout some\n", "line 4: section 'stdout' takes only the word 'any'"},
         {"=== x\n--- arg\na\n--- status\nzero\n", "line 4: status must be a whole number"},
         {"=== x\n--- arg\na\n--- status\n256\n", "line 4: status must be a whole number"},

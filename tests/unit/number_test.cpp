@@ -500,6 +500,43 @@ TEST_F(NumberTest, RunningSumsOfFractionsStayReduced) {
     releaseTree(sum);
 }
 
+// The limbs of the last long integer written are reused when that atom comes
+// back as an operand. A running product must stay right, an operand used
+// twice in one call too, and a freed atom whose block is taken by another
+// number of the same length must be read from its own text.
+TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
+    Node* f = number("1");
+    std::string expected = "1";
+    for (int k = 2; k <= 40; ++k) {
+        Node* factor = number(std::to_string(k));
+        Node* next = numberMultiply(f, factor);
+        releaseTree(factor);
+        releaseTree(f);
+        f = next;
+        expected = refMultiply(expected, std::to_string(k));
+        ASSERT_EQ(textOf(f), expected) << "k = " << k;
+    }
+    EXPECT_EQ(result(numberMultiply(f, f)), refMultiply(expected, expected));
+    EXPECT_EQ(result(numberAdd(f, f)), refAdd(expected, expected));
+
+    // f was read and not rewritten, so its limbs went: write a long integer
+    // again, free it, and make one of the same length from text.
+    Node* zero = number("0");
+    Node* kept = numberAdd(f, zero);
+    releaseTree(f);
+    EXPECT_EQ(textOf(kept), expected);
+    std::string nines(expected.size(), '9');
+    const void* keptBlock = kept;
+    releaseTree(kept);
+    Node* other = newAtom(nines.c_str(), F_TRUE | F_DONE, K_NUMBER);
+    if (other != keptBlock) GTEST_LOG_(INFO) << "the freed block was not reused";
+    Node* one = number("1");
+    EXPECT_EQ(result(numberAdd(other, one)), "1" + std::string(expected.size(), '0'));
+    releaseTree(other);
+    releaseTree(one);
+    releaseTree(zero);
+}
+
 // Operands far beyond the old 65,527-character limit. (10^n - 1)^2 is
 // 9...980...01, whose digits are known without a reference product; the
 // division of it by a 3000-digit divisor must give q*d + r back with r < d.

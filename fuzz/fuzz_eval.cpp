@@ -1,0 +1,65 @@
+// Fuzz target: any bytes as a program, evaluated by the whole interpreter
+// (library included) with a bound on steps and heap. The fuzzing build
+// refuses the shell, files, the console and raw memory, so a program can
+// only compute. Whatever it does must end in a value, a failure or an
+// abandonment; afterwards the interpreter must still evaluate correctly.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "eval/abandon.h"
+#include "startup/startup.h"
+#include "store/store.h"
+#include "writer/printer.h"
+
+namespace {
+
+constexpr long STEPS_PER_INPUT = 20000;
+bool ready = false;
+
+void setUp() {
+    ready = true;
+    FILE* nowhere = fopen("/dev/null", "w");
+    if (!freopen("/dev/null", "r", stdin)) abort();
+    initStackGuard(__builtin_frame_address(0), size_t(8) << 20);
+    fuzzStepsLeft = 1L << 40;
+    if (!initialise()) abort();
+    errorStream = nowhere;
+    outputStream = nowhere;
+    if (!freopen("/dev/null", "w", stdout)) abort();
+}
+
+// The interpreter still works: a fixed computation gives its known result
+// (evaluateText joins a tree into one text).
+void checkStillWorks() {
+    fuzzStepsLeft = STEPS_PER_INPUT;
+    const char* text = nullptr;
+    int error = 0;
+    evaluateText("a b c:?x c&!x", &text, &error);
+    if (error || !text || strcmp(text, "ab") != 0) {
+        fprintf(stderr, "interpreter broken after input: [%s]\n", text ? text : "(tree)");
+        abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!ready) setUp();
+    std::string program(reinterpret_cast<const char*>(data), size);
+    // Ending the session or the whole program is by design, not a fault.
+    if (program.find('\0') != std::string::npos) program.resize(program.find('\0'));
+    if (program.find(')') != std::string::npos) {
+        for (size_t i = program.find(')'); i != std::string::npos; i = program.find(')', i + 1))
+            if (i + 1 < program.size() && strchr("yYjJ", program[i + 1])) return 0;
+    }
+    fuzzStepsLeft = STEPS_PER_INPUT;
+    int error = 0;
+    evaluateText(program.c_str(), nullptr, &error);
+    abandonReason = ABANDON_NONE;
+    checkStillWorks();
+    abandonReason = ABANDON_NONE;
+    return 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Under a lowered address-space limit the interpreter still starts (smaller
+# reservations), and a program that exhausts memory ends with the
+# memory-full message and status 1, never a signal.
+set -u
+q="$1"
+fail=0
+out=$( (ulimit -v 100000; "$q" 'out$hello') 2>&1 ); rc=$?
+if [ "$rc" != 0 ] || [ "$out" != hello ]; then echo "start under 100 MB: status $rc, output [$out]"; fail=1; fi
+err=$( (ulimit -v 400000; "$q" '(a=x)&(g=(.str$(!a !a):?a&g$!arg))&g$1') 2>&1 >/dev/null ); rc=$?
+if [ "$rc" != 1 ] || ! [[ "$err" =~ ^memory\ full\ \(requested\ block\ of\ [0-9]+\ bytes\ could\ not\ be\ allocated\)$ ]]; then
+  echo "doubling text under 400 MB: status $rc, stderr [$err]"; fail=1
+fi
+exit $fail
