@@ -95,7 +95,7 @@ def main():
         t = max(t - base, 0.0)
         ok = status == 0 and (same_value(out, want) if sympy else True)
         all_ok = all_ok and ok is not False
-        ratio = "%8.1f" % (t / s) if s else "       -"
+        ratio = "%8.3g" % (t / s) if s else "       -"
         print("%-36s %9.4f s  sympy %s  ratio %s  %s" % (
             name, t, "%8.4f s" % s if s is not None else "       -", ratio,
             "ok" if ok else "WRONG RESULT"), flush=True)

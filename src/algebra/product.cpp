@@ -97,6 +97,13 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     rebuildWithRest(slot, head, v.rest);
 }
 
+// Where a factor goes: a plain number first of all, then by the class of
+// its base (numbers, i, pi, e, the rest). A power of a number such as
+// 2^(1/2) has its base's class, but sorts after any number factor: the
+// number stays in front, where productNumbers multiplies it with the next
+// one and the sums read it as the coefficient.
+int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
+
 }  // namespace
 
 bool productNumbers(Node** slot) {
@@ -153,7 +160,7 @@ bool productOrder(Node** slot) {
         mergeEqualBases(slot, v);
         return true;
     }
-    int d = classOf(firstBase) - classOf(leftBase);
+    int d = rankOf(v.first) - rankOf(v.left);
     if (d > 0 || (d == 0 && ord > 0)) {
         if (!v.rest) {
             leftOf(p) = v.first;

@@ -240,6 +240,11 @@ def constant_class(b):
     return {"e": 1, "i": 3, "pi": 2}.get(b.text, 0)
 
 
+def rank(f):
+    """Sort key of a factor: a plain number first, then by its base's class."""
+    return 5 if isinstance(f, Atom) and f.is_number() else constant_class(base_of(f))
+
+
 def is_zero(t):
     return isinstance(t, Atom) and t.is_number() and t.value() == 0 and not t.prefixes
 
@@ -310,16 +315,13 @@ def normal_form_faults(t, expanded):
         for k, f in enumerate(factors):
             if is_zero(f):
                 faults.append("zero factor" + where)
-            # factors sort by base, so a number may follow powers of smaller numbers
-            if isinstance(f, Atom) and f.is_number() and k != 0 and not all(
-                    isinstance(g, Op) and g.code == "^" and constant_class(g.left) == 4
-                    for g in factors[:k]):
+            if isinstance(f, Atom) and f.is_number() and k != 0:
                 faults.append("number not first" + where)
             if expanded and (isinstance(f, Op) and f.code == "+" or is_sum_power(f)):
                 faults.append("unexpanded factor %r%s" % (f, where))
         for a, b in zip(factors, factors[1:]):
             ba, bb = base_of(a), base_of(b)
-            ca, cb = constant_class(ba), constant_class(bb)
+            ca, cb = rank(a), rank(b)
             if ca < cb or (ca == cb and compare(ba, bb) >= 0):
                 faults.append("factors %r and %r not merged or out of order%s" % (a, b, where))
             elif is_unit(ba) and is_unit(bb):
@@ -389,6 +391,13 @@ class Gen:
             value += v
         return "(" + "+".join(texts) + ")", value
 
+    def nonzero_polynomial(self, **kw):
+        """A polynomial that does not cancel to 0 (for divisors and logarithms)."""
+        while True:
+            t, v = self.polynomial(**kw)
+            if sympy.expand(v) != 0:
+                return t, v
+
     def product_of_polynomials(self):
         k = self.rng.randint(2, 3)
         texts, value = [], 1
@@ -415,7 +424,7 @@ class Gen:
     def rational(self):
         r = self.rng
         a, va = self.polynomial(terms=r.randint(1, 3))
-        b, vb = self.polynomial(terms=r.randint(2, 3))
+        b, vb = self.nonzero_polynomial(terms=r.randint(2, 3))
         n = r.randint(1, 2)
         text, value = "%s*%s^-%d" % (a, b, n), va * vb ** -n
         if r.random() < 0.5:
@@ -440,7 +449,7 @@ class Gen:
             t, v = self.polynomial(terms=2, symbols=[x])
             body, value, check = "e^%s" % t, sympy.exp(v), "any"
         else:
-            t, v = self.polynomial(terms=2, symbols=[x])
+            t, v = self.nonzero_polynomial(terms=2, symbols=[x])
             m, mv = self.monomial([x])
             body, value, check = "%s*e\\L%s" % (m, t), mv * sympy.log(v), "any"
         return "%s\\D(%s)" % (x, body), sympy.diff(value, SYM[x]), check
@@ -489,6 +498,21 @@ class Gen:
             value *= v
         return "*".join(texts), value, "poly"
 
+    def constants(self):
+        """Products and sums of roots, i, pi, e and powers of symbols."""
+        r = self.rng
+        pool = [("2^(1/2)", sympy.sqrt(2)), ("3^(1/3)", sympy.cbrt(3)), ("6^(1/2)", sympy.sqrt(6)),
+                ("12^(-1/2)", 1 / sympy.sqrt(12)), ("(9/4)^(1/2)", sympy.Rational(3, 2)),
+                ("pi", sympy.pi), ("e", sympy.E), ("i", sympy.I), ("-i", -sympy.I),
+                ("pi^2", sympy.pi ** 2), ("e^x", sympy.exp(SYM["x"])), ("x^(1/2)", sympy.sqrt(SYM["x"])),
+                ("x", SYM["x"]), ("y^-1", 1 / SYM["y"]), ("-2", -2), ("3/5", sympy.Rational(3, 5))]
+        terms, value = [], 0
+        for _ in range(r.randint(1, 3)):
+            picked = [r.choice(pool) for _ in range(r.randint(1, 5))]
+            terms.append("*".join(t for t, _ in picked))
+            value += sympy.Mul(*[v for _, v in picked])
+        return "+".join(terms), value, "any"
+
     def exponential(self):
         r = self.rng
         n = Fraction(r.randint(-9, 9), r.choice([1, 1, 2]))
@@ -506,7 +530,7 @@ class Gen:
 
 MIX = [("product_of_polynomials", 50), ("sum_of_products", 40), ("power_of_sum", 50),
        ("complex_polynomial", 30), ("rational", 40), ("derivative", 60), ("numeric_power", 40),
-       ("exponential", 20)]
+       ("constants", 30), ("exponential", 20)]
 
 
 def cases(seed, count):
