@@ -145,9 +145,20 @@ void convertUnderscore(Node** slot) {
     uint16_t flags = uint16_t((n->flags & ~F_DONE) | underscoreFlags);
     if (op == OpDefine) {
         // A '=' node has the object layout: rebuild it with the operands.
+        // Both operands are computed here, as for any operator '_' stands
+        // for ('=' itself would leave the right one as written and yield
+        // the code «=!r»). With an empty name on the left the quotation is
+        // taken apart: the computed content is the value. That is how a
+        // replacement written as «'(...)» (sub, ego, goe) becomes the
+        // expression it quotes once the walk has gone through it.
         Node* d = newOperator(OpDefine, flags, leftOf(n), rightOf(n));
         freeBlock(n);
         *slot = d;
+        evaluate(&leftOf(d));
+        evaluate(&rightOf(d));
+        Node* name = leftOf(d);
+        if (isAtom(name) && textOf(name)[0] == 0 && !(name->flags & F_PREFIXES))
+            dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return;
     }
     n->flags = flags;

@@ -160,6 +160,21 @@ uint8_t matchSameOperator(Node* s, Node* p) {
     return finish(r, r1, f, true);
 }
 
+// «=E», the value a macro yields, used as a pattern: a subject that is not
+// an object itself is matched against E, so a pattern built with «()'(...)»
+// and stored can be used as it comes («!x:!p»). An object subject, and an
+// '=' pattern with a name on its left, are matched operand by operand. A
+// fence written before the '=' («`=E») sits on the empty left operand and
+// fences the whole pattern.
+uint8_t matchQuotedPattern(Node* s, Node* p, Node* tail) {
+    Node* l = leftOf(p);
+    if (isDefineNode(s) || !isAtom(l) || textOf(l)[0] != 0 || (l->kind & K_NEGATIVE) ||
+        (l->flags & F_PREFIXES & ~F_BACKQUOTE))
+        return matchSameOperator(s, p);
+    uint8_t r = match(s, rightOf(p), tail);
+    return finish(r & M_MATCHED, r, uint16_t(p->flags | (l->flags & F_BACKQUOTE)), true);
+}
+
 uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     uint16_t f = p->flags;
     Node* l = leftOf(p);
@@ -185,6 +200,7 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     case OpPlus:
     case OpTimes: return matchList(s, p, tail);
     case OpUnderscore: return matchUnderscore(s, p, tail);
+    case OpDefine: return matchQuotedPattern(s, p, tail);
     case OpApply:
     case OpQuote: {
         uint8_t res;
