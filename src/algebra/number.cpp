@@ -100,17 +100,15 @@ inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
         *out = {0, false};
         return true;
     }
+    // Digits up to the first other byte; the value wraps harmlessly on a
+    // run too long for a word, which is then left to viewNumber, as is a
+    // fraction.
+    const char* q = p;
     uint64_t v = 0;
-    for (size_t i = 0; i < WORD_DIGITS; ++i) {
-        char c = p[i];
-        if (c == 0) {
-            *out = {v, (atom->kind & K_NEGATIVE) != 0};
-            return true;
-        }
-        if (c == '/') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    return false;
+    for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) v = v * 10 + d;
+    if (*q != 0 || size_t(q - p) > WORD_DIGITS) return false;
+    *out = {v, (atom->kind & K_NEGATIVE) != 0};
+    return true;
 }
 
 inline bool fitsWords(const NumberView& v) { return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS; }
