@@ -100,13 +100,17 @@ inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
         *out = {0, false};
         return true;
     }
-    // Digits up to the first other byte; the value wraps harmlessly on a
-    // run too long for a word, which is then left to viewNumber, as is a
-    // fraction.
+    // Digits up to the first other byte, but never more than a word holds:
+    // a long run (whose text may be huge) and a fraction are left to
+    // viewNumber.
     const char* q = p;
+    const char* last = p + WORD_DIGITS;
     uint64_t v = 0;
-    for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) v = v * 10 + d;
-    if (*q != 0 || size_t(q - p) > WORD_DIGITS) return false;
+    for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) {
+        if (q == last) return false;
+        v = v * 10 + d;
+    }
+    if (*q != 0) return false;
     *out = {v, (atom->kind & K_NEGATIVE) != 0};
     return true;
 }
