@@ -82,6 +82,39 @@ NumberView viewNumber(const Node* atom) {
     return v;
 }
 
+// ---- short integers ---------------------------------------------------------------
+// Most operands in loops and recursions are integers of a few digits. Their
+// value is read in one pass here; anything else (a fraction, more than
+// WORD_DIGITS digits) goes through viewNumber.
+
+struct SmallInteger {
+    uint64_t magnitude;
+    bool negative;  // set only for nonzero values
+};
+
+inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
+    const char* p = textOf(atom);
+    if (*p == '0' || *p == '/' || *p == 0) {
+        // No numerator digits, or a numerator that begins with '0': zero,
+        // whatever denominator follows (as viewNumber reads it).
+        *out = {0, false};
+        return true;
+    }
+    // Digits up to the first other byte, but never more than a word holds:
+    // a long run (whose text may be huge) and a fraction are left to
+    // viewNumber.
+    const char* q = p;
+    const char* last = p + WORD_DIGITS;
+    uint64_t v = 0;
+    for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) {
+        if (q == last) return false;
+        v = v * 10 + d;
+    }
+    if (*q != 0) return false;
+    *out = {v, (atom->kind & K_NEGATIVE) != 0};
+    return true;
+}
+
 inline bool fitsWords(const NumberView& v) { return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS; }
 
 struct WordRational {
@@ -380,6 +413,12 @@ int compareValues(const NumberView& x, const NumberView& y) {
 // ---- the operations ------------------------------------------------------------------
 
 Node* numberAdd(const Node* x, const Node* y) {
+    SmallInteger p, q;
+    if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
+        bool negative;
+        Wide sum = wideSignedAdd(p.magnitude, p.negative, q.magnitude, q.negative, &negative);
+        return wideRationalAtom(negative, sum, 1);
+    }
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
@@ -387,6 +426,9 @@ Node* numberAdd(const Node* x, const Node* y) {
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {
+    SmallInteger p, q;
+    if (readSmallInteger(x, &p) && readSmallInteger(y, &q))
+        return wideRationalAtom(p.negative != q.negative, Wide(p.magnitude) * q.magnitude, 1);
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (a.numLength == 0 || b.numLength == 0) return zeroAtom();
@@ -447,6 +489,16 @@ Node* negateAtom(const Node* a) {
 }
 
 uint16_t numberCompare(const Node* x, const Node* y) {
+    SmallInteger p, q;
+    if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
+        // Signed magnitudes: the sign decides, then the magnitude.
+        int sx = p.magnitude == 0 ? 0 : p.negative ? -1 : 1;
+        int sy = q.magnitude == 0 ? 0 : q.negative ? -1 : 1;
+        int c = sx != sy ? (sx < sy ? -1 : 1)
+                         : (p.magnitude > q.magnitude) - (p.magnitude < q.magnitude);
+        if (sx < 0 && sx == sy) c = -c;
+        return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+    }
     int c = compareValues(viewNumber(x), viewNumber(y));
     return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
 }

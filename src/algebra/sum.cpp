@@ -90,6 +90,15 @@ bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
     Fragments f;
     if (isPlainNumber(y.first)) {
         Node* v = numberAdd(x.first, y.first);
+        if (!x.rest && !y.rest && (s->flags & F_TRUE) &&
+            !(s->flags & (F_BACKQUOTE | F_LESS | F_GREATER))) {
+            // Two numbers: the new atom is the result as it stands, the
+            // same tree the template would give (its flag merge has nothing
+            // to change for a plain succeeding sum).
+            releaseTree(s);
+            *slot = v;
+            return true;
+        }
         templateArgs[6] = v;
         f.add("\x06");
         addRests(f, x.rest, y.rest);

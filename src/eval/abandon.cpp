@@ -9,9 +9,9 @@ volatile sig_atomic_t abandonReason = ABANDON_NONE;
 long fuzzStepsLeft = 0;
 #endif
 
+const char* stackLimit = nullptr;
+
 namespace {
-const char* stackTop = nullptr;
-size_t stackUsable = SIZE_MAX;
 // Left free below the guard's limit for the unwinding itself and for
 // library calls that do not check.
 constexpr size_t STACK_RESERVE = size_t(8) << 20;
@@ -20,15 +20,14 @@ void onInterrupt(int) { abandonReason = ABANDON_INTERRUPT; }
 }  // namespace
 
 void initStackGuard(const void* top, size_t size) {
-    stackTop = static_cast<const char*>(top);
-    stackUsable = size > 2 * STACK_RESERVE ? size - STACK_RESERVE : size / 2;
+    const char* start = static_cast<const char*>(top);
+    size_t usable = size > 2 * STACK_RESERVE ? size - STACK_RESERVE : size / 2;
+    // The stack grows down from `top`; an address below it by `usable` or
+    // more is past the limit.
+    stackLimit = uintptr_t(start) > usable ? start - usable + 1 : nullptr;
 }
 
-bool stackExhausted() {
-    char here;
-    if (!stackTop) return false;
-    size_t used = size_t(stackTop - &here);
-    if (used < stackUsable) return false;
+bool stackOverrun() {
     if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_STACK;
     return true;
 }

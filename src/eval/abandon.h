@@ -20,9 +20,17 @@ extern volatile sig_atomic_t abandonReason;
 // Records the stack the interpreter runs on: `top` is an address near its
 // start, `size` its length.
 void initStackGuard(const void* top, size_t size);
+// The lowest frame address the guard lets a computation reach (null until
+// the guard is set up, so nothing is below it).
+extern const char* stackLimit;
+// Records the abandonment for a frame below the limit; true.
+bool stackOverrun();
 // True when less than the reserve is left; then the computation is
-// abandoned (reason ABANDON_STACK).
-bool stackExhausted();
+// abandoned (reason ABANDON_STACK). One comparison on the usual path.
+inline bool stackExhausted() {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return __builtin_expect(here < stackLimit, 0) && stackOverrun();
+}
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds every computation: each check counts as a step,
 // and when the allowance is spent the computation is abandoned as if

@@ -98,6 +98,19 @@ bool getValue(Node* node, ValueQuery& q) {
 }
 
 bool lookup(Node* referring, Node** result) {
+    if (isAtom(referring) && !(referring->flags & F_BANG2)) {
+        // The usual «!name»: one variable, a value that is not itself a
+        // reference. Anything else takes the general walk below.
+        Variable* v = findVariable(textOf(referring));
+        if (!v || v->current > v->top) return false;
+        Node* value = readValue(v, v->current);
+        if (!(value->flags & F_BANG)) {
+            uint16_t acc = F_TRUE;
+            mergeReferringFlags(acc, referring);
+            *result = withMergedFlags(shareNode(value), acc);
+            return true;
+        }
+    }
     uint16_t acc = F_TRUE;
     Node* ref = referring;
     Node* ownedRef = nullptr;  // our reference to ref when it is not the caller's

@@ -149,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Compare, "123456789012345678901/2", "61728394506172839450", ">"},
                       EdgeCase{Op::Compare, "0", "0/5", "="}, EdgeCase{Op::Compare, "-0", "0", "="}));
 
+// Integers on either side of the word limit (19 digits read as a word, 20
+// not), and signs of equal magnitudes, where the word and text paths meet.
+INSTANTIATE_TEST_SUITE_P(
+    WordLimit, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Compare, "9999999999999999999", "10000000000000000000", "<"},
+                      EdgeCase{Op::Compare, "-10000000000000000000", "-9999999999999999999", "<"},
+                      EdgeCase{Op::Compare, "-5", "-5", "="}, EdgeCase{Op::Compare, "-5", "5", "<"},
+                      EdgeCase{Op::Compare, "-0", "-0", "="}, EdgeCase{Op::Compare, "007", "-3", ">"},
+                      EdgeCase{Op::Multiply, "10000000000000000000", "-3", "-30000000000000000000"},
+                      EdgeCase{Op::Multiply, "-18446744073709551615", "18446744073709551615",
+                               "-340282366920938463426481119284349108225"},
+                      EdgeCase{Op::Add, "-10000000000000000000", "1", "-9999999999999999999"},
+                      EdgeCase{Op::Add, "7", "-7/1", "0"}));
+
 // Texts outside the normal form: a leading zero makes the numerator zero (as
 // the classification says); a nonzero numerator over an empty or zero
 // denominator is undefined: arithmetic fails, and it compares as an infinity
