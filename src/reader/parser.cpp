@@ -114,6 +114,14 @@ void makeAtom(Node** slot, uint16_t flags, uint16_t minus) {
 
 int parseExpression(Node** slot, int minPrio, uint16_t groupFlags);
 
+// Makes every level of the running parse see the end of its input.
+void noMorePieces() {}
+const unsigned char endOfInput[1] = {0};
+void stopParsing() {
+    ps.pos = endOfInput;
+    ps.nextPiece = noMorePieces;
+}
+
 // A minus sign in front of a group: the group's value is negated. An atom
 // gets its sign toggled; an operator group becomes -1*(group).
 void applyGroupMinus(Node** slot) {
@@ -135,9 +143,12 @@ void parseOperand(Node** slot) {
     }
     Prefixes p = parsePrefixes();
     if (*ps.pos == '(' && stackExhausted()) {
-        // Nested too deep for the stack: the rest of this group is read as
-        // one atom and the computation that asked for it is abandoned.
-        ++ps.pos;
+        // Nested too deep for the stack: the parse stops here (the rest of
+        // the input is not read) and the computation that asked for it is
+        // abandoned.
+        stopParsing();
+        makeAtom(slot, p.flags, p.minus);
+        return;
     }
     if (*ps.pos == '(') {
         ++ps.pos;
