@@ -36,6 +36,11 @@ waitFor "interrupted: the computation has been abandoned"
 t send-keys -t q 'put$(!x was !x)' Enter
 waitFor "{!} kept was kept"
 screen | grep -qF "half typed" && ! screen | grep -qF "{!} half" || fail "a line dropped by Ctrl-C was evaluated"
+# History: the up arrow brings back the last line, and editing works on it.
+t send-keys -t q 'put$(history one)' Enter
+waitFor "{!} history one"
+t send-keys -t q Up BSpace BSpace BSpace BSpace 'two)' Enter
+waitFor "{!} history two"
 t send-keys -t q ')' Enter
 waitFor "end session? (y/n)"
 t send-keys -t q y Enter
