@@ -16,7 +16,7 @@ namespace {
 inline void installEvaluator() { installObjectRelease(); }
 
 // The tree printed on one line with atoms quoted, as the reader would take it back.
-std::string printed(const Node* n) {
+inline std::string printed(const Node* n) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* mem = open_memstream(&buf, &len);
@@ -39,7 +39,7 @@ struct Outcome {
     std::string value;
 };
 
-Outcome run(const char* text) {
+inline Outcome run(const char* text) {
     initStoreOnce();
     installEvaluator();
     Node* t = parseTemplateText(nullptr, text);

@@ -14,29 +14,11 @@
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
+#include "eval_fixture.h"
 #include "store_fixture.h"
 #include "writer/printer.h"
 
 namespace {
-
-// A tree in the printer's quoted one-line form.
-std::string printed(const Node* n) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* memory = open_memstream(&buffer, &length);
-    FILE* saved = outputStream;
-    outputStream = memory;
-    rawAtoms = 0;
-    lineLayout = 0;
-    printTree(n);
-    rawAtoms = 1;
-    lineLayout = 1;
-    outputStream = saved;
-    fclose(memory);
-    std::string text(buffer, length);
-    free(buffer);
-    return text;
-}
 
 struct PrimeCase {
     uint32_t n, prime;
