@@ -49,6 +49,7 @@ void normaliseCommaList(Node** slot) {
 
 void normaliseBlankList(Node** slot) {
     Node** link = slot;
+    Node** above = nullptr;  // link of the spine node whose right link is `link`
     Node* n = *slot;
     while (isPendingSpine(rightOf(n), OpBlank)) {
         evaluate(&leftOf(n));
@@ -56,6 +57,7 @@ void normaliseBlankList(Node** slot) {
             dissolveInto(link, true, KEEP_RIGHT_SUCCEEDED);
             n = *link;
         } else {
+            above = link;
             link = &rightOf(n);
             n = *link;
         }
@@ -67,6 +69,10 @@ void normaliseBlankList(Node** slot) {
         dissolveInto(link, true, KEEP_RIGHT_SUCCEEDED);
     else if (isEmptyAtom(rightOf(n)))
         dissolveInto(link, false, KEEP_LEFT_SUCCEEDED);
+    // When the last two elements were both empty, the one left over now ends
+    // the spine node above: that node gives way to its left element.
+    if (above && isEmptyAtom(*link))
+        dissolveInto(above, false, KEEP_LEFT_SUCCEEDED);
     Node* top = *slot;
     if (isOp(top, OpBlank) && isEmptyAtom(rightOf(top)))
         dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
