@@ -3,6 +3,8 @@
 // refuses the shell, files, the console and raw memory, so a program can
 // only compute. Whatever it does must end in a value, a failure or an
 // abandonment; afterwards the interpreter must still evaluate correctly.
+// Each input starts from a variable table holding only the library, so that
+// what one input stores cannot spend the next ones' heap bound.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include <string>
 
 #include "eval/abandon.h"
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
 #include "startup/startup.h"
 #include "store/store.h"
 #include "writer/printer.h"
@@ -31,6 +36,16 @@ void setUp() {
     if (!freopen("/dev/null", "w", stdout)) abort();
 }
 
+// Drops every variable (and so every value an earlier input stored, with its
+// share of the bounded heap) and evaluates the library again.
+void freshVariables() {
+    fuzzStepsLeft = 1L << 40;
+    initVariables();
+    parseInto(&resultSlot, libraryScript);
+    evaluate(&resultSlot);
+    abandonReason = ABANDON_NONE;
+}
+
 // The interpreter still works: a fixed computation gives its known result
 // (evaluateText joins a tree into one text).
 void checkStillWorks() {
@@ -48,6 +63,7 @@ void checkStillWorks() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) setUp();
+    else freshVariables();
     std::string program(reinterpret_cast<const char*>(data), size);
     // Ending the session or the whole program is by design, not a fault.
     if (program.find('\0') != std::string::npos) program.resize(program.find('\0'));

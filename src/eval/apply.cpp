@@ -253,11 +253,14 @@ int dependsOnList(Node* x, Node* e, int depth) {
 }
 
 // Variable values are followed to a bounded depth, so a variable whose value
-// refers to itself cannot make the check run forever.
+// refers to itself cannot make the check run forever. Values that mention
+// each other several times still make the walk grow exponentially with the
+// depth, so a pending abandonment (Ctrl-C) ends it too.
 constexpr int MAX_VALUE_DEPTH = 64;
 
 int dependsOnElement(Node* x, Node* b, int depth) {
     while (true) {
+        if (abandoning()) return 0;
         if (compareTrees(b, x) == 0) return 1;
         if (isAtom(b)) {
             int declared = declaredDependency(b, x);

@@ -157,7 +157,7 @@ void printAtom(const Node* atom, int ctx) {
     // atom is written as that group; inside it the text reads as usual.
     uint16_t f = atom->flags;
     bool grouped = rawAtoms == 0 &&
-                   ((negative && (f & F_BANG)) ||
+                   ((negative && (f & (F_BANG | F_BANG2))) ||
                     ((f & (F_AT | F_PERCENT)) && !(f & F_QUERY) && text[0]));
     if (grouped) emit('(');
     if (negative) emit('-');

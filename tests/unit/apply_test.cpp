@@ -2,6 +2,7 @@
 // macros, prefix transfer through the empty name, and the dep test.
 #include <gtest/gtest.h>
 
+#include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
 #include "eval_fixture.h"
@@ -116,6 +117,21 @@ TEST(Apply, DependsOnDeclarationsInDep) {
               "in variable dep).\n");
     free(buf);
     releaseTree(u);
+    releaseTree(x);
+}
+
+// Values that mention each other several times make the walk exponential in
+// its depth bound; a pending interrupt must end it instead of letting it run.
+TEST(Apply, DependencyWalkStopsOnInterrupt) {
+    initStoreOnce();
+    installEvaluator();
+    run("(wp=wq wq wq)&(wq=wp wp wp)");
+    Node* x = parseTemplateText(nullptr, "x");
+    Node* e = parseTemplateText(nullptr, "wp");
+    abandonReason = ABANDON_INTERRUPT;
+    EXPECT_EQ(dependsOn(x, e), 0);
+    abandonReason = ABANDON_NONE;
+    releaseTree(e);
     releaseTree(x);
 }
 

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // every prefix, given in another order, comes out in the fixed one
                       PrintCase{"!!`?@%><#/~x", 0, 0, "~/#<>%@?`!!x"},
                       PrintCase{"?x+!y", 0, 0, "?x+!y"}, PrintCase{"-5", 0, 0, "-5"},
-                      PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"}));
+                      PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"},
+                      // a group's '!!' over a '!' leaves the second bang alone;
+                      // with a sign it reads back only as a group
+                      PrintCase{"-!!(!x)", 0, 0, "!(-x)"}));
 
 // An empty atom is written as () only where a blank would swallow it.
 INSTANTIATE_TEST_SUITE_P(

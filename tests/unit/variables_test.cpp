@@ -251,6 +251,20 @@ TEST_F(Variables, BucketsStaySortedAndHoldTheEmptyName) {
 
 // ---- assignment --------------------------------------------------------------
 
+// Emptying the table gives back every value it held, stacked ones too: a
+// session (or a fuzzing run) that starts over gets its memory back.
+TEST_F(Variables, EmptyingTheTableReleasesEveryValue) {
+    set("a", "x y z");
+    push("a", "p+q");
+    set("b", "(f=.!arg)");
+    for (Node* n : owned) releaseTree(n);
+    owned.clear();
+    ASSERT_GT(liveBlocks, baseline);
+    initVariables();
+    EXPECT_EQ(liveBlocks, baseline);
+    EXPECT_EQ(valueOf("a"), "-");
+}
+
 TEST_F(Variables, AssignReplacesAndReleasesTheOldValue) {
     Node* value = parse("p+q");
     assign(tree("x"), value);
