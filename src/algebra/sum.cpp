@@ -274,6 +274,24 @@ void unitMergeFragments(Fragments& f, TermParts a, TermParts b) {
     }
 }
 
+// Where the walk stopped, with r the order of X against the term there:
+// equal terms merge (by the given rule), X after every term is appended,
+// otherwise X goes in before that term.
+bool placeAt(Node** slot, Walk& w, ChainHead x, TermParts a, int r,
+             void (*mergeFragments)(Fragments&, TermParts, TermParts)) {
+    if (r == 0) {
+        Fragments f;
+        mergeFragments(f, a, w.b);
+        mergeAt(slot, w, f, x);
+        return true;
+    }
+    if (r > 0) {
+        appendAtEnd(slot, w);
+        return true;
+    }
+    return insertBefore(slot, w, x);
+}
+
 // Order of X against a candidate among the terms with imaginary unit: the
 // term without rest first, then by rest.
 int unitOrder(TermParts a, TermParts b) {
@@ -296,17 +314,7 @@ bool placeUnitTerm(Node** slot, ChainHead x, TermParts a) {
         advance(w);
         r = w.b.rest ? unitOrder(a, w.b) : 1;
     }
-    if (r == 0) {
-        Fragments f;
-        unitMergeFragments(f, a, w.b);
-        mergeAt(slot, w, f, x);
-        return true;
-    }
-    if (r > 0) {
-        appendAtEnd(slot, w);
-        return true;
-    }
-    return insertBefore(slot, w, x);
+    return placeAt(slot, w, x, a, r, unitMergeFragments);
 }
 
 // X has no imaginary unit: it goes among the terms without one, which all
@@ -326,17 +334,7 @@ bool placeRealTerm(Node** slot, ChainHead x, TermParts a) {
         if (r <= 0 || !canAdvance(w)) break;
         advance(w);
     }
-    if (r == 0) {
-        Fragments f;
-        realMergeFragments(f, a, w.b);
-        mergeAt(slot, w, f, x);
-        return true;
-    }
-    if (r > 0) {
-        appendAtEnd(slot, w);
-        return true;
-    }
-    return insertBefore(slot, w, x);
+    return placeAt(slot, w, x, a, r, realMergeFragments);
 }
 
 }  // namespace
