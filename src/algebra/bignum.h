@@ -50,6 +50,13 @@ struct LimbAllocator {
 
 using Nat = std::vector<Limb, LimbAllocator<Limb>>;
 
+#ifdef QUORVEL_FUZZ
+// The fuzzing build bounds time as well as steps: an operation whose cost
+// (in limb products) is too large abandons the computation, and its caller
+// returns any well-formed number, which is never used.
+bool fuzzRefusesWork(double limbProducts);
+#endif
+
 // ---- basic operations (bignum_core.cpp) --------------------------------------
 void natTrim(Nat& a);
 Nat natFromWord(uint64_t v);

@@ -57,6 +57,13 @@ void natDivide(const Nat& a, const Nat& b, Nat* q, Nat* r) {
         if (q) q->clear();
         return;
     }
+#ifdef QUORVEL_FUZZ
+    if (fuzzRefusesWork(double(a.size() - b.size() + 1) * double(b.size()))) {
+        if (q) q->clear();
+        if (r) r->clear();
+        return;
+    }
+#endif
     size_t n = b.size();
     if (n == 1) {
         divideByLimb(a, b[0], q, r);

@@ -118,6 +118,9 @@ Nat combine(int64_t p, const Nat& x, int64_t q, const Nat& y) {
 }  // namespace
 
 Nat natGcd(const Nat& a0, const Nat& b0) {
+#ifdef QUORVEL_FUZZ
+    if (fuzzRefusesWork(double(a0.size()) * double(b0.size()))) return Nat(1, 1);
+#endif
     Nat a = a0, b = b0;
     if (natCompare(a, b) < 0) std::swap(a, b);
     while (!b.empty()) {

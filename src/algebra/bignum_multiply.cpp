@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
+#ifdef QUORVEL_FUZZ
+#include "eval/abandon.h"
+#endif
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <emmintrin.h>
@@ -161,8 +164,19 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) 
     }
 }
 
+#ifdef QUORVEL_FUZZ
+bool fuzzRefusesWork(double limbProducts) {
+    if (limbProducts <= 5e7) return false;
+    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    return true;
+}
+#endif
+
 Nat natMultiply(const Nat& a, const Nat& b) {
     if (a.empty() || b.empty()) return Nat();
+#ifdef QUORVEL_FUZZ
+    if (fuzzRefusesWork(double(a.size()) * double(b.size()))) return Nat();
+#endif
     if (b.size() == 1) return natMultiplyLimb(a, b[0]);
     if (a.size() == 1) return natMultiplyLimb(b, a[0]);
     Nat r(a.size() + b.size());

@@ -91,15 +91,15 @@ int lastResult(Node** slot) {
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build runs arbitrary programs: nothing may reach the file
-// system, the shell, the console or raw memory. get$, put$ and lst$ work on
-// texts in memory only (option MEM).
+// system, the shell, the console or raw memory. Reading and writing files is
+// refused where the file would be opened; here get$ is kept off the console
+// (it reads only texts, option MEM) and the other outside built-ins are closed.
 bool refusedWhileFuzzing(const char* name, const Node* arg) {
     static const char* const closed[] = {"sys", "ren", "fil", "alc", "fre", "pee",
                                          "pok", "fnc", "swi", "dbg", "bez"};
     for (const char* c : closed)
         if (strcmp(name, c) == 0) return true;
-    bool inMemory = strcmp(name, "get") == 0 || strcmp(name, "put") == 0 || strcmp(name, "lst") == 0;
-    return inMemory && !hasOptionWord(arg, "MEM");
+    return strcmp(name, "get") == 0 && !hasOptionWord(arg, "MEM");
 }
 #endif
 

@@ -65,6 +65,11 @@ Node* captureInAtom(const Node* x, ExpressionWriter writer) {
 // Writes x to the named file, appending or (newFile) from empty. The file
 // is closed before returning; false after "cannot open" or a failed write.
 bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter writer) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build never touches the file system.
+    (void)name, (void)newFile, (void)x, (void)writer;
+    return false;
+#else
     FILE* file = fopen(name, newFile ? "w" : "a");
     if (!file) {
         printMessage("cannot open %s\n", name);
@@ -78,6 +83,7 @@ bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter
     if (fclose(file) != 0) written = false;
     if (!written) printMessage("cannot write %s\n", name);
     return written;
+#endif
 }
 
 void printExpression(const Node* expression) { printTree(expression); }

@@ -96,6 +96,11 @@ int readFromConsole(Node** slot, int mode) {
 
 // A whole file, held in inputStream for the duration of the call.
 int readFromFile(Node** slot, const char* name, int mode) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build never touches the file system.
+    (void)slot, (void)name, (void)mode;
+    return CALL_FAILED;
+#endif
     FILE* saved = inputStream;
     FILE* file = fopen(name, "r");
     if (!file) return CALL_FAILED;
