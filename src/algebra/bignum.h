@@ -51,9 +51,12 @@ struct LimbAllocator {
 using Nat = std::vector<Limb, LimbAllocator<Limb>>;
 
 #ifdef QUORVEL_FUZZ
-// The fuzzing build bounds time as well as steps: an operation whose cost
-// (in limb products) is too large abandons the computation, and its caller
-// returns any well-formed number, which is never used.
+// The fuzzing build bounds time as well as steps: work on limbs is charged
+// to the computation's step budget (a step per 512 limb operations), and
+// an operation whose cost alone (in limb products) is too large abandons
+// the computation; its caller then returns any well-formed number, which
+// is never used.
+void fuzzChargeWork(double limbOperations);
 bool fuzzRefusesWork(double limbProducts);
 #endif
 

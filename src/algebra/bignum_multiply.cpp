@@ -165,7 +165,13 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) 
 }
 
 #ifdef QUORVEL_FUZZ
+void fuzzChargeWork(double limbOperations) {
+    fuzzStepsLeft -= long(limbOperations / 512);
+    if (fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+}
+
 bool fuzzRefusesWork(double limbProducts) {
+    fuzzChargeWork(limbProducts);
     if (limbProducts <= 5e7) return false;
     if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
     return true;
