@@ -88,6 +88,15 @@ Limb limbsAddInPlace(Limb* a, size_t n, const Limb* b, size_t m);
 Nat natMultiply(const Nat& a, const Nat& b);
 // r[0..na+nb) = a * b for raw operands; r must not overlap them.
 void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
+// The same by schoolbook and Karatsuba alone, whatever the lengths.
+void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
+
+// ---- multiplication by transforms (bignum_transform.cpp) -------------------
+// True when limbsMultiplyTransform can take operands of these lengths.
+bool transformMultiplyFits(size_t na, size_t nb);
+// r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
+// not overlap them.
+void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- division (bignum_divide.cpp) ------------------------------------------
 // Truncating division of a by b > 0: quotient into *q and remainder into *r,
