@@ -94,6 +94,9 @@ void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
 // True when limbsMultiplyTransform can take operands of these lengths.
 bool transformMultiplyFits(size_t na, size_t nb);
+// Set by default: the transforms use vector registers where the processor
+// has them. Tests clear it to check the plain code.
+extern bool transformVectorsAllowed;
 // r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
 // not overlap them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);

@@ -13,6 +13,10 @@
 
 #include "algebra/bignum.h"
 
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 struct Prime {
@@ -63,17 +67,26 @@ struct Montgomery {
 };
 
 // roots[h + j] = w^j (in Montgomery form) for every power of two h < n,
-// j < h, w a primitive 2h-th root of unity, or its inverse when `inverse`.
-void makeRoots(const Prime& prime, const Montgomery& m, size_t n, bool inverse, Limb* roots) {
+// j < h, w a primitive 2h-th root of unity. Only the largest stage is
+// computed by products; a stage's roots are every other root of the next.
+void makeRoots(const Prime& prime, const Montgomery& m, size_t n, Limb* roots) {
+    size_t top = n / 2;
+    uint32_t w = m.toForm(powerMod(prime.generator, (prime.p - 1) / n, prime.p));
+    uint32_t x = m.toForm(1);
+    for (size_t j = 0; j < top; ++j) {
+        roots[top + j] = x;
+        x = m.multiply(x, w);
+    }
+    for (size_t h = top / 2; h >= 1; h /= 2)
+        for (size_t j = 0; j < h; ++j) roots[h + j] = roots[2 * h + 2 * j];
+}
+
+// The same for the inverse roots w^-j, from the roots: w^h = -1 for a
+// primitive 2h-th root, so w^-j = -w^(h-j).
+void makeInverseRoots(const Montgomery& m, size_t n, const Limb* roots, Limb* inverse) {
     for (size_t h = 1; h < n; h *= 2) {
-        uint32_t w = powerMod(prime.generator, (prime.p - 1) / (2 * h), prime.p);
-        if (inverse) w = powerMod(w, prime.p - 2, prime.p);
-        uint32_t wForm = m.toForm(w);
-        uint32_t x = m.toForm(1);
-        for (size_t j = 0; j < h; ++j) {
-            roots[h + j] = x;
-            x = m.multiply(x, wForm);
-        }
+        inverse[h] = roots[h];
+        for (size_t j = 1; j < h; ++j) inverse[h + j] = m.p - roots[2 * h - j];
     }
 }
 
@@ -110,30 +123,165 @@ void inverseTransform(Limb* a, size_t n, const Limb* roots, const Montgomery& m)
     }
 }
 
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
+// The same passes eight residues at a time in AVX2 registers, chosen at run
+// time when the processor has them. Stages with fewer than eight butterflies
+// in a group run the plain code.
+#define QUORVEL_VECTOR_TRANSFORMS 1
+
+struct VectorMontgomery {
+    __m256i p, negInverse;
+};
+
+__attribute__((target("avx2"))) inline VectorMontgomery vectorMontgomery(const Montgomery& m) {
+    return {_mm256_set1_epi32(int(m.p)), _mm256_set1_epi32(int(m.negInverse))};
+}
+
+// min(x, x - p) as unsigned lanes: x - p when x >= p, else x (x < 2p).
+__attribute__((target("avx2"))) inline __m256i vectorFold(__m256i x, const VectorMontgomery& v) {
+    return _mm256_min_epu32(x, _mm256_sub_epi32(x, v.p));
+}
+
+// Montgomery products of eight pairs: even and odd lanes in separate
+// 32x32->64 multiplies, the results taken from the high halves.
+__attribute__((target("avx2"))) inline __m256i vectorMultiply(__m256i a, __m256i b, const VectorMontgomery& v) {
+    __m256i even = _mm256_mul_epu32(a, b);
+    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    __m256i evenM = _mm256_mul_epu32(even, v.negInverse), oddM = _mm256_mul_epu32(odd, v.negInverse);
+    even = _mm256_add_epi64(even, _mm256_mul_epu32(evenM, v.p));
+    odd = _mm256_add_epi64(odd, _mm256_mul_epu32(oddM, v.p));
+    __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+    return vectorFold(r, v);
+}
+
+__attribute__((target("avx2"))) inline __m256i load8(const Limb* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void store8(Limb* p, __m256i x) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
+}
+
+__attribute__((target("avx2"))) void forwardTransformVector(Limb* a, size_t n, const Limb* roots,
+                                                            const Montgomery& m) {
+    VectorMontgomery v = vectorMontgomery(m);
+    size_t h = n / 2;
+    for (; h >= 8; h /= 2) {
+        const Limb* w = roots + h;
+        for (size_t start = 0; start < n; start += 2 * h) {
+            Limb* x = a + start;
+            Limb* y = x + h;
+            for (size_t j = 0; j < h; j += 8) {
+                __m256i u = load8(x + j), t = load8(y + j);
+                store8(x + j, vectorFold(_mm256_add_epi32(u, t), v));
+                __m256i d = vectorFold(_mm256_add_epi32(_mm256_sub_epi32(u, t), v.p), v);
+                store8(y + j, vectorMultiply(d, load8(w + j), v));
+            }
+        }
+    }
+    for (; h >= 1; h /= 2) {
+        const Limb* w = roots + h;
+        for (size_t start = 0; start < n; start += 2 * h)
+            for (size_t j = 0; j < h; ++j) {
+                uint32_t u = a[start + j], t = a[start + j + h];
+                a[start + j] = m.add(u, t);
+                a[start + j + h] = m.multiply(m.subtract(u, t), w[j]);
+            }
+    }
+}
+
+__attribute__((target("avx2"))) void inverseTransformVector(Limb* a, size_t n, const Limb* roots,
+                                                            const Montgomery& m) {
+    VectorMontgomery v = vectorMontgomery(m);
+    size_t h = 1;
+    for (; h < n && h < 8; h *= 2) {
+        const Limb* w = roots + h;
+        for (size_t start = 0; start < n; start += 2 * h)
+            for (size_t j = 0; j < h; ++j) {
+                uint32_t u = a[start + j], t = m.multiply(a[start + j + h], w[j]);
+                a[start + j] = m.add(u, t);
+                a[start + j + h] = m.subtract(u, t);
+            }
+    }
+    for (; h < n; h *= 2) {
+        const Limb* w = roots + h;
+        for (size_t start = 0; start < n; start += 2 * h) {
+            Limb* x = a + start;
+            Limb* y = x + h;
+            for (size_t j = 0; j < h; j += 8) {
+                __m256i u = load8(x + j), t = vectorMultiply(load8(y + j), load8(w + j), v);
+                store8(x + j, vectorFold(_mm256_add_epi32(u, t), v));
+                store8(y + j, vectorFold(_mm256_add_epi32(_mm256_sub_epi32(u, t), v.p), v));
+            }
+        }
+    }
+}
+
+// a[i] = a[i] * b[i] (Montgomery products) for i < n, n a multiple of 8.
+__attribute__((target("avx2"))) void multiplyPointwiseVector(Limb* a, const Limb* b, size_t n,
+                                                             const Montgomery& m) {
+    VectorMontgomery v = vectorMontgomery(m);
+    for (size_t i = 0; i < n; i += 8) store8(a + i, vectorMultiply(load8(a + i), load8(b + i), v));
+}
+
+__attribute__((target("avx2"))) void scaleVector(Limb* a, uint32_t factor, size_t n, const Montgomery& m) {
+    VectorMontgomery v = vectorMontgomery(m);
+    __m256i f = _mm256_set1_epi32(int(factor));
+    for (size_t i = 0; i < n; i += 8) store8(a + i, vectorMultiply(load8(a + i), f, v));
+}
+
+bool haveVectors() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // out[0..n) = the cyclic convolution of a and b modulo prime, where a and b
 // are limbs (all below every prime) padded with zeros to n. `work` has room
-// for n limbs.
+// for n limbs, `roots` for 2n.
 void convolve(const Prime& prime, const Limb* a, size_t na, const Limb* b, size_t nb, size_t n, Limb* out,
               Limb* work, Limb* roots) {
     Montgomery m(prime.p);
     bool square = a == b && na == nb;
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+    bool vectors = transformVectorsAllowed && haveVectors() && n >= 8;
+#endif
+    auto forward = [&](Limb* x) {
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        if (vectors) return forwardTransformVector(x, n, roots, m);
+#endif
+        forwardTransform(x, n, roots, m);
+    };
+    auto multiplyPointwise = [&](Limb* x, const Limb* y) {
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        if (vectors) return multiplyPointwiseVector(x, y, n, m);
+#endif
+        for (size_t i = 0; i < n; ++i) x[i] = m.multiply(x[i], y[i]);
+    };
     std::copy(a, a + na, out);
     std::fill(out + na, out + n, 0);
-    makeRoots(prime, m, n, false, roots);
-    forwardTransform(out, n, roots, m);
+    makeRoots(prime, m, n, roots);
+    forward(out);
     if (square) {
-        for (size_t i = 0; i < n; ++i) out[i] = m.multiply(out[i], out[i]);
+        multiplyPointwise(out, out);
     } else {
         std::copy(b, b + nb, work);
         std::fill(work + nb, work + n, 0);
-        forwardTransform(work, n, roots, m);
-        for (size_t i = 0; i < n; ++i) out[i] = m.multiply(out[i], work[i]);
+        forward(work);
+        multiplyPointwise(out, work);
     }
-    makeRoots(prime, m, n, true, roots);
-    inverseTransform(out, n, roots, m);
+    makeInverseRoots(m, n, roots, roots + n);
+    roots += n;
     // The pointwise products carry a factor 2^-32 and the inverse transform
     // a factor n: one Montgomery product by 2^64 / n removes both.
     uint32_t scale = m.multiply(m.r2, m.toForm(powerMod(n, prime.p - 2, prime.p)));
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+    if (vectors) {
+        inverseTransformVector(out, n, roots, m);
+        scaleVector(out, scale, n, m);
+        return;
+    }
+#endif
+    inverseTransform(out, n, roots, m);
     for (size_t i = 0; i < n; ++i) out[i] = m.multiply(out[i], scale);
 }
 
@@ -161,16 +309,18 @@ void combineColumns(const Limb* c0, const Limb* c1, const Limb* c2, Limb* r, siz
 
 }  // namespace
 
+bool transformVectorsAllowed = true;
+
 bool transformMultiplyFits(size_t na, size_t nb) { return na + nb <= (size_t(1) << MAX_LOG); }
 
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     size_t length = na + nb;
     size_t n = 1;
     while (n < length) n *= 2;
-    Nat store(5 * n);
+    Nat store(6 * n);
     Limb* work = store.data();
     Limb* roots = work + n;
-    Limb* columns[3] = {roots + n, roots + 2 * n, roots + 3 * n};
+    Limb* columns[3] = {roots + 2 * n, roots + 3 * n, roots + 4 * n};
     for (int i = 0; i < 3; ++i) convolve(PRIMES[i], a, na, b, nb, n, columns[i], work, roots);
     combineColumns(columns[0], columns[1], columns[2], r, length);
 }

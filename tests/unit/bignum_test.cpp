@@ -21,9 +21,15 @@ Nat classicProduct(const Nat& a, const Nat& b) {
     return r;
 }
 
+// The transform product with the vector code, and again without it; both
+// must agree before the result is compared with the classic one.
 Nat transformProduct(const Nat& a, const Nat& b) {
-    Nat r(a.size() + b.size());
+    Nat r(a.size() + b.size()), plain(a.size() + b.size());
     limbsMultiplyTransform(r.data(), a.data(), a.size(), b.data(), b.size());
+    transformVectorsAllowed = false;
+    limbsMultiplyTransform(plain.data(), a.data(), a.size(), b.data(), b.size());
+    transformVectorsAllowed = true;
+    EXPECT_TRUE(r == plain) << "vector and plain transforms differ at " << a.size() << " x " << b.size();
     return r;
 }
 
