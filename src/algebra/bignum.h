@@ -71,6 +71,11 @@ Nat natSubtract(const Nat& a, const Nat& b);
 Nat natIncrement(const Nat& a);
 // a * m for a single limb m (< LIMB_BASE).
 Nat natMultiplyLimb(const Nat& a, Limb m);
+// r[0..n] = a[0..n) * m for m < LIMB_BASE; r must not overlap a.
+void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
+// Set by default: products by one limb use vector registers where the
+// processor has them. Tests clear it to check the plain code.
+extern bool limbProductVectorsAllowed;
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
