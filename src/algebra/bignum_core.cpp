@@ -234,13 +234,33 @@ Limb natDivideLimbInPlace(Nat& a, Limb d) {
     return Limb(rem);
 }
 
+// For a divisor below one limb the remainder is taken in four independent
+// chains, one for the limbs at each position mod 4, each stepping by
+// B^4 mod d; the four remainders are combined at the end. One chain alone
+// would wait for every division before the next could start.
 uint64_t natModuloWord(const Nat& a, uint64_t d) {
     if (d == 1) return 0;
     if (d < LIMB_BASE) {
         WordDivisor v = wordDivisor(d);
         uint64_t rem = 0;
-        for (size_t i = a.size(); i-- > 0;) divideWord(rem * LIMB_BASE + a[i], v, &rem);
-        return rem;
+        size_t i = a.size();
+        for (; i % 4 != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);
+        if (i == 0) return rem;
+        uint64_t step1 = LIMB_BASE % d, step2 = step1 * step1 % d, step4 = step2 * step2 % d;
+        // rem so far is the value of the top limbs; it joins chain 0 scaled
+        // by B^4 at the next step, like a limb above the others.
+        uint64_t r0 = rem, r1 = 0, r2 = 0, r3 = 0;
+        for (; i >= 4; i -= 4) {
+            divideWord(r0 * step4 + a[i - 4], v, &r0);
+            divideWord(r1 * step4 + a[i - 3], v, &r1);
+            divideWord(r2 * step4 + a[i - 2], v, &r2);
+            divideWord(r3 * step4 + a[i - 1], v, &r3);
+        }
+        uint64_t step3 = step2 * step1 % d;
+        divideWord(r1 * step1 + r0, v, &r0);
+        divideWord(r2 * step2 + r0, v, &r0);
+        divideWord(r3 * step3 + r0, v, &r0);
+        return r0;
     }
     unsigned __int128 rem = 0;
     for (size_t i = a.size(); i-- > 0;) rem = (rem * LIMB_BASE + a[i]) % d;

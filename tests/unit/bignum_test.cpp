@@ -104,6 +104,23 @@ TEST(BignumLimbProduct, CarryThroughTwoLimbs) {
     }
 }
 
+// Remainders by one word against long division, for every length mod 4
+// (the remainder runs in four chains) and divisors below and above a limb.
+TEST(BignumModuloWord, MatchesLongDivision) {
+    std::mt19937_64 random(11);
+    const uint64_t divisors[] = {2, 3, 10000, 99999989, LIMB_BASE - 1, LIMB_BASE, 123456789012345ull};
+    for (size_t n = 1; n <= 13; ++n)
+        for (uint64_t d : divisors) {
+            Nat a = randomLimbs(random, n);
+            if (a.back() == 0) a.back() = 1;
+            Nat r;
+            natDivide(a, natFromWord(d), nullptr, &r);
+            uint64_t expected = 0;
+            ASSERT_TRUE(natToWord(r, &expected) || r.empty());
+            ASSERT_EQ(natModuloWord(a, d), expected) << n << " limbs mod " << d;
+        }
+}
+
 TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
     std::mt19937_64 random(9);
     for (size_t n = 1; n <= 21; ++n) {
