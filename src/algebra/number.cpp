@@ -273,6 +273,28 @@ Node* rationalAtom(Rational&& r) {
     return a;
 }
 
+// ---- a long integer times a short one -------------------------------------------
+// The running product of a loop (n! step by step) is the last long integer
+// written, so its limbs are at hand; with a factor below one limb the
+// product is one linear pass over them, and the operand's text is not read
+// at all.
+
+// long * factor when `long` is the watched atom and `factor` an integer below
+// LIMB_BASE; null otherwise. Neither operand is changed.
+Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
+    if (longFactor != watchedBlock) return nullptr;
+    SmallInteger f;
+    if (!readSmallInteger(factor, &f) || f.magnitude >= LIMB_BASE) return nullptr;
+    if (f.magnitude == 0) return zeroAtom();
+    bool negative = ((longFactor->kind & K_NEGATIVE) != 0) != f.negative;
+    Nat product = natMultiplyLimb(keptLimbs, Limb(f.magnitude));
+    keptLimbs = Nat();
+    watchedBlock = nullptr;
+    Node* a = natIntegerAtom(negative, product);
+    keepLimbs(a, std::move(product));
+    return a;
+}
+
 // ---- word-sized arithmetic -----------------------------------------------------
 
 // The sum of two signed 128-bit magnitudes; *negative receives the sign.
@@ -427,8 +449,12 @@ Node* numberAdd(const Node* x, const Node* y) {
 
 Node* numberMultiply(const Node* x, const Node* y) {
     SmallInteger p, q;
-    if (readSmallInteger(x, &p) && readSmallInteger(y, &q))
+    bool xSmall = readSmallInteger(x, &p);
+    if (xSmall && readSmallInteger(y, &q))
         return wideRationalAtom(p.negative != q.negative, Wide(p.magnitude) * q.magnitude, 1);
+    if (Node* r = keptIntegerTimesLimb(x, y)) return r;
+    if (xSmall)
+        if (Node* r = keptIntegerTimesLimb(y, x)) return r;
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (a.numLength == 0 || b.numLength == 0) return zeroAtom();
