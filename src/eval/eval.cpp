@@ -236,7 +236,7 @@ static int abandonNode(Node** slot) {
     return EV_FAILURE;
 }
 
-int evaluate(Node** slot) {
+int evaluateSteps(Node** slot) {
     for (;;) {
         Node* n = *slot;
         if (n->flags & F_DONE) return outcomeOf(n);

@@ -21,8 +21,14 @@ enum : int {
 
 // Evaluates the tree in *slot in place until its root has F_DONE. The slot's
 // reference is handed over; on return the slot holds the result, owned by
-// the caller. Returns EV_SUCCESS, EV_FAILURE or EV_FENCED.
-int evaluate(Node** slot);
+// the caller. Returns EV_SUCCESS, EV_FAILURE or EV_FENCED. A finished root
+// is answered inline; evaluateSteps runs the loop.
+int evaluateSteps(Node** slot);
+inline int evaluate(Node** slot) {
+    const Node* n = *slot;
+    if (n->flags & F_DONE) return (n->flags & F_TRUE) ? EV_SUCCESS : (n->flags & F_BACKQUOTE);
+    return evaluateSteps(slot);
+}
 
 // Ways a dissolving operator node hands its result to one operand.
 enum KeepVariant {
