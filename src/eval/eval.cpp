@@ -333,24 +333,6 @@ int evaluateSteps(Node** slot) {
     }
 }
 
-Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
-    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
-    uint16_t fence = nodeFlags & F_BACKQUOTE;
-    bool change;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        change = toggle || ((kept->flags & F_BACKQUOTE) != fence);
-    else
-        change = toggle || (fence && !(kept->flags & F_BACKQUOTE));
-    if (!change) return kept;
-    kept = makeWritable(kept);
-    if (toggle) kept->flags ^= F_TRUE;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
-    else
-        kept->flags |= fence;
-    return kept;
-}
-
 void dissolveInto(Node** slot, bool keepRight, KeepVariant variant) {
     Node* n = *slot;
     Node* kept = keepRight ? rightOf(n) : leftOf(n);

@@ -39,7 +39,25 @@ enum KeepVariant {
 };
 // Merges the dissolving node's flags (nodeFlags) into the kept operand
 // (consumed) by the variant's rule and returns the result (owned).
-Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant);
+// Inline: most kept operands need no change and are handed back as they are.
+inline Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
+    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
+    uint16_t fence = nodeFlags & F_BACKQUOTE;
+    bool change;
+    if (variant == KEEP_LEFT_OWN_FENCE)
+        change = toggle || ((kept->flags & F_BACKQUOTE) != fence);
+    else
+        change = toggle || (fence && !(kept->flags & F_BACKQUOTE));
+    if (!change) return kept;
+    kept = makeWritable(kept);
+    if (toggle) kept->flags ^= F_TRUE;
+    if (variant == KEEP_LEFT_OWN_FENCE)
+        kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
+    else
+        kept->flags |= fence;
+    return kept;
+}
+
 // Dissolves the private operator node in *slot into one operand: the other
 // operand is released, the node's storage freed, and the result stored.
 void dissolveInto(Node** slot, bool keepRight, KeepVariant variant);
