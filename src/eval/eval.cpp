@@ -246,8 +246,9 @@ void evaluateAlgebra(Node** slot) {
 // operands are evaluated from shares of their own, left first and the right
 // one only when the left succeeded, as for a private node. A sum of two
 // numbers then needs no copy of the node; otherwise the private copy is made
-// with the evaluated operands and evaluation goes on as for any sum.
-void evaluateSharedSum(Node** slot) {
+// with the evaluated operands and evaluation goes on as for any sum. Kept
+// out of the loop's frame, which every level of a deep recursion pays for.
+[[gnu::noinline]] void evaluateSharedSum(Node** slot) {
     Node* n = *slot;
     Node* left = shareNode(leftOf(n));
     Node* right = shareNode(rightOf(n));
