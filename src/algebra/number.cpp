@@ -9,6 +9,7 @@
 // makes every arithmetic result the failing zero.
 #include "algebra/number.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -92,6 +93,17 @@ struct SmallInteger {
     bool negative;  // set only for nonzero values
 };
 
+// Four digit bytes read as one little-endian word: whether all four are
+// digits, and their value (the first byte is the most significant digit).
+inline bool fourDigits(uint32_t w) {
+    return (w & 0xF0F0F0F0u) == 0x30303030u && ((w + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
+}
+inline uint32_t fourDigitValue(uint32_t w) {
+    w -= 0x30303030u;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    return (w * 100 + (w >> 16)) & 0xFFFFu;
+}
+
 inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     const char* p = textOf(atom);
     if (*p == '0' || *p == '/' || *p == 0) {
@@ -102,10 +114,21 @@ inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     }
     // Digits up to the first other byte, but never more than a word holds:
     // a long run (whose text may be huge) and a fraction are left to
-    // viewNumber.
+    // viewNumber. An atom's text starts on a 4-byte boundary and its block
+    // is zero-padded to the next one, so every word up to the one holding
+    // the NUL is inside the block: up to 16 digits are read four at a time.
     const char* q = p;
-    const char* last = p + WORD_DIGITS;
     uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int i = 0; i < 4; ++i) {
+            uint32_t w;
+            memcpy(&w, q, 4);
+            if (!fourDigits(w)) break;
+            v = v * 10000 + fourDigitValue(w);
+            q += 4;
+        }
+    }
+    const char* last = p + WORD_DIGITS;
     for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) {
         if (q == last) return false;
         v = v * 10 + d;
@@ -211,6 +234,33 @@ Node* zeroAtom() { return newAtom("0", 1, RESULT_FLAGS, K_NUMBER | K_ZERO); }
 Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
+
+// An integer of one word written two digits at a time from the back.
+Node* wordIntegerAtom(bool negative, uint64_t v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (v == 0) return zeroAtom();
+    char digits[20];
+    char* p = digits + sizeof digits;
+    while (v >= 100) {
+        unsigned r = unsigned(v % 100);
+        v /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        memcpy(p, pairs + 2 * v, 2);
+    } else {
+        *--p = char('0' + v);
+    }
+    size_t length = size_t(digits + sizeof digits - p);
+    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
+    memcpy(textOf(a), p, length);
+    return a;
+}
 
 // num/den for 128-bit parts in lowest terms, den >= 1. Parts that fit in
 // 64 bits, the usual case, are written straight into the atom.
@@ -439,6 +489,7 @@ Node* numberAdd(const Node* x, const Node* y) {
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
         bool negative;
         Wide sum = wideSignedAdd(p.magnitude, p.negative, q.magnitude, q.negative, &negative);
+        if (uint64_t(sum >> 64) == 0) return wordIntegerAtom(negative, uint64_t(sum));
         return wideRationalAtom(negative, sum, 1);
     }
     NumberView a = viewNumber(x), b = viewNumber(y);

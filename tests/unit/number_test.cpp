@@ -163,6 +163,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Add, "-10000000000000000000", "1", "-9999999999999999999"},
                       EdgeCase{Op::Add, "7", "-7/1", "0"}));
 
+// Integers are read four digit bytes at a time up to 16 digits, then byte by
+// byte: lengths around each word, a '/' inside or right after a word, and
+// results written two digits at a time (odd and even lengths).
+INSTANTIATE_TEST_SUITE_P(
+    DigitWords, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Add, "999", "1", "1000"}, EdgeCase{Op::Add, "1000", "-1", "999"},
+                      EdgeCase{Op::Add, "99999999", "1", "100000000"},
+                      EdgeCase{Op::Add, "1234567890123456", "1", "1234567890123457"},
+                      EdgeCase{Op::Add, "12345678901234567", "3", "12345678901234570"},
+                      EdgeCase{Op::Add, "-1234567890123456789", "1234567890123456780", "-9"},
+                      EdgeCase{Op::Add, "1234/2", "1", "618"}, EdgeCase{Op::Add, "12/4", "1", "4"},
+                      EdgeCase{Op::Add, "12345678/4", "0", "6172839/2"},
+                      EdgeCase{Op::Compare, "12345678", "12345679", "<"},
+                      EdgeCase{Op::Compare, "-12345678", "-1234567", "<"},
+                      EdgeCase{Op::Compare, "1234/5", "246", ">"},
+                      EdgeCase{Op::Compare, "1234567890123456", "1234567890123456/1", "="}));
+
 // Texts outside the normal form: a leading zero makes the numerator zero (as
 // the classification says); a nonzero numerator over an empty or zero
 // denominator is undefined: arithmetic fails, and it compares as an infinity
