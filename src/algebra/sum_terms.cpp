@@ -56,16 +56,48 @@ TermParts splitTerm(Node* term) {
     return p;
 }
 
+namespace {
+
+// The link of the factors that follow the first sum in the product chain
+// held in *slot, null when no sum factor is followed by a product or power.
+// Spine nodes down to that sum are made private on the way.
+Node** tailAfterFirstSum(Node** slot) {
+    Node* n = *slot;
+    while (isOp(n, OpTimes) && !isOp(leftOf(n), OpPlus)) n = rightOf(n);
+    if (!isOp(n, OpTimes) || !isOperator(rightOf(n))) return nullptr;
+    Node** link = slot;
+    for (;;) {
+        Node* spine = makeWritable(*link);
+        *link = spine;
+        if (isOp(leftOf(spine), OpPlus)) return &rightOf(spine);
+        link = &rightOf(spine);
+    }
+}
+
+// Before the product is distributed over its first sum, the factors after
+// that sum are expanded and collected on their own. Distributing first would
+// copy the unexpanded rest into every new term and expand it again there,
+// which costs 2^k steps for k sums; expanded first, each sum is multiplied
+// into an already collected polynomial.
+void expandTailFirst(Node** slot) {
+    Node** tail = tailAfterFirstSum(slot);
+    if (tail && expandOperand(tail)) evaluate(tail);
+}
+
+}  // namespace
+
 bool expandOperand(Node** slot) {
     Node* n = *slot;
     if (!isOp(n, OpTimes) && !isOp(n, OpPower)) return false;
     Node* rule;
-    if (powerOfSumPattern && matchTree(n, powerOfSumPattern))
+    if (powerOfSumPattern && matchTree(n, powerOfSumPattern)) {
         rule = expandPowerFunction;
-    else if (productOfSumPattern && matchTree(n, productOfSumPattern))
+    } else if (productOfSumPattern && matchTree(n, productOfSumPattern)) {
         rule = distributeFunction;
-    else
+        expandTailFirst(slot);
+    } else {
         return false;
+    }
     if (!applyRule(slot, rule)) return false;
     // The rule's result may be a shared value; never clear a flag in place.
     Node* expanded = makeWritable(*slot);
