@@ -84,11 +84,31 @@ void expandTailFirst(Node** slot) {
     if (tail && expandOperand(tail)) evaluate(tail);
 }
 
+// A factor that is a sum or a power of a sum.
+bool isSumFactor(const Node* f) {
+    return isOp(f, OpPlus) || (isOp(f, OpPower) && isOp(leftOf(f), OpPlus));
+}
+
+// Whether the product chain n (or n itself, a power) may match an expansion
+// pattern: without a sum factor or a power of one neither can, and the
+// matcher, which would try every split of the chain, is not asked. A left
+// operand that is itself a product (a chain not re-associated) is left to
+// the matcher.
+bool mayHaveSumFactor(const Node* n) {
+    while (isOp(n, OpTimes)) {
+        const Node* f = leftOf(n);
+        if (isSumFactor(f) || isOp(f, OpTimes)) return true;
+        n = rightOf(n);
+    }
+    return isSumFactor(n);
+}
+
 }  // namespace
 
 bool expandOperand(Node** slot) {
     Node* n = *slot;
     if (!isOp(n, OpTimes) && !isOp(n, OpPower)) return false;
+    if (!mayHaveSumFactor(n)) return false;
     Node* rule;
     if (powerOfSumPattern && matchTree(n, powerOfSumPattern)) {
         rule = expandPowerFunction;
