@@ -80,7 +80,7 @@ bool getValue(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        Variable* v = findVariable(textOf(node));
+        Variable* v = findVariableOf(node);
         if (!v || v->current > v->top) return false;
         q.value = readValue(v, v->current);
         return true;
@@ -101,7 +101,7 @@ bool lookup(Node* referring, Node** result) {
     if (isAtom(referring) && !(referring->flags & F_BANG2)) {
         // The usual «!name»: one variable, a value that is not itself a
         // reference. Anything else takes the general walk below.
-        Variable* v = findVariable(textOf(referring));
+        Variable* v = findVariableOf(referring);
         if (!v || v->current > v->top) return false;
         Node* value = readValue(v, v->current);
         if (!(value->flags & F_BANG)) {
