@@ -140,28 +140,53 @@ void clearIndex() {
     recordCount = 0;
 }
 
+// The record of a one-word name (its masked word), or null. Only a record
+// with a one-word name has a NUL in its first word, so that word decides.
+inline Variable* findOneWord(uint32_t w0) {
+    for (Variable* v = *chainOf(mixWord(HASH_SEED, w0)); v; v = v->hashNext)
+        if (loadWord(v->name) == w0) return v;
+    return nullptr;
+}
+
+// The record of a two-word name (w1 masked), or null.
+inline Variable* findTwoWords(uint32_t w0, uint32_t w1) {
+    uint32_t hash = mixWord(mixWord(HASH_SEED, w0), w1);
+    for (Variable* v = *chainOf(hash); v; v = v->hashNext)
+        if (v->hash == hash && loadWord(v->name) == w0 && loadWord(v->name + 4) == w1) return v;
+    return nullptr;
+}
+
 // The record of the name an atom's text holds, or null: names of up to
 // three bytes (one word) and up to seven (two words) take direct paths.
 inline Variable* findAtomName(const char* text) {
     uint32_t w0 = loadWord(text);
-    if (uint32_t zero = zeroBytes(w0)) {
-        // Only a record with a one-word name has a NUL in its first word,
-        // so that word decides.
-        w0 = bytesBeforeNul(w0, zero);
-        for (Variable* v = *chainOf(mixWord(HASH_SEED, w0)); v; v = v->hashNext)
-            if (loadWord(v->name) == w0) return v;
-        return nullptr;
-    }
+    if (uint32_t zero = zeroBytes(w0)) return findOneWord(bytesBeforeNul(w0, zero));
     uint32_t w1 = loadWord(text + 4);
-    if (uint32_t zero = zeroBytes(w1)) {
-        w1 = bytesBeforeNul(w1, zero);
-        uint32_t hash = mixWord(mixWord(HASH_SEED, w0), w1);
-        for (Variable* v = *chainOf(hash); v; v = v->hashNext)
-            if (v->hash == hash && loadWord(v->name) == w0 && loadWord(v->name + 4) == w1)
-                return v;
-        return nullptr;
-    }
+    if (uint32_t zero = zeroBytes(w1)) return findTwoWords(w0, bytesBeforeNul(w1, zero));
     return findByKey(keyOfAtomText(text));
+}
+
+// Up to four bytes of a text as a word, stopping at the NUL; *full tells
+// whether all four were name bytes.
+inline uint32_t readTextWord(const char* text, bool* full) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    *full = false;
+    if (!p[0]) return 0;
+    if (!p[1]) return p[0];
+    if (!p[2]) return p[0] | uint32_t(p[1]) << 8;
+    if (!p[3]) return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    *full = true;
+    return loadWord(text);
+}
+
+// The same for any NUL-terminated text, never read past its NUL.
+Variable* findTextName(const char* text) {
+    bool full;
+    uint32_t w0 = readTextWord(text, &full);
+    if (!full) return findOneWord(w0);
+    uint32_t w1 = readTextWord(text + 4, &full);
+    if (!full) return findTwoWords(w0, w1);
+    return findByKey(keyOfText(text));
 }
 
 // ---- buckets --------------------------------------------------------------
@@ -322,7 +347,7 @@ bool resizeOne(const NameKey& k, Node* value, long n, bool negative) {
 // Calls fn on the text of every leaf atom of a tree of names, left subtrees
 // first.
 template <typename Fn>
-void forEachName(const Node* names, Fn fn) {
+inline void forEachName(const Node* names, Fn fn) {
     while (isOperator(names)) {
         forEachName(leftOf(names), fn);
         names = rightOf(names);
@@ -352,7 +377,7 @@ void initVariables() {
     }
 }
 
-Variable* findVariable(const char* name) { return findByKey(keyOfText(name)); }
+Variable* findVariable(const char* name) { return findTextName(name); }
 
 Variable* findVariableOf(const Node* atom) { return findAtomName(textOf(atom)); }
 
@@ -384,7 +409,7 @@ void pushValue(const Node* names, Node* value) {
     forEachName(names, [value](const char* text) { pushOne(text, findAtomName(text), value); });
 }
 
-int popValue(const char* name) { return popRecord(findByKey(keyOfText(name))); }
+int popValue(const char* name) { return popRecord(findTextName(name)); }
 
 void popNames(const Node* names) {
     forEachName(names, [](const char* text) { popRecord(findAtomName(text)); });
