@@ -101,9 +101,10 @@ constexpr unsigned FIRST_INDEX_BITS = 6;
 Variable* firstIndex[size_t(1) << FIRST_INDEX_BITS];
 Variable** hashIndex = firstIndex;
 unsigned indexBits = FIRST_INDEX_BITS;
+unsigned indexShift = 32 - FIRST_INDEX_BITS;  // the hash's top indexBits bits pick the chain
 size_t recordCount = 0;
 
-inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> (32 - indexBits)]; }
+inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> indexShift]; }
 
 Variable* findByKey(const NameKey& k) {
     for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
@@ -129,6 +130,7 @@ void growIndex() {
     if (hashIndex != firstIndex) free(hashIndex);
     hashIndex = grown;
     indexBits = bits;
+    indexShift = 32 - bits;
 }
 
 // Empties the index (records are not touched).
@@ -137,6 +139,7 @@ void clearIndex() {
     memset(firstIndex, 0, sizeof firstIndex);
     hashIndex = firstIndex;
     indexBits = FIRST_INDEX_BITS;
+    indexShift = 32 - FIRST_INDEX_BITS;
     recordCount = 0;
 }
 
@@ -280,15 +283,32 @@ void trimValues(Variable* v) {
         moveValues(v, v->capacity / 2);
 }
 
+// Whether n is the plain copy a variable stores for the start-up constant c
+// (a constant's text is at most three bytes: one word).
+inline bool isPlainCopyOf(const Node* n, const Node* c) {
+    if (!isAtom(n) || n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind)
+        return false;
+    uint32_t a = loadWord(textOf(n));
+    uint32_t b = loadWord(textOf(c));
+    uint32_t za = zeroBytes(a);
+    uint32_t zb = zeroBytes(b);
+    return za && zb && bytesBeforeNul(a, za) == bytesBeforeNul(b, zb);
+}
+
 // Pushes a share of value onto the variable of an atom's text (v: its
-// record, or null when there is none).
+// record, or null when there is none). Locals start as a start-up
+// constant (0) pushed on every call: when the value below is already its
+// plain copy, that copy is shared instead of making another.
 void pushOne(const char* text, Variable* v, Node* value) {
     if (!v) {
         createVariable(keyOfAtomText(text), shareForStorage(value));
         return;
     }
+    Node* below = v->slots[v->top];
+    Node* stored = (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below)
+                                                                            : shareForStorage(value);
     reserveValues(v, long(v->top) + 2);
-    v->slots[++v->top] = shareForStorage(value);
+    v->slots[++v->top] = stored;
     v->current = v->top;
 }
 

@@ -160,6 +160,26 @@ TEST_F(Variables, PushAndPopOnTreesOfNames) {
     EXPECT_TRUE(allNames().empty());
 }
 
+// Locals pushed as 0 on every call share one plain copy of the constant
+// down a name's stack; changing one value leaves the others as they were.
+TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
+    Node* x = tree("x");
+    pushValue(x, constZero);
+    long oneCopy = liveBlocks;
+    pushValue(x, constZero);
+    pushValue(x, constZero);
+    EXPECT_EQ(liveBlocks, oneCopy + 1);  // the value array only
+    Node* bottom = readValue(findVariable("x"), 0);
+    EXPECT_EQ(readValue(findVariable("x"), 2), bottom);
+    EXPECT_EQ(refCountOf(bottom), 2u);
+    EXPECT_FALSE(bottom->flags & F_STATIC);
+    set("x", "5");
+    pushValue(x, constOne);  // a different constant below: a copy of its own
+    EXPECT_EQ(stackOf("x"), (std::vector<std::string>{"[0]", "[0]", "[5]", "[1]"}));
+    EXPECT_EQ(refCountOf(bottom), 1u);
+    EXPECT_EQ(refCountOf(constZero), 0u);
+}
+
 TEST_F(Variables, SelectChoosesTheVisibleValue) {
     set("x", "a");
     push("x", "b");
