@@ -26,20 +26,35 @@ inline void mergeReferringFlags(uint16_t& acc, const Node* referring) {
     if (!(f & F_TRUE)) acc ^= F_TRUE;
 }
 
-// A private one-level copy of value (consumed) carrying the flags.
+// The flags a found value gets from the accumulated ones.
+inline uint16_t mergedFlags(uint16_t own, uint16_t acc) {
+    uint16_t flags = own | (acc & (CARRIED_FLAGS | F_TILDE));
+    if (!(acc & F_TRUE)) flags ^= F_TRUE;
+    return flags;
+}
+
+// A private one-level copy of value (borrowed) carrying the flags.
 __attribute__((noinline)) Node* copyWithFlags(Node* value, uint16_t flags) {
     Node* copy = copyNode(value);
-    releaseTree(value);
     copy->flags = uint16_t(flags & ~F_STATIC);
     return copy;
 }
 
 // The found value (consumed) with the accumulated flags: itself when they
 // change nothing, else a private one-level copy carrying them.
-inline Node* withMergedFlags(Node* value, uint16_t acc) {
-    uint16_t flags = value->flags | (acc & (CARRIED_FLAGS | F_TILDE));
-    if (!(acc & F_TRUE)) flags ^= F_TRUE;
+Node* withMergedFlags(Node* value, uint16_t acc) {
+    uint16_t flags = mergedFlags(value->flags, acc);
     if (flags == value->flags) return value;
+    Node* copy = copyWithFlags(value, flags);
+    releaseTree(value);
+    return copy;
+}
+
+// The same for a borrowed value: a new share of it, or the copy (made
+// straight from it, so no share is taken only to be dropped).
+inline Node* sharedWithMergedFlags(Node* value, uint16_t acc) {
+    uint16_t flags = mergedFlags(value->flags, acc);
+    if (flags == value->flags) return shareNode(value);
     return copyWithFlags(value, flags);
 }
 
@@ -155,7 +170,7 @@ bool lookup(Node* referring, Node** result) {
         if (!(value->flags & F_BANG)) {
             uint16_t acc = F_TRUE;
             mergeReferringFlags(acc, referring);
-            *result = withMergedFlags(shareNode(value), acc);
+            *result = sharedWithMergedFlags(value, acc);
             return true;
         }
     }
