@@ -94,10 +94,10 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
 
 // ---- the hash index ------------------------------------------------------
 // Chains of records by hash, in a power-of-two array that doubles when the
-// records outnumber its slots. The array is ordinary heap memory, not pool
+// records outnumber half its slots. The array is ordinary heap memory, not pool
 // blocks, so it does not count among the live blocks; it starts in static
 // storage, and when a larger one cannot be had the chains just get longer.
-constexpr unsigned FIRST_INDEX_BITS = 6;
+constexpr unsigned FIRST_INDEX_BITS = 8;
 Variable* firstIndex[size_t(1) << FIRST_INDEX_BITS];
 Variable** hashIndex = firstIndex;
 unsigned indexBits = FIRST_INDEX_BITS;
@@ -242,7 +242,7 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     Variable** place = sortedPlace(v->name);
     v->next = *place;
     *place = v;
-    if (++recordCount > (size_t(1) << indexBits)) growIndex();
+    if (++recordCount > (size_t(1) << indexBits) / 2) growIndex();
     Variable** chain = chainOf(k.hash);
     v->hashNext = *chain;
     *chain = v;
