@@ -47,8 +47,9 @@ void evaluateReference(Node** slot) {
     *slot = atom;
 }
 
-// Takes apart '&', '|' or ':' before anything is evaluated: the node's
-// storage is freed at once (or its share dropped) and the operands owned.
+// Takes apart a private '&', '|' or ':' before anything is evaluated: the
+// node's storage is freed at once and the operands owned. (Shared ones are
+// evaluated under a hold, below.)
 struct Dissolved {
     uint16_t flags;
     Node* left;
@@ -57,13 +58,7 @@ struct Dissolved {
 
 Dissolved takeApart(Node* n) {
     Dissolved d{n->flags, leftOf(n), rightOf(n)};
-    if (isShared(n)) {
-        dropReference(n);
-        d.left = shareNode(d.left);
-        d.right = shareNode(d.right);
-    } else {
-        freeBlock(n);
-    }
+    freeBlock(n);
     return d;
 }
 
@@ -242,36 +237,136 @@ void evaluateAlgebra(Node** slot) {
     }
 }
 
-// A '+' node that is shared (part of a stored loop or function body): the
-// operands are evaluated from shares of their own, left first and the right
-// one only when the left succeeded, as for a private node. A sum of two
-// numbers then needs no copy of the node; otherwise the private copy is made
-// with the evaluated operands and evaluation goes on as for any sum. Kept
-// out of the loop's frame, which every level of a deep recursion pays for.
-[[gnu::noinline]] void evaluateSharedSum(Node** slot) {
-    Node* n = *slot;
-    Node* left = shareNode(leftOf(n));
-    Node* right = shareNode(rightOf(n));
-    bool ok = evaluate(&left) == EV_SUCCESS && evaluate(&right) == EV_SUCCESS && !abandoning();
+// ---- Evaluation under a held node ------------------------------------------
+// A shared '&', '|', ':' or '+' node (part of a stored loop or function body)
+// is evaluated without copying it: the loop keeps the slot's reference to it
+// as a hold, and the control and sum nodes below it are evaluated from
+// borrowed pointers. The hold keeps the whole tree alive, and a shared tree
+// never changes, so borrowing is safe even when the body replaces its own
+// variable while it runs. Shares are taken only for what becomes part of a
+// result: a finished operand, a looked-up value, or a node of another
+// operator, which is then evaluated as usual on its own share. '=' nodes are
+// never borrowed: member assignment changes their operands in place.
+// All of this is kept out of the loop's frame, which every level of a deep
+// recursion pays for.
+
+inline bool isBorrowable(const Node* n) {
+    unsigned code = codeOf(n);
+    return isOperator(n) &&
+           (code == OpAnd || code == OpOr || code == OpMatch || code == OpPlus);
+}
+
+Node* stepBorrowed(Node* n);
+
+// Evaluates the borrowed node n to the end; *out receives the result (owned).
+[[gnu::noinline]] int evaluateBorrowed(Node* n, Node** out) {
+    if (n->flags & F_DONE) {
+        *out = shareNode(n);
+        return outcomeOf(n);
+    }
+    if (!abandoning()) {
+        if (isAtom(n)) {
+            if (lookup(n, out)) return evaluate(out);
+            Node* atom = makeWritable(shareNode(n));
+            atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+            *out = atom;
+            return outcomeOf(atom);
+        } else if (isBorrowable(n)) {
+            *out = stepBorrowed(n);
+            return evaluate(out);
+        }
+    }
+    *out = shareNode(n);
+    return evaluate(out);
+}
+
+// A sum under a hold: the operands are evaluated from the borrowed node, left
+// first and the right one only when the left succeeded, as for a private
+// node. A sum of two numbers then needs no node at all; otherwise a private
+// node is made with the evaluated operands and normalised as any sum.
+Node* sumBorrowed(Node* n) {
+    Node* left;
+    Node* right;
+    bool ok = evaluateBorrowed(leftOf(n), &left) == EV_SUCCESS;
+    if (ok) {
+        ok = evaluateBorrowed(rightOf(n), &right) == EV_SUCCESS && !abandoning();
+    } else {
+        right = shareNode(rightOf(n));
+    }
     if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
-        *slot = numberAdd(left, right);
+        Node* sum = numberAdd(left, right);
         releaseTree(left);
         releaseTree(right);
-        releaseTree(n);  // others may have let go of n meanwhile
-        return;
+        return sum;
     }
     OperatorNode* c = asOp(allocateLike(n));
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->left = left;
     c->right = right;
-    releaseTree(n);
-    *slot = c;
+    Node* result = c;
     if (!ok) {
         c->flags ^= F_TRUE;
-        return;
+        return result;
     }
-    normaliseSum(slot);
+    normaliseSum(&result);
+    return result;
+}
+
+// ':' under a hold: the subject evaluated from the borrowed node, then
+// matched against the borrowed pattern.
+Node* matchBorrowed(Node* n) {
+    Node* subject;
+    int o = evaluateBorrowed(leftOf(n), &subject);
+    KeepVariant v = KEEP_LEFT_SUCCEEDED;
+    if (o == EV_SUCCESS && abandoning()) {
+        v = KEEP_LEFT_FAILED;
+    } else if (o == EV_SUCCESS) {
+        bool matched;
+        if (n->flags & F_AT) {
+            if (isOperator(subject)) {
+                traceStringMatchOfTree(n->flags, subject, rightOf(n));
+                matched = false;
+            } else {
+                matched = matchString(subject, rightOf(n));
+            }
+        } else {
+            matched = matchTree(subject, rightOf(n));
+        }
+        if (!matched) v = KEEP_LEFT_FAILED;
+    }
+    return keepOperand(n->flags, subject, v);
+}
+
+// One step of the borrowed node n ('&', '|', ':' or '+'): returns the node
+// the loop goes on with (owned). A continuation that is itself a borrowable
+// node and needs no flag change is taken in this loop, so a chain in a
+// stored body is walked without a share per link.
+Node* stepBorrowed(Node* n) {
+    for (;;) {
+        unsigned code = codeOf(n);
+        if (code == OpPlus) return sumBorrowed(n);
+        if (code == OpMatch) return matchBorrowed(n);
+        Node* left;
+        int o = evaluateBorrowed(leftOf(n), &left);
+        bool continueRight = code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE;
+        if (!continueRight)
+            return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+        releaseTree(left);
+        Node* right = rightOf(n);
+        if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
+            return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
+        if (!isBorrowable(right) || (right->flags & F_DONE) || abandoning()) return shareNode(right);
+        n = right;
+    }
+}
+
+// The loop's entry for a shared borrowable node in the slot: the slot's
+// reference is the hold, given up once the step's result is there.
+[[gnu::noinline]] void evaluateHeld(Node** slot) {
+    Node* held = *slot;
+    *slot = stepBorrowed(held);
+    releaseTree(held);  // others may have let go of it meanwhile
 }
 
 }  // namespace
@@ -295,6 +390,10 @@ int evaluateSteps(Node** slot) {
             continue;
         }
         unsigned code = codeOf(n);
+        if (isShared(n) && (code == OpAnd || code == OpOr || code == OpMatch || code == OpPlus)) {
+            evaluateHeld(slot);
+            continue;
+        }
         if (code == OpAnd || code == OpOr || code == OpMatch) {
             Dissolved d = takeApart(n);
             if (code == OpMatch) {
@@ -312,10 +411,6 @@ int evaluateSteps(Node** slot) {
                 *slot = keepOperand(d.flags, *slot,
                                     code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
-            continue;
-        }
-        if (code == OpPlus && isShared(n)) {
-            evaluateSharedSum(slot);
             continue;
         }
         n = makeWritable(n);
