@@ -180,12 +180,10 @@ void runFunctionBody(Node** slot, int code) {
     if (code == CALL_OBJECT_METHOD) popValue("Its");
 }
 
-// '$' and '\'' : the function (and for '$' the argument) evaluated, then the
-// dispatcher decides.
-void evaluateApplication(Node** slot) {
+// '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
+// the chain re-associated, then the dispatcher decides.
+inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
     reassociateChain(n);
     n->flags |= F_DONE;
     if (abandoning()) {  // nothing is applied once the computation is abandoned
@@ -200,6 +198,15 @@ void evaluateApplication(Node** slot) {
     case CALL_OBJECT_METHOD: runFunctionBody(slot, code); break;
     default: break;
     }
+}
+
+// '$' and '\'' : the function (and for '$' the argument) evaluated, then the
+// dispatcher decides.
+void evaluateApplication(Node** slot) {
+    Node* n = *slot;
+    evaluate(&leftOf(n));
+    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
+    applyEvaluated(slot);
 }
 
 // A succeeding '+' without fence or comparison prefix whose operands are two
@@ -369,6 +376,26 @@ Node* stepBorrowed(Node* n) {
     releaseTree(held);  // others may have let go of it meanwhile
 }
 
+// A shared '$' or '\'' (a call in a stored body): the private node the
+// dispatcher needs is made directly with the operands evaluated from the
+// borrowed node (for '\'' the argument shared as it stands), instead of
+// copying the node first and sharing each operand for the copy. The slot's
+// reference is held until both operands are done.
+[[gnu::noinline]] void evaluateHeldApplicationOperands(Node** slot) {
+    Node* held = *slot;
+    OperatorNode* c = asOp(allocateLike(held));
+    c->flags = held->flags | F_DONE;
+    c->kind = held->kind & 0x003F;
+    c->right = nullptr;
+    evaluateBorrowed(leftOf(held), &c->left);
+    if (codeOf(held) == OpApply)
+        evaluateBorrowed(rightOf(held), &c->right);
+    else
+        c->right = shareNode(rightOf(held));
+    *slot = c;
+    releaseTree(held);
+}
+
 }  // namespace
 
 // An abandoned evaluation: the node is finished as a failure whatever its
@@ -411,6 +438,11 @@ int evaluateSteps(Node** slot) {
                 *slot = keepOperand(d.flags, *slot,
                                     code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
+            continue;
+        }
+        if ((code == OpApply || code == OpQuote) && isShared(n)) {
+            evaluateHeldApplicationOperands(slot);
+            applyEvaluated(slot);
             continue;
         }
         n = makeWritable(n);
