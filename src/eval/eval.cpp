@@ -245,7 +245,7 @@ void evaluateAlgebra(Node** slot) {
 }
 
 // ---- Evaluation under a held node ------------------------------------------
-// A shared '&', '|', ':' or '+' node (part of a stored loop or function body)
+// A shared '&', '|', ':', '+' or '*' node (part of a stored loop or function body)
 // is evaluated without copying it: the loop keeps the slot's reference to it
 // as a hold, and the control and sum nodes below it are evaluated from
 // borrowed pointers. The hold keeps the whole tree alive, and a shared tree
@@ -257,10 +257,10 @@ void evaluateAlgebra(Node** slot) {
 // All of this is kept out of the loop's frame, which every level of a deep
 // recursion pays for.
 
+constexpr uint32_t BORROWABLE_CODES =
+    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
 inline bool isBorrowable(const Node* n) {
-    unsigned code = codeOf(n);
-    return isOperator(n) &&
-           (code == OpAnd || code == OpOr || code == OpMatch || code == OpPlus);
+    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
 }
 
 Node* stepBorrowed(Node* n);
@@ -287,36 +287,53 @@ Node* stepBorrowed(Node* n);
     return evaluate(out);
 }
 
-// A sum under a hold: the operands are evaluated from the borrowed node, left
-// first and the right one only when the left succeeded, as for a private
-// node. A sum of two numbers then needs no node at all; otherwise a private
-// node is made with the evaluated operands and normalised as any sum.
+// The operands of a borrowed '+' or '*', evaluated left first and the right
+// one only when the left succeeded, as for a private node; the right one is
+// shared as it stands when it is not evaluated. True when both succeeded.
+inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
+    if (evaluateBorrowed(leftOf(n), left) != EV_SUCCESS) {
+        *right = shareNode(rightOf(n));
+        return false;
+    }
+    return evaluateBorrowed(rightOf(n), right) == EV_SUCCESS && !abandoning();
+}
+
+// A private finished node like n over the evaluated operands (consumed),
+// failed when they did not both succeed.
+inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok) {
+    OperatorNode* c = asOp(allocateLike(n));
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    c->left = left;
+    c->right = right;
+    if (!ok) c->flags ^= F_TRUE;
+    return c;
+}
+
+// A sum under a hold. A sum of two numbers needs no node at all; otherwise
+// a private node is made with the evaluated operands and normalised.
 Node* sumBorrowed(Node* n) {
     Node* left;
     Node* right;
-    bool ok = evaluateBorrowed(leftOf(n), &left) == EV_SUCCESS;
-    if (ok) {
-        ok = evaluateBorrowed(rightOf(n), &right) == EV_SUCCESS && !abandoning();
-    } else {
-        right = shareNode(rightOf(n));
-    }
+    bool ok = evaluateStrictBorrowed(n, &left, &right);
     if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
         Node* sum = numberAdd(left, right);
         releaseTree(left);
         releaseTree(right);
         return sum;
     }
-    OperatorNode* c = asOp(allocateLike(n));
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
-    c->left = left;
-    c->right = right;
-    Node* result = c;
-    if (!ok) {
-        c->flags ^= F_TRUE;
-        return result;
-    }
-    normaliseSum(&result);
+    Node* result = privateWithOperands(n, left, right, ok);
+    if (ok) normaliseSum(&result);
+    return result;
+}
+
+// A product under a hold: the private node made with the evaluated operands.
+[[gnu::noinline]] Node* productBorrowed(Node* n) {
+    Node* left;
+    Node* right;
+    bool ok = evaluateStrictBorrowed(n, &left, &right);
+    Node* result = privateWithOperands(n, left, right, ok);
+    if (ok) normaliseProduct(&result);
     return result;
 }
 
@@ -345,7 +362,7 @@ Node* matchBorrowed(Node* n) {
     return keepOperand(n->flags, subject, v);
 }
 
-// One step of the borrowed node n ('&', '|', ':' or '+'): returns the node
+// One step of the borrowed node n ('&', '|', ':', '+' or '*'): returns the node
 // the loop goes on with (owned). A continuation that is itself a borrowable
 // node and needs no flag change is taken in this loop, so a chain in a
 // stored body is walked without a share per link.
@@ -353,6 +370,7 @@ Node* stepBorrowed(Node* n) {
     for (;;) {
         unsigned code = codeOf(n);
         if (code == OpPlus) return sumBorrowed(n);
+        if (code == OpTimes) return productBorrowed(n);
         if (code == OpMatch) return matchBorrowed(n);
         Node* left;
         int o = evaluateBorrowed(leftOf(n), &left);
@@ -417,7 +435,7 @@ int evaluateSteps(Node** slot) {
             continue;
         }
         unsigned code = codeOf(n);
-        if (isShared(n) && (code == OpAnd || code == OpOr || code == OpMatch || code == OpPlus)) {
+        if (isShared(n) && isBorrowable(n)) {
             evaluateHeld(slot);
             continue;
         }
