@@ -47,8 +47,9 @@ void evaluateReference(Node** slot) {
     *slot = atom;
 }
 
-// Takes apart '&', '|' or ':' before anything is evaluated: the node's
-// storage is freed at once (or its share dropped) and the operands owned.
+// Takes apart a private '&', '|' or ':' before anything is evaluated: the
+// node's storage is freed at once and the operands owned. (Shared ones are
+// evaluated under a hold, below.)
 struct Dissolved {
     uint16_t flags;
     Node* left;
@@ -57,13 +58,7 @@ struct Dissolved {
 
 Dissolved takeApart(Node* n) {
     Dissolved d{n->flags, leftOf(n), rightOf(n)};
-    if (isShared(n)) {
-        dropReference(n);
-        d.left = shareNode(d.left);
-        d.right = shareNode(d.right);
-    } else {
-        freeBlock(n);
-    }
+    freeBlock(n);
     return d;
 }
 
@@ -185,12 +180,10 @@ void runFunctionBody(Node** slot, int code) {
     if (code == CALL_OBJECT_METHOD) popValue("Its");
 }
 
-// '$' and '\'' : the function (and for '$' the argument) evaluated, then the
-// dispatcher decides.
-void evaluateApplication(Node** slot) {
+// '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
+// the chain re-associated, then the dispatcher decides.
+inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
     reassociateChain(n);
     n->flags |= F_DONE;
     if (abandoning()) {  // nothing is applied once the computation is abandoned
@@ -205,6 +198,15 @@ void evaluateApplication(Node** slot) {
     case CALL_OBJECT_METHOD: runFunctionBody(slot, code); break;
     default: break;
     }
+}
+
+// '$' and '\'' : the function (and for '$' the argument) evaluated, then the
+// dispatcher decides.
+void evaluateApplication(Node** slot) {
+    Node* n = *slot;
+    evaluate(&leftOf(n));
+    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
+    applyEvaluated(slot);
 }
 
 // A succeeding '+' without fence or comparison prefix whose operands are two
@@ -242,36 +244,174 @@ void evaluateAlgebra(Node** slot) {
     }
 }
 
-// A '+' node that is shared (part of a stored loop or function body): the
-// operands are evaluated from shares of their own, left first and the right
-// one only when the left succeeded, as for a private node. A sum of two
-// numbers then needs no copy of the node; otherwise the private copy is made
-// with the evaluated operands and evaluation goes on as for any sum. Kept
-// out of the loop's frame, which every level of a deep recursion pays for.
-[[gnu::noinline]] void evaluateSharedSum(Node** slot) {
-    Node* n = *slot;
-    Node* left = shareNode(leftOf(n));
-    Node* right = shareNode(rightOf(n));
-    bool ok = evaluate(&left) == EV_SUCCESS && evaluate(&right) == EV_SUCCESS && !abandoning();
-    if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
-        *slot = numberAdd(left, right);
-        releaseTree(left);
-        releaseTree(right);
-        releaseTree(n);  // others may have let go of n meanwhile
-        return;
+// ---- Evaluation under a held node ------------------------------------------
+// A shared '&', '|', ':', '+' or '*' node (part of a stored loop or function body)
+// is evaluated without copying it: the loop keeps the slot's reference to it
+// as a hold, and the control and sum nodes below it are evaluated from
+// borrowed pointers. The hold keeps the whole tree alive, and a shared tree
+// never changes, so borrowing is safe even when the body replaces its own
+// variable while it runs. Shares are taken only for what becomes part of a
+// result: a finished operand, a looked-up value, or a node of another
+// operator, which is then evaluated as usual on its own share. '=' nodes are
+// never borrowed: member assignment changes their operands in place.
+// All of this is kept out of the loop's frame, which every level of a deep
+// recursion pays for.
+
+constexpr uint32_t BORROWABLE_CODES =
+    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
+inline bool isBorrowable(const Node* n) {
+    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
+}
+
+Node* stepBorrowed(Node* n);
+
+// Evaluates the borrowed node n to the end; *out receives the result (owned).
+[[gnu::noinline]] int evaluateBorrowed(Node* n, Node** out) {
+    if (n->flags & F_DONE) {
+        *out = shareNode(n);
+        return outcomeOf(n);
     }
+    if (!abandoning()) {
+        if (isAtom(n)) {
+            if (lookup(n, out)) return evaluate(out);
+            Node* atom = makeWritable(shareNode(n));
+            atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+            *out = atom;
+            return outcomeOf(atom);
+        } else if (isBorrowable(n)) {
+            *out = stepBorrowed(n);
+            return evaluate(out);
+        }
+    }
+    *out = shareNode(n);
+    return evaluate(out);
+}
+
+// The operands of a borrowed '+' or '*', evaluated left first and the right
+// one only when the left succeeded, as for a private node; the right one is
+// shared as it stands when it is not evaluated. True when both succeeded.
+inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
+    if (evaluateBorrowed(leftOf(n), left) != EV_SUCCESS) {
+        *right = shareNode(rightOf(n));
+        return false;
+    }
+    return evaluateBorrowed(rightOf(n), right) == EV_SUCCESS && !abandoning();
+}
+
+// A private finished node like n over the evaluated operands (consumed),
+// failed when they did not both succeed.
+inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok) {
     OperatorNode* c = asOp(allocateLike(n));
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->left = left;
     c->right = right;
-    releaseTree(n);
-    *slot = c;
-    if (!ok) {
-        c->flags ^= F_TRUE;
-        return;
+    if (!ok) c->flags ^= F_TRUE;
+    return c;
+}
+
+// A sum under a hold. A sum of two numbers needs no node at all; otherwise
+// a private node is made with the evaluated operands and normalised.
+Node* sumBorrowed(Node* n) {
+    Node* left;
+    Node* right;
+    bool ok = evaluateStrictBorrowed(n, &left, &right);
+    if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        Node* sum = numberAdd(left, right);
+        releaseTree(left);
+        releaseTree(right);
+        return sum;
     }
-    normaliseSum(slot);
+    Node* result = privateWithOperands(n, left, right, ok);
+    if (ok) normaliseSum(&result);
+    return result;
+}
+
+// A product under a hold: the private node made with the evaluated operands.
+[[gnu::noinline]] Node* productBorrowed(Node* n) {
+    Node* left;
+    Node* right;
+    bool ok = evaluateStrictBorrowed(n, &left, &right);
+    Node* result = privateWithOperands(n, left, right, ok);
+    if (ok) normaliseProduct(&result);
+    return result;
+}
+
+// ':' under a hold: the subject evaluated from the borrowed node, then
+// matched against the borrowed pattern.
+Node* matchBorrowed(Node* n) {
+    Node* subject;
+    int o = evaluateBorrowed(leftOf(n), &subject);
+    KeepVariant v = KEEP_LEFT_SUCCEEDED;
+    if (o == EV_SUCCESS && abandoning()) {
+        v = KEEP_LEFT_FAILED;
+    } else if (o == EV_SUCCESS) {
+        bool matched;
+        if (n->flags & F_AT) {
+            if (isOperator(subject)) {
+                traceStringMatchOfTree(n->flags, subject, rightOf(n));
+                matched = false;
+            } else {
+                matched = matchString(subject, rightOf(n));
+            }
+        } else {
+            matched = matchTree(subject, rightOf(n));
+        }
+        if (!matched) v = KEEP_LEFT_FAILED;
+    }
+    return keepOperand(n->flags, subject, v);
+}
+
+// One step of the borrowed node n ('&', '|', ':', '+' or '*'): returns the node
+// the loop goes on with (owned). A continuation that is itself a borrowable
+// node and needs no flag change is taken in this loop, so a chain in a
+// stored body is walked without a share per link.
+Node* stepBorrowed(Node* n) {
+    for (;;) {
+        unsigned code = codeOf(n);
+        if (code == OpPlus) return sumBorrowed(n);
+        if (code == OpTimes) return productBorrowed(n);
+        if (code == OpMatch) return matchBorrowed(n);
+        Node* left;
+        int o = evaluateBorrowed(leftOf(n), &left);
+        bool continueRight = code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE;
+        if (!continueRight)
+            return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+        releaseTree(left);
+        Node* right = rightOf(n);
+        if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
+            return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
+        if (!isBorrowable(right) || (right->flags & F_DONE) || abandoning()) return shareNode(right);
+        n = right;
+    }
+}
+
+// The loop's entry for a shared borrowable node in the slot: the slot's
+// reference is the hold, given up once the step's result is there.
+[[gnu::noinline]] void evaluateHeld(Node** slot) {
+    Node* held = *slot;
+    *slot = stepBorrowed(held);
+    releaseTree(held);  // others may have let go of it meanwhile
+}
+
+// A shared '$' or '\'' (a call in a stored body): the private node the
+// dispatcher needs is made directly with the operands evaluated from the
+// borrowed node (for '\'' the argument shared as it stands), instead of
+// copying the node first and sharing each operand for the copy. The slot's
+// reference is held until both operands are done.
+[[gnu::noinline]] void evaluateHeldApplicationOperands(Node** slot) {
+    Node* held = *slot;
+    OperatorNode* c = asOp(allocateLike(held));
+    c->flags = held->flags | F_DONE;
+    c->kind = held->kind & 0x003F;
+    c->right = nullptr;
+    evaluateBorrowed(leftOf(held), &c->left);
+    if (codeOf(held) == OpApply)
+        evaluateBorrowed(rightOf(held), &c->right);
+    else
+        c->right = shareNode(rightOf(held));
+    *slot = c;
+    releaseTree(held);
 }
 
 }  // namespace
@@ -295,6 +435,10 @@ int evaluateSteps(Node** slot) {
             continue;
         }
         unsigned code = codeOf(n);
+        if (isShared(n) && isBorrowable(n)) {
+            evaluateHeld(slot);
+            continue;
+        }
         if (code == OpAnd || code == OpOr || code == OpMatch) {
             Dissolved d = takeApart(n);
             if (code == OpMatch) {
@@ -314,8 +458,9 @@ int evaluateSteps(Node** slot) {
             }
             continue;
         }
-        if (code == OpPlus && isShared(n)) {
-            evaluateSharedSum(slot);
+        if ((code == OpApply || code == OpQuote) && isShared(n)) {
+            evaluateHeldApplicationOperands(slot);
+            applyEvaluated(slot);
             continue;
         }
         n = makeWritable(n);

@@ -37,20 +37,21 @@ enum KeepVariant {
     KEEP_LEFT_OWN_FENCE,
     KEEP_RIGHT_SUCCEEDED,
 };
+// Whether keepOperand would change the kept operand, whose flags are read.
+inline bool keepChanges(uint16_t nodeFlags, const Node* kept, KeepVariant variant) {
+    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
+    uint16_t fence = nodeFlags & F_BACKQUOTE;
+    if (variant == KEEP_LEFT_OWN_FENCE) return toggle || ((kept->flags & F_BACKQUOTE) != fence);
+    return toggle || (fence && !(kept->flags & F_BACKQUOTE));
+}
 // Merges the dissolving node's flags (nodeFlags) into the kept operand
 // (consumed) by the variant's rule and returns the result (owned).
 // Inline: most kept operands need no change and are handed back as they are.
 inline Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
-    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
-    uint16_t fence = nodeFlags & F_BACKQUOTE;
-    bool change;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        change = toggle || ((kept->flags & F_BACKQUOTE) != fence);
-    else
-        change = toggle || (fence && !(kept->flags & F_BACKQUOTE));
-    if (!change) return kept;
+    if (!keepChanges(nodeFlags, kept, variant)) return kept;
     kept = makeWritable(kept);
-    if (toggle) kept->flags ^= F_TRUE;
+    if (variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE)) kept->flags ^= F_TRUE;
+    uint16_t fence = nodeFlags & F_BACKQUOTE;
     if (variant == KEEP_LEFT_OWN_FENCE)
         kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
     else
