@@ -42,6 +42,19 @@ bool passesKindTests(TextRange t, uint16_t f) {
     return true;
 }
 
+// compareText for an atom pattern compared by its bytes alone (no '~', '<'
+// or '>', not a number, no minus mark): equal is a match, a proper prefix
+// of the pattern may still grow into one, anything else never will.
+inline uint8_t compareTextAtom(TextRange t, const Node* p) {
+    if ((p->flags & (F_TILDE | F_LESS | F_GREATER)) || (p->kind & (K_NUMBER | K_NEGATIVE)))
+        return compareText(t, p);
+    const char* text = textOf(p);
+    size_t n = strlen(text);
+    if (memcmp(t.text, text, t.length < n ? t.length : n) != 0) return M_STOP;
+    if (t.length == n) return M_MATCHED | M_STOP;
+    return t.length < n ? 0 : M_STOP;
+}
+
 struct TextSubject {
     TextRange t;
     bool isEmptyText() const { return t.length == 0; }
@@ -74,6 +87,57 @@ bool isConcrete(const Node* p) {
         if (stackExhausted() || isConcrete(leftOf(p))) return true;
         p = rightOf(p);
     }
+}
+
+// A literal atom that matches exactly its own bytes: no prefix, no number
+// (numbers compare by value), no minus mark.
+bool isPlainLiteral(const Node* p) {
+    return isAtom(p) && !(p->flags & (F_PREFIXES | F_STATIC)) && !(p->kind & (K_NUMBER | K_NEGATIVE)) &&
+           textOf(p)[0] != 0;
+}
+
+// The literal that every text R may match starts with (R a plain literal,
+// or a plain concatenation whose left part is one), so that a split loop
+// can jump to where it occurs instead of asking mayMatch at every position.
+// `whole` is set when R is the literal itself. Empty when R has no such
+// literal.
+struct LeadingLiteral {
+    const char* text = nullptr;
+    size_t length = 0;
+    bool whole = false;
+};
+
+LeadingLiteral leadingLiteralOf(const Node* r) {
+    LeadingLiteral lit;
+    if (isPlainLiteral(r)) {
+        lit.whole = true;
+    } else if (isOp(r, OpBlank) && !(r->flags & (F_PREFIXES | F_STATIC)) && isPlainLiteral(leftOf(r))) {
+        r = leftOf(r);
+    } else {
+        return lit;
+    }
+    lit.text = textOf(r);
+    lit.length = strlen(lit.text);
+    return lit;
+}
+
+// The first position k' >= k at which mayMatch(rest(t, k'), R) can be
+// non-zero, or t.length + 1 when there is none; k itself when R has no
+// leading literal. mayMatch gives 0 at every position skipped: the
+// literal's bytes are not there (a rest of exactly the literal's length
+// is not compared by mayMatch for a concatenation, so that one is kept).
+size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
+    if (!lit.text) return k;
+    size_t n = lit.length;
+    if (t.length < n || k > t.length - n) return t.length + 1;
+    size_t last = t.length - n;  // the rest there is exactly the literal's length
+    if (lit.whole) return last;
+    if (k < last) {
+        const void* hit = n == 1 ? memchr(t.text + k, lit.text[0], last - k)
+                                 : memmem(t.text + k, last - k + n - 1, lit.text, n);
+        if (hit) return size_t(static_cast<const char*>(hit) - t.text);
+    }
+    return last;
 }
 
 // The finishing of a concatenation that ended inside a split loop.
@@ -119,7 +183,8 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
                 if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
         }
     } else {
-        for (size_t k = 1; k < t.length; ++k)
+        LeadingLiteral lit = leadingLiteralOf(r);
+        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
             if (mayMatch(rest(t, k), r) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
     }
     if (matchText(t, l) & M_MATCHED) {
@@ -184,7 +249,8 @@ bool anySuffixMayMatch(TextRange t, const Node* r) {
     if (isOp(r, OpBlank) && !(r->flags & (F_PREFIXES | F_STATIC)) && fixedLength(leftOf(r)) == 0 &&
         isConcrete(rightOf(r)))
         return mayMatch(t, r);
-    for (size_t k = 0; k <= t.length; ++k)
+    LeadingLiteral lit = leadingLiteralOf(r);
+    for (size_t k = nextCandidate(t, 0, lit); k <= t.length; k = nextCandidate(t, k + 1, lit))
         if (mayMatch(rest(t, k), r)) return true;
     return false;
 }
@@ -207,7 +273,7 @@ int mayMatch(TextRange t, const Node* p) {
         return 1;
     }
     if (isOperator(p) || textOf(p)[0] == 0) return 1;
-    return compareText(t, p) & M_MATCHED;
+    return compareTextAtom(t, p) & M_MATCHED;
 }
 
 uint8_t matchText(TextRange t, Node* p) {
@@ -222,7 +288,7 @@ uint8_t matchText(TextRange t, Node* p) {
     if (isOperator(p)) return matchOperatorPattern(t, p);
     if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
         return finish(M_MATCHED, 0, f, false);
-    return finish(compareText(t, p), 0, f, false);
+    return finish(compareTextAtom(t, p), 0, f, false);
 }
 
 bool matchString(Node* subject, Node* pattern) {
