@@ -1,6 +1,7 @@
 // Text built-ins: asc$ (code of the first character), chr$ (a one-character
 // atom from a code) and str$ (an expression's printed text as one atom).
 #include <cstdio>
+#include <string>
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
@@ -47,24 +48,31 @@ void printQuotedThrough(const Node* tree, Sink sink) {
     printTree(tree);
 }
 
+// The text collectSink gathers while str$ prints its argument.
+std::string* collected = nullptr;
+
+void collectSink(int ch) { collected->push_back(char(ch)); }
+
 }  // namespace
 
-// Counts the unquoted text first, then prints it into a new atom of exactly
-// that size. The atom is a new node: the application's flags stay behind.
+// Prints the argument once into a buffer, then unquotes the buffer in place
+// (unquoting only ever drops or merges characters, so the write position
+// never passes the read position) and makes the atom from what is left. The
+// atom is a new node: the application's flags stay behind.
 int builtinStr(Node** slot) {
     const Node* arg = rightOf(*slot);
-    sinkCount = 1;  // room for the terminating NUL
-    printQuotedThrough(arg, countUnquotedSink);
-    long length = sinkCount - 1;
-    Atom* atom = static_cast<Atom*>(allocateBlock(size_t(length) + 5));
-    textCursor = atom->text;
-    printQuotedThrough(arg, unquoteSink);
-    *textCursor = 0;
+    std::string text;
+    collected = &text;
+    printQuotedThrough(arg, collectSink);
+    collected = nullptr;
+    textCursor = text.data();
+    for (char ch : text) unquoteSink(static_cast<unsigned char>(ch));
+    size_t length = size_t(textCursor - text.data());
     rawAtoms = 1;
     lineLayout = 1;
     outputSink = streamSink;
-    atom->flags = F_TRUE | F_DONE;
-    atom->kind = classifyNumberText(atom->text);
+    Node* atom = newAtom(text.data(), length, F_TRUE | F_DONE, 0);
+    atom->kind = classifyNumberText(textOf(atom));
     deliverNew(slot, atom);
     return CALL_DONE;
 }
