@@ -1,6 +1,7 @@
 // Text built-ins: asc$ (code of the first character), chr$ (a one-character
 // atom from a code) and str$ (an expression's printed text as one atom).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "builtins/arguments.h"
@@ -48,10 +49,31 @@ void printQuotedThrough(const Node* tree, Sink sink) {
     printTree(tree);
 }
 
-// The text collectSink gathers while str$ prints its argument.
-std::string* collected = nullptr;
+// The text collectSink gathers while str$ prints its argument: `used`
+// bytes at `data`, in `local` until it is full, then in `heap`, which
+// doubles as needed.
+struct PrintedText {
+    char local[128];
+    char* data = local;
+    size_t capacity = sizeof local;
+    size_t used = 0;
+    std::string heap;
+};
+PrintedText* collected = nullptr;
 
-void collectSink(int ch) { collected->push_back(char(ch)); }
+void growPrintedText(PrintedText& p) {
+    std::string bigger(2 * p.capacity, '\0');
+    memcpy(bigger.data(), p.data, p.used);
+    p.heap = std::move(bigger);
+    p.data = p.heap.data();
+    p.capacity = p.heap.size();
+}
+
+void collectSink(int ch) {
+    PrintedText& p = *collected;
+    if (p.used == p.capacity) growPrintedText(p);
+    p.data[p.used++] = char(ch);
+}
 
 }  // namespace
 
@@ -61,17 +83,18 @@ void collectSink(int ch) { collected->push_back(char(ch)); }
 // atom is a new node: the application's flags stay behind.
 int builtinStr(Node** slot) {
     const Node* arg = rightOf(*slot);
-    std::string text;
-    collected = &text;
+    PrintedText printed;
+    collected = &printed;
     printQuotedThrough(arg, collectSink);
     collected = nullptr;
-    textCursor = text.data();
-    for (char ch : text) unquoteSink(static_cast<unsigned char>(ch));
-    size_t length = size_t(textCursor - text.data());
+    char* text = printed.data;
+    textCursor = text;
+    for (size_t i = 0; i < printed.used; ++i) unquoteSink(static_cast<unsigned char>(text[i]));
+    size_t length = size_t(textCursor - text);
     rawAtoms = 1;
     lineLayout = 1;
     outputSink = streamSink;
-    Node* atom = newAtom(text.data(), length, F_TRUE | F_DONE, 0);
+    Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
     atom->kind = classifyNumberText(textOf(atom));
     deliverNew(slot, atom);
     return CALL_DONE;
