@@ -140,6 +140,14 @@ size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
     return last;
 }
 
+// mayMatch(rest(t, k), R) at a position nextCandidate gave. Where the
+// leading literal of a concatenation R was found (any position but the
+// last), mayMatch of R comes down to that of R's right part after it.
+inline int candidateMayMatch(TextRange t, size_t k, const Node* r, const LeadingLiteral& lit) {
+    if (lit.text && !lit.whole && k + lit.length < t.length) return mayMatch(rest(t, k + lit.length), rightOf(r));
+    return mayMatch(rest(t, k), r);
+}
+
 // The finishing of a concatenation that ended inside a split loop.
 inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     if (f & F_BACKQUOTE) r |= M_FENCE;
@@ -185,7 +193,7 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     } else {
         LeadingLiteral lit = leadingLiteralOf(r);
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
-            if (mayMatch(rest(t, k), r) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+            if (candidateMayMatch(t, k, r, lit) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
     }
     if (matchText(t, l) & M_MATCHED) {
         res = matchText(EMPTY_TEXT, r) & ~M_STOP;
@@ -251,7 +259,7 @@ bool anySuffixMayMatch(TextRange t, const Node* r) {
         return mayMatch(t, r);
     LeadingLiteral lit = leadingLiteralOf(r);
     for (size_t k = nextCandidate(t, 0, lit); k <= t.length; k = nextCandidate(t, k + 1, lit))
-        if (mayMatch(rest(t, k), r)) return true;
+        if (candidateMayMatch(t, k, r, lit)) return true;
     return false;
 }
 
