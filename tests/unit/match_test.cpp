@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"(n=0)&@(aqqbqqqc:?x qq (?y&!n+1:?n&~))|!n", 1, "3"},
         MatchCase{"(s=)&@(aqqbqqqc:?x qq (?y&(!s !y:?s)&~))|!s", 1, "bqqqc qc c"},
         MatchCase{"(n=0)&@(abqq:?x q (?y&!n+1:?n&~))|!n.!y", 1, "2."},
+        MatchCase{"(n=0)&@(aqcqbqbd:?x q b (?y&!n+1:?n&~))|!n.!y", 1, "2.d"},
         MatchCase{"@(aaaa:%?x aa ?y)&!x.!y", 1, "a.a"}, MatchCase{"@(xab:%?x ab ?y)&!x.!y", 1, "x."},
         MatchCase{"@(abqc:%?x %?y q ?w)&!x.!y.!w", 1, "a.b.c"},
         MatchCase{"(x=)&@(abc:%?x %?y q ?w)|!x", 1, "abc"},
