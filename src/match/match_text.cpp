@@ -156,11 +156,20 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
+// matchText for the operand of a concatenation, which is often a plain
+// literal: that one is compared in place (matchText would come to the same
+// byte comparison, with nothing for finish to add).
+inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (!isPlainLiteral(p)) return matchText(t, p);
+    if (abandoning()) return M_STOP | M_FENCE;
+    return compareTextAtom(t, p);
+}
+
 // One split of a concatenation: L takes the first k characters, R the rest.
 // True when the split loop ends here, with the result in *r.
 inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
-    uint8_t r1 = matchText(front(t, k), l);
-    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, k), rp) & ~M_STOP) : 0;
+    uint8_t r1 = matchOperand(front(t, k), l);
+    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k), rp) & ~M_STOP) : 0;
     *r = r2;
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
@@ -171,7 +180,7 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     Node* l = leftOf(p);
     Node* r = rightOf(p);
     uint16_t f = p->flags;
-    if ((matchText(EMPTY_TEXT, l) & M_MATCHED) && (matchText(t, r) & M_MATCHED))
+    if ((matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
@@ -182,8 +191,8 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
             if (t.length < n) return finish(M_STOP, 0, f, true);
             if (t.length > n) {
                 // A literal left part: the only split worth trying.
-                uint8_t r1 = matchText(front(t, n), l);
-                res = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, n), r) & ~M_STOP) : 0;
+                uint8_t r1 = matchOperand(front(t, n), l);
+                res = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, n), r) & ~M_STOP) : 0;
                 return finish(res, r1, f, true);
             }
         } else {
@@ -195,8 +204,8 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
             if (candidateMayMatch(t, k, r, lit) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
     }
-    if (matchText(t, l) & M_MATCHED) {
-        res = matchText(EMPTY_TEXT, r) & ~M_STOP;
+    if (matchOperand(t, l) & M_MATCHED) {
+        res = matchOperand(EMPTY_TEXT, r) & ~M_STOP;
         if (res & M_MATCHED) return finish(res, 0, f, true);
     }
     return finish(0, 0, f, true);
