@@ -34,20 +34,22 @@ int changeCase(Node** slot, bool toLower) {
 
 }  // namespace
 
-// The converted text is written straight into the new atom: a text made
+// The converted bytes are written straight into the new atom's block: a text made
 // only of literal characters reads back as exactly those bytes, a single
 // atom with no prefix, classified as a number where it is one.
 Node* convertCase(const Node* atom, bool dos, bool toLower) {
-    const char* text = textOf(atom);
-    size_t length = strlen(text);
-    Node* result = newAtom(text, length, F_TRUE | F_DONE, 0);
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(textOf(atom));
+    size_t length = strlen(textOf(atom));
+    Node* result = static_cast<Node*>(allocateBlock(length + 5));
     unsigned char* out = reinterpret_cast<unsigned char*>(textOf(result));
     if (dos) {
-        for (size_t i = 0; i < length; ++i) out[i] = convertByte(out[i], true, toLower);
+        for (size_t i = 0; i < length; ++i) out[i] = convertByte(text[i], true, toLower);
     } else {
         const ByteTable& table = toLower ? lowerIso : upperIso;
-        for (size_t i = 0; i < length; ++i) out[i] = table[out[i]];
+        for (size_t i = 0; i < length; ++i) out[i] = table[text[i]];
     }
+    out[length] = 0;
+    result->flags = F_TRUE | F_DONE;
     result->kind = classifyNumberText(textOf(result));
     mergeResultFlags(&result, atom->flags);
     return result;
