@@ -2,7 +2,9 @@
 // operator concatenating pieces of text. Pieces are ranges of the subject's
 // text; only the final bindings make new atoms. Split points are chosen by
 // the fixed length of a literal left part, by whether a concrete right part
-// may match the rest (mayMatch), and end early on M_STOP.
+// may match the rest (mayMatch; a right part that starts with a literal is
+// looked for with memchr/memmem instead of at every position), and end
+// early on M_STOP.
 #include <cstring>
 #include <string>
 
