@@ -46,6 +46,15 @@ void freshVariables() {
     abandonReason = ABANDON_NONE;
 }
 
+// Releases the input's result now, so that a die method of an object in it
+// runs (and may be abandoned) within this input's bounds, not at the start
+// of the check below.
+void dropResult() {
+    Node* old = resultSlot;
+    resultSlot = shareNode(constEmpty);
+    if (old) releaseTree(old);
+}
+
 // The interpreter still works: a fixed computation gives its known result
 // (evaluateText joins a tree into one text).
 void checkStillWorks() {
@@ -74,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzStepsLeft = STEPS_PER_INPUT;
     int error = 0;
     evaluateText(program.c_str(), nullptr, &error);
+    dropResult();
     abandonReason = ABANDON_NONE;
     checkStillWorks();
     abandonReason = ABANDON_NONE;

@@ -51,9 +51,12 @@ struct LimbAllocator {
 using Nat = std::vector<Limb, LimbAllocator<Limb>>;
 
 #ifdef QUORVEL_FUZZ
-// The fuzzing build bounds time as well as steps: an operation whose cost
-// (in limb products) is too large abandons the computation, and its caller
-// returns any well-formed number, which is never used.
+// The fuzzing build bounds time as well as steps: work on limbs is charged
+// to the computation's step budget (a step per 512 limb operations), and
+// an operation whose cost alone (in limb products) is too large abandons
+// the computation; its caller then returns any well-formed number, which
+// is never used.
+void fuzzChargeWork(double limbOperations);
 bool fuzzRefusesWork(double limbProducts);
 #endif
 
@@ -71,6 +74,11 @@ Nat natSubtract(const Nat& a, const Nat& b);
 Nat natIncrement(const Nat& a);
 // a * m for a single limb m (< LIMB_BASE).
 Nat natMultiplyLimb(const Nat& a, Limb m);
+// r[0..n] = a[0..n) * m for m < LIMB_BASE; r must not overlap a.
+void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
+// Set by default: products by one limb use vector registers where the
+// processor has them. Tests clear it to check the plain code.
+extern bool limbProductVectorsAllowed;
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
@@ -88,6 +96,18 @@ Limb limbsAddInPlace(Limb* a, size_t n, const Limb* b, size_t m);
 Nat natMultiply(const Nat& a, const Nat& b);
 // r[0..na+nb) = a * b for raw operands; r must not overlap them.
 void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
+// The same by schoolbook and Karatsuba alone, whatever the lengths.
+void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
+
+// ---- multiplication by transforms (bignum_transform.cpp) -------------------
+// True when limbsMultiplyTransform can take operands of these lengths.
+bool transformMultiplyFits(size_t na, size_t nb);
+// Set by default: the transforms use vector registers where the processor
+// has them. Tests clear it to check the plain code.
+extern bool transformVectorsAllowed;
+// r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
+// not overlap them.
+void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- division (bignum_divide.cpp) ------------------------------------------
 // Truncating division of a by b > 0: quotient into *q and remainder into *r,

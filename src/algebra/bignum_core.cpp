@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
+#include <immintrin.h>
+#endif
+
 void natTrim(Nat& a) {
     size_t n = a.size();
     while (n > 0 && a[n - 1] == 0) --n;
@@ -95,13 +99,14 @@ Nat natIncrement(const Nat& a) {
     return r;
 }
 
-// Each limb product is split into its high and low limb independently, so
-// the only dependency from one limb to the next is a carry of 0 or 1.
-Nat natMultiplyLimb(const Nat& a, Limb m) {
-    if (m == 0 || a.empty()) return Nat();
-    Nat r(a.size() + 1);
+namespace {
+
+// r[0..n] = a[0..n) * m. Each limb product is split into its high and low
+// limb independently, so the only dependency from one limb to the next is a
+// carry of 0 or 1.
+void multiplyLimbPlain(Limb* r, const Limb* a, size_t n, Limb m) {
     Limb previousHigh = 0, carry = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         uint64_t p = uint64_t(a[i]) * m;
         Limb high = Limb(p / LIMB_BASE);
         Limb low = Limb(p - uint64_t(high) * LIMB_BASE);
@@ -110,7 +115,87 @@ Nat natMultiplyLimb(const Nat& a, Limb m) {
         r[i] = carry ? s - LIMB_BASE : s;
         previousHigh = high;
     }
-    r[a.size()] = previousHigh + carry;
+    r[n] = previousHigh + carry;
+}
+
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
+#define QUORVEL_VECTOR_LIMB_PRODUCT 1
+
+// The same product four limbs at a time in AVX2 registers, without a chain
+// from limb to limb. For p = a[i] * m < 10^16 the high limb is estimated as
+// ((p >> 26) * floor(2^58 / 10^8)) >> 32, which is the true one or one
+// below, and one comparison fixes it. Then s[i] = low[i] + high[i-1] < 2B
+// carries into limb i+1 exactly when s[i] >= B, unless the carry s[i]
+// receives itself lifts B-1 to B; that case (about one limb in 10^8) is
+// reported and the caller redoes the product the plain way.
+__attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, size_t n, Limb m) {
+    const __m256i factor = _mm256_set1_epi64x(m), reciprocal = _mm256_set1_epi64x(2882303761);
+    const __m256i base = _mm256_set1_epi64x(LIMB_BASE), top = _mm256_set1_epi64x(LIMB_BASE - 1);
+    const __m256i packLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m256i previousHigh = _mm256_setzero_si256(), previousCarry = _mm256_setzero_si256();  // in lane 0
+    __m256i missed = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256i v = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        __m256i p = _mm256_mul_epu32(v, factor);
+        __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 26), reciprocal), 32);
+        __m256i low = _mm256_sub_epi64(p, _mm256_mul_epu32(high, base));
+        __m256i over = _mm256_cmpgt_epi64(low, top);
+        low = _mm256_sub_epi64(low, _mm256_and_si256(over, base));
+        high = _mm256_sub_epi64(high, over);
+        // Lanes rotated up by one: lane 0 takes the previous group's lane 3.
+        __m256i rotated = _mm256_permute4x64_epi64(high, _MM_SHUFFLE(2, 1, 0, 3));
+        __m256i s = _mm256_add_epi64(low, _mm256_blend_epi32(rotated, previousHigh, 0x03));
+        previousHigh = rotated;
+        __m256i carry = _mm256_cmpgt_epi64(s, top);  // all ones where s >= B
+        __m256i carryRotated = _mm256_permute4x64_epi64(carry, _MM_SHUFFLE(2, 1, 0, 3));
+        __m256i carryIn = _mm256_blend_epi32(carryRotated, previousCarry, 0x03);
+        previousCarry = carryRotated;
+        missed = _mm256_or_si256(missed, _mm256_and_si256(_mm256_cmpeq_epi64(s, top), carryIn));
+        __m256i t = _mm256_sub_epi64(s, carryIn);
+        t = _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), base));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, packLow)));
+    }
+    Limb high = Limb(_mm256_cvtsi256_si32(previousHigh));
+    Limb carry = Limb(_mm256_cvtsi256_si32(previousCarry)) & 1;
+    bool plainMissed = false;
+    for (; i < n; ++i) {
+        uint64_t p = uint64_t(a[i]) * m;
+        Limb nextHigh = Limb(p / LIMB_BASE);
+        Limb s = Limb(p - uint64_t(nextHigh) * LIMB_BASE) + high;
+        Limb nextCarry = s >= LIMB_BASE;
+        plainMissed |= s == LIMB_BASE - 1 && carry;
+        Limb t = s + carry;
+        r[i] = t >= LIMB_BASE ? t - LIMB_BASE : t;
+        high = nextHigh;
+        carry = nextCarry;
+    }
+    r[n] = high + carry;
+    return _mm256_testz_si256(missed, missed) && !plainMissed;
+}
+
+bool haveVectorLimbProduct() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+}  // namespace
+
+bool limbProductVectorsAllowed = true;
+
+void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m) {
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+    if (n >= 8 && limbProductVectorsAllowed && haveVectorLimbProduct() && multiplyLimbVector(r, a, n, m)) return;
+#endif
+    multiplyLimbPlain(r, a, n, m);
+}
+
+Nat natMultiplyLimb(const Nat& a, Limb m) {
+    if (m == 0 || a.empty()) return Nat();
+    Nat r(a.size() + 1);
+    limbsMultiplyLimb(r.data(), a.data(), a.size(), m);
     if (r.back() == 0) r.pop_back();
     return r;
 }
@@ -149,13 +234,33 @@ Limb natDivideLimbInPlace(Nat& a, Limb d) {
     return Limb(rem);
 }
 
+// For a divisor below one limb the remainder is taken in four independent
+// chains, one for the limbs at each position mod 4, each stepping by
+// B^4 mod d; the four remainders are combined at the end. One chain alone
+// would wait for every division before the next could start.
 uint64_t natModuloWord(const Nat& a, uint64_t d) {
     if (d == 1) return 0;
     if (d < LIMB_BASE) {
         WordDivisor v = wordDivisor(d);
         uint64_t rem = 0;
-        for (size_t i = a.size(); i-- > 0;) divideWord(rem * LIMB_BASE + a[i], v, &rem);
-        return rem;
+        size_t i = a.size();
+        for (; i % 4 != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);
+        if (i == 0) return rem;
+        uint64_t step1 = LIMB_BASE % d, step2 = step1 * step1 % d, step4 = step2 * step2 % d;
+        // rem so far is the value of the top limbs; it joins chain 0 scaled
+        // by B^4 at the next step, like a limb above the others.
+        uint64_t r0 = rem, r1 = 0, r2 = 0, r3 = 0;
+        for (; i >= 4; i -= 4) {
+            divideWord(r0 * step4 + a[i - 4], v, &r0);
+            divideWord(r1 * step4 + a[i - 3], v, &r1);
+            divideWord(r2 * step4 + a[i - 2], v, &r2);
+            divideWord(r3 * step4 + a[i - 1], v, &r3);
+        }
+        uint64_t step3 = step2 * step1 % d;
+        divideWord(r1 * step1 + r0, v, &r0);
+        divideWord(r2 * step2 + r0, v, &r0);
+        divideWord(r3 * step3 + r0, v, &r0);
+        return r0;
     }
     unsigned __int128 rem = 0;
     for (size_t i = a.size(); i-- > 0;) rem = (rem * LIMB_BASE + a[i]) % d;

@@ -1,6 +1,6 @@
 // Multiplication of limb strings: column-wise schoolbook for short
-// operands, Karatsuba above a threshold, and unbalanced products cut into
-// balanced pieces.
+// operands, Karatsuba above a threshold, unbalanced products cut into
+// balanced pieces, and transforms (bignum_transform.cpp) for long ones.
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +22,9 @@ constexpr size_t KARATSUBA_THRESHOLD = 128;
 // Column sums hold at most this many limb products (each below 10^16) plus a
 // carry, well inside 64 bits.
 constexpr size_t SCHOOLBOOK_MAX_COLUMN = 1024;
+// From this many limbs of the shorter operand on, transforms are faster.
+constexpr size_t TRANSFORM_THRESHOLD = 1500;
+
 static_assert(KARATSUBA_THRESHOLD <= SCHOOLBOOK_MAX_COLUMN, "schoolbook columns would overflow");
 
 // Stores column sums (each below 2^64) as limbs, carrying from one to the
@@ -134,6 +137,14 @@ void balancedMultiply(Limb* r, const Limb* a, const Limb* b, size_t n) {
 }  // namespace
 
 void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
+    if (std::min(na, nb) >= TRANSFORM_THRESHOLD && transformMultiplyFits(na, nb)) {
+        limbsMultiplyTransform(r, a, na, b, nb);
+        return;
+    }
+    limbsMultiplyClassic(r, a, na, b, nb);
+}
+
+void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     if (na < nb) {
         std::swap(a, b);
         std::swap(na, nb);
@@ -159,13 +170,19 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) 
         if (length == nb)
             balancedMultiply(piece.data(), a + offset, b, nb);
         else
-            limbsMultiply(piece.data(), b, nb, a + offset, length);
+            limbsMultiplyClassic(piece.data(), b, nb, a + offset, length);
         limbsAddInPlace(r + offset, na + nb - offset, piece.data(), length + nb);
     }
 }
 
 #ifdef QUORVEL_FUZZ
+void fuzzChargeWork(double limbOperations) {
+    fuzzStepsLeft -= long(limbOperations / 512);
+    if (fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+}
+
 bool fuzzRefusesWork(double limbProducts) {
+    fuzzChargeWork(limbProducts);
     if (limbProducts <= 5e7) return false;
     if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
     return true;

@@ -81,6 +81,10 @@ void cacheBlock(char* base, size_t capacity) {
 }  // namespace
 
 void* allocateLimbStorage(size_t bytes) {
+#ifdef QUORVEL_FUZZ
+    // Linear work on long numbers is bounded through the bytes it asks for.
+    fuzzChargeWork(double(bytes) / 4);
+#endif
     size_t k = smallClass(bytes);
     if (k < SMALL_CLASSES) {
         if (FreeSmallBlock* b = smallBlocks[k]) {

@@ -8,7 +8,7 @@
 #include "algebra/bignum.h"
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
-#include <emmintrin.h>
+#include <immintrin.h>
 #define QUORVEL_SIMD_DIGITS 1
 #endif
 
@@ -75,6 +75,34 @@ inline void writeSixteenDigits(const Limb* pair, char* out) {
     __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(units, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, _mm_set1_epi8('0')));
 }
+
+// Writes the 8 * count digits of limbs[count-1] down to limbs[0], count a
+// multiple of 4: the steps of writeSixteenDigits on four limbs at a time in
+// AVX2 registers. Used when the processor has them.
+__attribute__((target("avx2"))) void writeLimbDigitsVector(const Limb* limbs, size_t count, char* out) {
+    const __m256i reciprocal = _mm256_set1_epi32(109951163), tenThousand = _mm256_set1_epi32(10000);
+    const __m256i hundredth = _mm256_set1_epi32(5243), hundred = _mm256_set1_epi32(100);
+    const __m256i tenth = _mm256_set1_epi16(6554), ten = _mm256_set1_epi16(10), zeroChar = _mm256_set1_epi8('0');
+    for (size_t i = count; i >= 4; i -= 4, out += 4 * LIMB_DIGITS) {
+        __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limbs + i - 4));
+        __m256i v = _mm256_cvtepu32_epi64(_mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3)));  // top limb first
+        __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(v, reciprocal), 40);
+        __m256i low = _mm256_sub_epi32(v, _mm256_mul_epu32(high, tenThousand));
+        __m256i quads = _mm256_or_si256(high, _mm256_slli_epi64(low, 32));
+        __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(quads, hundredth), 3);
+        __m256i rest = _mm256_sub_epi16(quads, _mm256_mullo_epi16(hundreds, hundred));
+        __m256i pairs = _mm256_or_si256(hundreds, _mm256_slli_epi32(rest, 16));
+        __m256i tens = _mm256_mulhi_epu16(pairs, tenth);
+        __m256i units = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, ten));
+        __m256i digits = _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(digits, zeroChar));
+    }
+}
+
+bool haveVectorDigits() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
 
 inline int limbDecimalLength(Limb v) {
@@ -123,6 +151,12 @@ char* natWriteDecimal(const Nat& a, char* out) {
     out = wordWriteDecimal(a.back(), out);
     size_t i = a.size() - 1;  // limbs below the top one still to write
 #ifdef QUORVEL_SIMD_DIGITS
+    if (i >= 8 && haveVectorDigits()) {
+        size_t count = i & ~size_t(3);
+        writeLimbDigitsVector(&a[i - count], count, out);
+        out += count * LIMB_DIGITS;
+        i -= count;
+    }
     for (; i >= 2; i -= 2) {
         writeSixteenDigits(&a[i - 2], out);
         out += 2 * LIMB_DIGITS;

@@ -18,6 +18,16 @@ bool diffRules(Node** slot);
 void normaliseCommaList(Node** slot);
 void normaliseBlankList(Node** slot);
 
+// An operator node as a template builds it: succeeding, not yet evaluated,
+// operands consumed. For small fixed shapes built without parsing.
+inline Node* templateOperator(unsigned code, Node* left, Node* right) {
+    return newOperator(code, F_TRUE, left, right);
+}
+// Replaces the node in *slot by `tree` (consumed) as a template with the old
+// node as `replaced` does: the old node's flags are merged in and it is
+// released.
+void replaceByTree(Node** slot, Node* tree);
+
 // Start-up constant trees used by the algebra rules.
 extern Node* powerOfSumPattern;
 extern Node* productOfSumPattern;

@@ -9,6 +9,7 @@
 // makes every arithmetic result the failing zero.
 #include "algebra/number.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -92,6 +93,17 @@ struct SmallInteger {
     bool negative;  // set only for nonzero values
 };
 
+// Four digit bytes read as one little-endian word: whether all four are
+// digits, and their value (the first byte is the most significant digit).
+inline bool fourDigits(uint32_t w) {
+    return (w & 0xF0F0F0F0u) == 0x30303030u && ((w + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
+}
+inline uint32_t fourDigitValue(uint32_t w) {
+    w -= 0x30303030u;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    return (w * 100 + (w >> 16)) & 0xFFFFu;
+}
+
 inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     const char* p = textOf(atom);
     if (*p == '0' || *p == '/' || *p == 0) {
@@ -102,10 +114,21 @@ inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     }
     // Digits up to the first other byte, but never more than a word holds:
     // a long run (whose text may be huge) and a fraction are left to
-    // viewNumber.
+    // viewNumber. An atom's text starts on a 4-byte boundary and its block
+    // is zero-padded to the next one, so every word up to the one holding
+    // the NUL is inside the block: up to 16 digits are read four at a time.
     const char* q = p;
-    const char* last = p + WORD_DIGITS;
     uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int i = 0; i < 4; ++i) {
+            uint32_t w;
+            memcpy(&w, q, 4);
+            if (!fourDigits(w)) break;
+            v = v * 10000 + fourDigitValue(w);
+            q += 4;
+        }
+    }
+    const char* last = p + WORD_DIGITS;
     for (unsigned d; (d = unsigned(*q) - '0') < 10; ++q) {
         if (q == last) return false;
         v = v * 10 + d;
@@ -212,6 +235,33 @@ Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
 
+// An integer of one word written two digits at a time from the back.
+Node* wordIntegerAtom(bool negative, uint64_t v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (v == 0) return zeroAtom();
+    char digits[20];
+    char* p = digits + sizeof digits;
+    while (v >= 100) {
+        unsigned r = unsigned(v % 100);
+        v /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        memcpy(p, pairs + 2 * v, 2);
+    } else {
+        *--p = char('0' + v);
+    }
+    size_t length = size_t(digits + sizeof digits - p);
+    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
+    memcpy(textOf(a), p, length);
+    return a;
+}
+
 // num/den for 128-bit parts in lowest terms, den >= 1. Parts that fit in
 // 64 bits, the usual case, are written straight into the atom.
 Node* wideRationalAtom(bool negative, Wide num, Wide den) {
@@ -270,6 +320,28 @@ Node* rationalAtom(Rational&& r) {
     *p++ = '/';
     natWriteDecimal(r.den, p);
     if (numLength > WORD_DIGITS || length - numLength - 1 > WORD_DIGITS) rememberReducedFraction(textOf(a), length);
+    return a;
+}
+
+// ---- a long integer times a short one -------------------------------------------
+// The running product of a loop (n! step by step) is the last long integer
+// written, so its limbs are at hand; with a factor below one limb the
+// product is one linear pass over them, and the operand's text is not read
+// at all.
+
+// long * factor when `long` is the watched atom and `factor` an integer below
+// LIMB_BASE; null otherwise. Neither operand is changed.
+Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
+    if (longFactor != watchedBlock) return nullptr;
+    SmallInteger f;
+    if (!readSmallInteger(factor, &f) || f.magnitude >= LIMB_BASE) return nullptr;
+    if (f.magnitude == 0) return zeroAtom();
+    bool negative = ((longFactor->kind & K_NEGATIVE) != 0) != f.negative;
+    Nat product = natMultiplyLimb(keptLimbs, Limb(f.magnitude));
+    keptLimbs = Nat();
+    watchedBlock = nullptr;
+    Node* a = natIntegerAtom(negative, product);
+    keepLimbs(a, std::move(product));
     return a;
 }
 
@@ -417,6 +489,7 @@ Node* numberAdd(const Node* x, const Node* y) {
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
         bool negative;
         Wide sum = wideSignedAdd(p.magnitude, p.negative, q.magnitude, q.negative, &negative);
+        if (uint64_t(sum >> 64) == 0) return wordIntegerAtom(negative, uint64_t(sum));
         return wideRationalAtom(negative, sum, 1);
     }
     NumberView a = viewNumber(x), b = viewNumber(y);
@@ -427,8 +500,12 @@ Node* numberAdd(const Node* x, const Node* y) {
 
 Node* numberMultiply(const Node* x, const Node* y) {
     SmallInteger p, q;
-    if (readSmallInteger(x, &p) && readSmallInteger(y, &q))
+    bool xSmall = readSmallInteger(x, &p);
+    if (xSmall && readSmallInteger(y, &q))
         return wideRationalAtom(p.negative != q.negative, Wide(p.magnitude) * q.magnitude, 1);
+    if (Node* r = keptIntegerTimesLimb(x, y)) return r;
+    if (xSmall)
+        if (Node* r = keptIntegerTimesLimb(y, x)) return r;
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (a.numLength == 0 || b.numLength == 0) return zeroAtom();

@@ -11,6 +11,13 @@
 
 using namespace factor;
 
+void replaceByTree(Node** slot, Node* tree) {
+    Node* old = *slot;
+    mergeResultFlags(&tree, old->flags);
+    releaseTree(old);
+    *slot = tree;
+}
+
 namespace factor {
 
 void rebuild(Node** slot, const char* const* fragments) { *slot = parseTemplate(*slot, fragments); }
@@ -127,11 +134,7 @@ bool productNumbers(Node** slot) {
         // n*n from a squaring shares one atom on both sides.
         if (v.left == v.first) leftOf(p) = v.left = makeWritable(v.left);
         Node* product = numberMultiply(v.first, v.left);
-        templateArgs[6] = product;
-        templateArgs[1] = v.rest;
-        const char* fragments[] = {"\x06", v.rest ? "*\x01" : nullptr, nullptr};
-        rebuild(slot, fragments);
-        releaseTree(product);
+        replaceByTree(slot, v.rest ? templateOperator(OpTimes, product, shareNode(v.rest)) : product);
         return true;
     }
     if (isImaginaryUnit(v.first) && (v.left->kind & K_NEGATIVE)) {
@@ -168,10 +171,9 @@ bool productOrder(Node** slot) {
             p->flags &= ~F_DONE;
             return true;
         }
-        templateArgs[1] = v.left;
-        templateArgs[2] = v.first;
-        templateArgs[3] = v.rest;
-        rebuildText(slot, "\x02*\x01*\x03");
+        // first*left*rest
+        Node* moved = templateOperator(OpTimes, shareNode(v.left), shareNode(v.rest));
+        replaceByTree(slot, templateOperator(OpTimes, shareNode(v.first), moved));
         return true;
     }
     // In order: i and -i next to each other still combine. (A negative

@@ -59,7 +59,14 @@ void addRests(Fragments& f, Node* xRest, Node* yRest) {
     }
 }
 
-// Steps 1 and 2 of the rule group: a zero on either side vanishes.
+// The left operand's chain X+Xrest is spliced in front of the right operand
+// R: X+(Xrest+R), its other terms then placed one by one.
+void spliceLeftChain(Node** slot, ChainHead x) {
+    Node* after = templateOperator(OpPlus, shareNode(x.rest), shareNode(rightOf(*slot)));
+    replaceByTree(slot, templateOperator(OpPlus, shareNode(x.first), after));
+}
+
+// A zero on either side vanishes.
 bool dropZero(Node** slot) {
     Node* s = *slot;
     if (isZeroTerm(leftOf(s))) {
@@ -107,26 +114,16 @@ bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
         return true;
     }
     if (!x.rest) return false;
-    templateArgs[1] = x.first;
-    templateArgs[2] = x.rest;
-    templateArgs[3] = rightOf(s);
-    *slot = f.add("\x01+\x02+\x03").build(s);
+    spliceLeftChain(slot, x);
     return true;
 }
 
 // A number heading R moves in front of the whole left operand.
 void numberToFront(Node** slot, ChainHead y) {
     Node* s = *slot;
-    Fragments f;
-    templateArgs[1] = y.first;
-    templateArgs[2] = leftOf(s);
-    if (y.rest) {
-        templateArgs[3] = y.rest;
-        f.add("\x01+\x02+\x03");
-    } else {
-        f.add("\x01+\x02");
-    }
-    *slot = f.build(s);
+    Node* after = shareNode(leftOf(s));
+    if (y.rest) after = templateOperator(OpPlus, after, shareNode(y.rest));
+    replaceByTree(slot, templateOperator(OpPlus, shareNode(y.first), after));
 }
 
 // b\Lx + b\Ly = b\L(x*y).
@@ -176,9 +173,7 @@ void finishWithRight(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDE
 // X sorts after the last term: the whole left operand (X and its already
 // ordered rest) follows it. The new node is in normal form as it stands.
 void appendAtEnd(Node** slot, Walk& w) {
-    templateArgs[1] = w.y;
-    templateArgs[2] = leftOf(*slot);
-    Node* tail = parseTemplateText(nullptr, "\x01+\x02");
+    Node* tail = templateOperator(OpPlus, shareNode(w.y), shareNode(leftOf(*slot)));
     tail->flags |= F_DONE;
     releaseTree(rightOf(w.p));
     rightOf(w.p) = tail;
@@ -192,15 +187,10 @@ bool insertBefore(Node** slot, Walk& w, ChainHead x) {
     Node* s = *slot;
     if (!w.pSlot) {
         if (!x.rest) return false;
-        templateArgs[1] = x.first;
-        templateArgs[2] = x.rest;
-        templateArgs[3] = rightOf(s);
-        *slot = parseTemplateText(s, "\x01+\x02+\x03");
+        spliceLeftChain(slot, x);
         return true;
     }
-    templateArgs[1] = leftOf(s);
-    templateArgs[2] = rightOf(w.p);
-    Node* placed = parseTemplateText(nullptr, "\x01+\x02");
+    Node* placed = templateOperator(OpPlus, shareNode(leftOf(s)), shareNode(rightOf(w.p)));
     releaseTree(rightOf(w.p));
     rightOf(w.p) = placed;
     evaluate(&rightOf(w.p));

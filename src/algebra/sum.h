@@ -48,6 +48,6 @@ struct TermParts {
 TermParts splitTerm(Node* term);
 
 // Expands a product or power in *slot that has a sum as a factor or a sum
-// raised to an integer above 1, by the start-up expansion rules. True when
-// the operand was replaced; the new operand lacks F_DONE.
+// raised to an integer above 1. True when the operand was replaced; the new
+// operand lacks F_DONE unless it is an atom.
 bool expandOperand(Node** slot);

@@ -56,17 +56,141 @@ TermParts splitTerm(Node* term) {
     return p;
 }
 
+namespace {
+
+// The link of the factors that follow the first sum in the product chain
+// held in *slot, null when no sum factor is followed by a product or power.
+// Spine nodes down to that sum are made private on the way.
+Node** tailAfterFirstSum(Node** slot) {
+    Node* n = *slot;
+    while (isOp(n, OpTimes) && !isOp(leftOf(n), OpPlus)) n = rightOf(n);
+    if (!isOp(n, OpTimes) || !isOperator(rightOf(n))) return nullptr;
+    Node** link = slot;
+    for (;;) {
+        Node* spine = makeWritable(*link);
+        *link = spine;
+        if (isOp(leftOf(spine), OpPlus)) return &rightOf(spine);
+        link = &rightOf(spine);
+    }
+}
+
+// Before the product is distributed over its first sum, the factors after
+// that sum are expanded and collected on their own. Distributing first would
+// copy the unexpanded rest into every new term and expand it again there,
+// which costs 2^k steps for k sums; expanded first, each sum is multiplied
+// into an already collected polynomial.
+void expandTailFirst(Node** slot) {
+    Node** tail = tailAfterFirstSum(slot);
+    if (tail && expandOperand(tail)) evaluate(tail);
+}
+
+// What the factors of a product chain (or of a lone power) are, read in one
+// walk along the right spine.
+struct ChainShape {
+    bool sum = false;         // some factor is a sum
+    bool powerOfSum = false;  // some factor is a power of a sum
+    bool plain = true;        // no spine node, nor the first sum, has a prefix
+    bool unread = false;      // a left operand is a product: left to the matcher
+};
+
+ChainShape shapeOf(const Node* n) {
+    ChainShape c;
+    for (;;) {
+        bool spine = isOp(n, OpTimes);
+        const Node* f = spine ? leftOf(n) : n;
+        if (spine && (n->flags & F_PREFIXES)) c.plain = false;
+        if (isOp(f, OpTimes)) {
+            c.unread = true;
+            return c;
+        }
+        if (isOp(f, OpPlus)) {
+            if (!c.sum && (f->flags & F_PREFIXES)) c.plain = false;
+            c.sum = true;
+        } else if (isOp(f, OpPower) && isOp(leftOf(f), OpPlus)) {
+            c.powerOfSum = true;
+        }
+        if (!spine) return c;
+        n = rightOf(n);
+    }
+}
+
+bool isZeroAtom(const Node* n) { return isAtom(n) && (n->kind & K_ZERO); }
+
+// The chain n copied down to its factor `sum`, which is replaced by
+// `replacement`; the factors before and the factors after are shared. The
+// new spine nodes are fresh (not evaluated). Borrows all three trees.
+Node* chainWithFactor(Node* n, const Node* sum, Node* replacement) {
+    Node* head = nullptr;
+    Node** link = &head;
+    while (n != sum && leftOf(n) != sum) {
+        Node* copy = newOperator(OpTimes, F_TRUE, shareNode(leftOf(n)), nullptr);
+        *link = copy;
+        link = &rightOf(copy);
+        n = rightOf(n);
+    }
+    *link = n == sum ? shareNode(replacement)
+                     : newOperator(OpTimes, F_TRUE, shareNode(replacement), shareNode(rightOf(n)));
+    return head;
+}
+
+// G*(h+i)*A becomes G*h*A+G*i*A, the product's first sum split into its
+// first term and the rest, as the distribution rule does; the new sum is
+// left to the evaluation loop. Only for plain chains with a sum factor and
+// no power of a sum (those go through the rules). Consumes the old product.
+void distributeOverFirstSum(Node** slot) {
+    expandTailFirst(slot);
+    Node* n = *slot;
+    Node* sum = n;
+    while (isOp(sum, OpTimes)) {
+        if (isOp(leftOf(sum), OpPlus)) {
+            sum = leftOf(sum);
+            break;
+        }
+        sum = rightOf(sum);
+    }
+    Node* first = chainWithFactor(n, sum, leftOf(sum));
+    Node* rest = chainWithFactor(n, sum, rightOf(sum));
+    *slot = newOperator(OpPlus, F_TRUE, first, rest);
+    releaseTree(n);
+}
+
+// The first sum's operands are both other than zero, as the rule's pattern
+// asks of them.
+bool firstSumSplits(const Node* n) {
+    while (isOp(n, OpTimes) && !isOp(leftOf(n), OpPlus)) n = rightOf(n);
+    const Node* sum = isOp(n, OpTimes) ? leftOf(n) : n;
+    return !isZeroAtom(leftOf(sum)) && !isZeroAtom(rightOf(sum));
+}
+
+}  // namespace
+
 bool expandOperand(Node** slot) {
     Node* n = *slot;
     if (!isOp(n, OpTimes) && !isOp(n, OpPower)) return false;
+    // Without a sum factor or a power of one neither expansion pattern can
+    // match, and the matcher, which would try every split of the chain, is
+    // not asked.
+    ChainShape shape = shapeOf(n);
+    if (!shape.unread && !shape.sum && !shape.powerOfSum) return false;
+    if (!shape.unread && !shape.powerOfSum && shape.plain && isOp(n, OpTimes) &&
+        firstSumSplits(n)) {
+        distributeOverFirstSum(slot);
+        return true;
+    }
     Node* rule;
-    if (powerOfSumPattern && matchTree(n, powerOfSumPattern))
+    if ((shape.unread || shape.powerOfSum) && powerOfSumPattern &&
+        matchTree(n, powerOfSumPattern)) {
         rule = expandPowerFunction;
-    else if (productOfSumPattern && matchTree(n, productOfSumPattern))
+    } else if (productOfSumPattern && matchTree(n, productOfSumPattern)) {
         rule = distributeFunction;
-    else
+        expandTailFirst(slot);
+    } else {
         return false;
+    }
     if (!applyRule(slot, rule)) return false;
+    // An atom (a product of sums can come to a number) is a finished value:
+    // without F_DONE it would be looked up as a name and fail.
+    if (isAtom(*slot)) return true;
     // The rule's result may be a shared value; never clear a flag in place.
     Node* expanded = makeWritable(*slot);
     expanded->flags &= ~F_DONE;

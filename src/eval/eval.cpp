@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "algebra/normalise.h"
+#include "algebra/number.h"
+#include "algebra/sum.h"
 #include "eval/abandon.h"
 #include "builtins/dispatch.h"
 #include "eval/variables.h"
@@ -205,11 +207,26 @@ void evaluateApplication(Node** slot) {
     }
 }
 
+// A succeeding '+' without fence or comparison prefix whose operands are two
+// nonzero plain numbers: the sum normaliser's result is the new number atom
+// as it stands, so it is made here directly.
+inline bool isSumOfTwoNumbers(uint16_t flags, const Node* left, const Node* right) {
+    return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE && sums::isPlainNumber(left) &&
+           sums::isPlainNumber(right) && !(left->kind & K_ZERO) && !(right->kind & K_ZERO);
+}
+
 void evaluateAlgebra(Node** slot) {
     Node* n = *slot;
     if (!evaluateBothStrict(n)) return;
     switch (codeOf(n)) {
-    case OpPlus: normaliseSum(slot); break;
+    case OpPlus:
+        if (isSumOfTwoNumbers(n->flags, leftOf(n), rightOf(n))) {
+            *slot = numberAdd(leftOf(n), rightOf(n));
+            releaseTree(n);
+            break;
+        }
+        normaliseSum(slot);
+        break;
     case OpTimes: normaliseProduct(slot); break;
     case OpPower:
         if (!normalisePower(slot) && isOperator(rightOf(*slot)) && exponentialFunction)
@@ -225,6 +242,38 @@ void evaluateAlgebra(Node** slot) {
     }
 }
 
+// A '+' node that is shared (part of a stored loop or function body): the
+// operands are evaluated from shares of their own, left first and the right
+// one only when the left succeeded, as for a private node. A sum of two
+// numbers then needs no copy of the node; otherwise the private copy is made
+// with the evaluated operands and evaluation goes on as for any sum. Kept
+// out of the loop's frame, which every level of a deep recursion pays for.
+[[gnu::noinline]] void evaluateSharedSum(Node** slot) {
+    Node* n = *slot;
+    Node* left = shareNode(leftOf(n));
+    Node* right = shareNode(rightOf(n));
+    bool ok = evaluate(&left) == EV_SUCCESS && evaluate(&right) == EV_SUCCESS && !abandoning();
+    if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        *slot = numberAdd(left, right);
+        releaseTree(left);
+        releaseTree(right);
+        releaseTree(n);  // others may have let go of n meanwhile
+        return;
+    }
+    OperatorNode* c = asOp(allocateLike(n));
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    c->left = left;
+    c->right = right;
+    releaseTree(n);
+    *slot = c;
+    if (!ok) {
+        c->flags ^= F_TRUE;
+        return;
+    }
+    normaliseSum(slot);
+}
+
 }  // namespace
 
 // An abandoned evaluation: the node is finished as a failure whatever its
@@ -236,7 +285,7 @@ static int abandonNode(Node** slot) {
     return EV_FAILURE;
 }
 
-int evaluate(Node** slot) {
+int evaluateSteps(Node** slot) {
     for (;;) {
         Node* n = *slot;
         if (n->flags & F_DONE) return outcomeOf(n);
@@ -265,6 +314,10 @@ int evaluate(Node** slot) {
             }
             continue;
         }
+        if (code == OpPlus && isShared(n)) {
+            evaluateSharedSum(slot);
+            continue;
+        }
         n = makeWritable(n);
         *slot = n;
         n->flags |= F_DONE;
@@ -279,24 +332,6 @@ int evaluate(Node** slot) {
         default: evaluateAlgebra(slot); break;
         }
     }
-}
-
-Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
-    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
-    uint16_t fence = nodeFlags & F_BACKQUOTE;
-    bool change;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        change = toggle || ((kept->flags & F_BACKQUOTE) != fence);
-    else
-        change = toggle || (fence && !(kept->flags & F_BACKQUOTE));
-    if (!change) return kept;
-    kept = makeWritable(kept);
-    if (toggle) kept->flags ^= F_TRUE;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
-    else
-        kept->flags |= fence;
-    return kept;
 }
 
 void dissolveInto(Node** slot, bool keepRight, KeepVariant variant) {

@@ -21,8 +21,14 @@ enum : int {
 
 // Evaluates the tree in *slot in place until its root has F_DONE. The slot's
 // reference is handed over; on return the slot holds the result, owned by
-// the caller. Returns EV_SUCCESS, EV_FAILURE or EV_FENCED.
-int evaluate(Node** slot);
+// the caller. Returns EV_SUCCESS, EV_FAILURE or EV_FENCED. A finished root
+// is answered inline; evaluateSteps runs the loop.
+int evaluateSteps(Node** slot);
+inline int evaluate(Node** slot) {
+    const Node* n = *slot;
+    if (n->flags & F_DONE) return (n->flags & F_TRUE) ? EV_SUCCESS : (n->flags & F_BACKQUOTE);
+    return evaluateSteps(slot);
+}
 
 // Ways a dissolving operator node hands its result to one operand.
 enum KeepVariant {
@@ -33,7 +39,25 @@ enum KeepVariant {
 };
 // Merges the dissolving node's flags (nodeFlags) into the kept operand
 // (consumed) by the variant's rule and returns the result (owned).
-Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant);
+// Inline: most kept operands need no change and are handed back as they are.
+inline Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
+    bool toggle = variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE);
+    uint16_t fence = nodeFlags & F_BACKQUOTE;
+    bool change;
+    if (variant == KEEP_LEFT_OWN_FENCE)
+        change = toggle || ((kept->flags & F_BACKQUOTE) != fence);
+    else
+        change = toggle || (fence && !(kept->flags & F_BACKQUOTE));
+    if (!change) return kept;
+    kept = makeWritable(kept);
+    if (toggle) kept->flags ^= F_TRUE;
+    if (variant == KEEP_LEFT_OWN_FENCE)
+        kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
+    else
+        kept->flags |= fence;
+    return kept;
+}
+
 // Dissolves the private operator node in *slot into one operand: the other
 // operand is released, the node's storage freed, and the result stored.
 void dissolveInto(Node** slot, bool keepRight, KeepVariant variant);

@@ -121,7 +121,7 @@ int assignMember(Node* target, Node* value) {
     if (isOp(x, OpDefine)) {
         container = rightOf(x);
     } else if (isAtom(x)) {
-        Variable* v = findVariable(textOf(x));
+        Variable* v = findVariableOf(x);
         if (!v) return 0;
         container = readValue(v, v->current);
     } else {

@@ -1,23 +1,203 @@
-// The variable table and the value stacks: buckets of sorted records, value
-// storage, find and create, assignment, push, pop, select and resize.
+// The variable table and the value stacks: buckets of sorted records (the
+// listing order), the hash index that finds them, value storage, find and
+// create, assignment, push, pop, select and resize.
 //
 // Order of work when a value goes away: the record is brought into its new
 // state first and the old value released last, because releasing an object
 // can run its die method, which may use the table again.
 #include "eval/variables.h"
 
+#include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// ---- names as words ----------------------------------------------------
+// A name is read as 4-byte words (little-endian), the word holding the NUL
+// masked so that every byte from the NUL on is zero. Records keep their
+// names zero-padded to whole words, so a name is compared a word at a time
+// and a short one (up to 3 bytes) is one word.
+static_assert(std::endian::native == std::endian::little, "names are read as little-endian words");
+
+inline uint32_t loadWord(const char* p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+// The hash of a name: its words folded by multiplication; the index takes
+// the top bits, which depend on every bit of the words.
+inline uint32_t mixWord(uint32_t h, uint32_t w) { return (h ^ w) * 0x9E3779B1u; }
+constexpr uint32_t HASH_SEED = 0x811C9DC5u;
+
+// Bit 7 of each zero byte of w is set, and the lowest set bit marks the
+// first zero byte exactly (a borrow can only mark bytes above it).
+inline uint32_t zeroBytes(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+// The bytes of w below its first zero byte (zero: the result of zeroBytes).
+inline uint32_t bytesBeforeNul(uint32_t w, uint32_t zero) {
+    return w & (((zero & (0u - zero)) >> 7) - 1);
+}
+
+// A name being looked for: its text, its last word (masked), how many words
+// it has, and its hash.
+struct NameKey {
+    const char* text;
+    uint32_t last;
+    uint32_t words;
+    uint32_t hash;
+};
+
+// The key of an atom's text. Safe to read word by word: the text starts 4
+// bytes into a block whose size is a multiple of 4 (8 for pool and heap
+// blocks; the start-up constants have 12 bytes of text), so the word holding
+// the NUL lies inside the block.
+inline NameKey keyOfAtomText(const char* text) {
+    uint32_t h = HASH_SEED;
+    for (uint32_t i = 0;; ++i) {
+        uint32_t w = loadWord(text + 4 * i);
+        if (uint32_t zero = zeroBytes(w)) {
+            w = bytesBeforeNul(w, zero);
+            return NameKey{text, w, i + 1, mixWord(h, w)};
+        }
+        h = mixWord(h, w);
+    }
+}
+
+// The key of any NUL-terminated text: read a byte at a time, never past
+// the NUL.
+NameKey keyOfText(const char* text) {
+    uint32_t h = HASH_SEED;
+    for (uint32_t i = 0;; ++i) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text + 4 * i);
+        uint32_t w = 0;
+        int b = 0;
+        while (b < 4 && p[b] != 0) {
+            w |= uint32_t(p[b]) << (8 * b);
+            ++b;
+        }
+        if (b < 4) return NameKey{text, w, i + 1, mixWord(h, w)};
+        h = mixWord(h, w);
+    }
+}
+
+// Whether a record holds the key's name. Words before the last have no NUL,
+// so they are read from the key's text as they are; a shorter record name
+// differs at its own last word, before its end is passed.
+inline bool holdsName(const Variable* v, const NameKey& k) {
+    if (v->hash != k.hash) return false;
+    for (uint32_t i = 0; i + 1 < k.words; ++i)
+        if (loadWord(v->name + 4 * i) != loadWord(k.text + 4 * i)) return false;
+    return loadWord(v->name + 4 * (k.words - 1)) == k.last;
+}
+
+// ---- the hash index ------------------------------------------------------
+// Chains of records by hash, in a power-of-two array that doubles when the
+// records outnumber half its slots. The array is ordinary heap memory, not pool
+// blocks, so it does not count among the live blocks; it starts in static
+// storage, and when a larger one cannot be had the chains just get longer.
+constexpr unsigned FIRST_INDEX_BITS = 8;
+Variable* firstIndex[size_t(1) << FIRST_INDEX_BITS];
+Variable** hashIndex = firstIndex;
+unsigned indexBits = FIRST_INDEX_BITS;
+unsigned indexShift = 32 - FIRST_INDEX_BITS;  // the hash's top indexBits bits pick the chain
+size_t recordCount = 0;
+
+inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> indexShift]; }
+
+Variable* findByKey(const NameKey& k) {
+    for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
+        if (holdsName(v, k)) return v;
+    return nullptr;
+}
+
+void growIndex() {
+    if (indexBits == 31) return;
+    unsigned bits = indexBits + 1;
+    Variable** grown = static_cast<Variable**>(calloc(size_t(1) << bits, sizeof(Variable*)));
+    if (!grown) return;
+    for (size_t i = 0; i < (size_t(1) << indexBits); ++i) {
+        Variable* v = hashIndex[i];
+        while (v) {
+            Variable* next = v->hashNext;
+            Variable** chain = &grown[v->hash >> (32 - bits)];
+            v->hashNext = *chain;
+            *chain = v;
+            v = next;
+        }
+    }
+    if (hashIndex != firstIndex) free(hashIndex);
+    hashIndex = grown;
+    indexBits = bits;
+    indexShift = 32 - bits;
+}
+
+// Empties the index (records are not touched).
+void clearIndex() {
+    if (hashIndex != firstIndex) free(hashIndex);
+    memset(firstIndex, 0, sizeof firstIndex);
+    hashIndex = firstIndex;
+    indexBits = FIRST_INDEX_BITS;
+    indexShift = 32 - FIRST_INDEX_BITS;
+    recordCount = 0;
+}
+
+// The record of a one-word name (its masked word), or null. Only a record
+// with a one-word name has a NUL in its first word, so that word decides.
+inline Variable* findOneWord(uint32_t w0) {
+    for (Variable* v = *chainOf(mixWord(HASH_SEED, w0)); v; v = v->hashNext)
+        if (loadWord(v->name) == w0) return v;
+    return nullptr;
+}
+
+// The record of a two-word name (w1 masked), or null.
+inline Variable* findTwoWords(uint32_t w0, uint32_t w1) {
+    uint32_t hash = mixWord(mixWord(HASH_SEED, w0), w1);
+    for (Variable* v = *chainOf(hash); v; v = v->hashNext)
+        if (v->hash == hash && loadWord(v->name) == w0 && loadWord(v->name + 4) == w1) return v;
+    return nullptr;
+}
+
+// The record of the name an atom's text holds, or null: names of up to
+// three bytes (one word) and up to seven (two words) take direct paths.
+inline Variable* findAtomName(const char* text) {
+    uint32_t w0 = loadWord(text);
+    if (uint32_t zero = zeroBytes(w0)) return findOneWord(bytesBeforeNul(w0, zero));
+    uint32_t w1 = loadWord(text + 4);
+    if (uint32_t zero = zeroBytes(w1)) return findTwoWords(w0, bytesBeforeNul(w1, zero));
+    return findByKey(keyOfAtomText(text));
+}
+
+// Up to four bytes of a text as a word, stopping at the NUL; *full tells
+// whether all four were name bytes.
+inline uint32_t readTextWord(const char* text, bool* full) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    *full = false;
+    if (!p[0]) return 0;
+    if (!p[1]) return p[0];
+    if (!p[2]) return p[0] | uint32_t(p[1]) << 8;
+    if (!p[3]) return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    *full = true;
+    return loadWord(text);
+}
+
+// The same for any NUL-terminated text, never read past its NUL.
+Variable* findTextName(const char* text) {
+    bool full;
+    uint32_t w0 = readTextWord(text, &full);
+    if (!full) return findOneWord(w0);
+    uint32_t w1 = readTextWord(text + 4, &full);
+    if (!full) return findTwoWords(w0, w1);
+    return findByKey(keyOfText(text));
+}
+
+// ---- buckets --------------------------------------------------------------
 Variable* buckets[256];
 
 inline unsigned bucketOf(const char* name) { return static_cast<unsigned char>(name[0]); }
 
-// The order of strcmp (unsigned bytes), inline: names are short and every
-// lookup compares a few of them, so the library call costs more than the
-// comparison itself.
+// The order of strcmp (unsigned bytes).
 inline int compareNames(const char* a, const char* b) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
@@ -28,19 +208,44 @@ inline int compareNames(const char* a, const char* b) {
     return int(*p) - int(*q);
 }
 
-Variable* createVariable(const char* name, Variable** link, Node* stored) {
-    size_t length = strlen(name);
-    size_t nameRoom = length + 1 < 4 ? 4 : length + 1;
+// Where a record of this name goes in its bucket, keeping names sorted.
+Variable** sortedPlace(const char* name) {
+    Variable** at = &buckets[bucketOf(name)];
+    while (*at && compareNames((*at)->name, name) < 0) at = &(*at)->next;
+    return at;
+}
+
+// Takes a record out of its bucket and its index chain (not freed).
+void unlinkRecord(Variable* v) {
+    Variable** at = &buckets[bucketOf(v->name)];
+    while (*at != v) at = &(*at)->next;
+    *at = v->next;
+    at = chainOf(v->hash);
+    while (*at != v) at = &(*at)->hashNext;
+    *at = v->hashNext;
+    --recordCount;
+}
+
+// A new record for the key's name holding one value (stored, owned).
+Variable* createVariable(const NameKey& k, Node* stored) {
+    size_t length = strlen(k.text);
+    size_t nameRoom = (length + 4) & ~size_t(3);
     Variable* v = static_cast<Variable*>(allocateBlock(offsetof(Variable, name) + nameRoom));
     v->top = 0;
     v->current = 0;
     v->capacity = 0;
+    v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
     memset(v->name, 0, nameRoom);
-    memcpy(v->name, name, length);
-    v->next = *link;
-    *link = v;
+    memcpy(v->name, k.text, length);
+    Variable** place = sortedPlace(v->name);
+    v->next = *place;
+    *place = v;
+    if (++recordCount > (size_t(1) << indexBits) / 2) growIndex();
+    Variable** chain = chainOf(k.hash);
+    v->hashNext = *chain;
+    *chain = v;
     return v;
 }
 
@@ -78,16 +283,49 @@ void trimValues(Variable* v) {
         moveValues(v, v->capacity / 2);
 }
 
-void pushOne(const char* name, Node* value) {
-    Variable** link;
-    Variable* v = findVariable(name, &link);
+// Whether n is the plain copy a variable stores for the start-up constant c
+// (a constant's text is at most three bytes: one word).
+inline bool isPlainCopyOf(const Node* n, const Node* c) {
+    if (!isAtom(n) || n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind)
+        return false;
+    uint32_t a = loadWord(textOf(n));
+    uint32_t b = loadWord(textOf(c));
+    uint32_t za = zeroBytes(a);
+    uint32_t zb = zeroBytes(b);
+    return za && zb && bytesBeforeNul(a, za) == bytesBeforeNul(b, zb);
+}
+
+// Pushes a share of value onto the variable of an atom's text (v: its
+// record, or null when there is none). Locals start as a start-up
+// constant (0) pushed on every call: when the value below is already its
+// plain copy, that copy is shared instead of making another.
+void pushOne(const char* text, Variable* v, Node* value) {
     if (!v) {
-        createVariable(name, link, shareForStorage(value));
+        createVariable(keyOfAtomText(text), shareForStorage(value));
         return;
     }
+    Node* below = v->slots[v->top];
+    Node* stored = (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below)
+                                                                            : shareForStorage(value);
     reserveValues(v, long(v->top) + 2);
-    v->slots[++v->top] = shareForStorage(value);
+    v->slots[++v->top] = stored;
     v->current = v->top;
+}
+
+// Pops the newest value of a record (null: nothing to pop, 0).
+int popRecord(Variable* v) {
+    if (!v) return 0;
+    Node* old = v->slots[v->top];
+    if (v->top == 0) {
+        unlinkRecord(v);
+        freeBlock(v);
+    } else {
+        --v->top;
+        if (v->current > v->top) v->current = v->top;
+        trimValues(v);
+    }
+    releaseTree(old);
+    return 1;
 }
 
 // The count of a tbl$ call: an integer atom without prefix flags. Its digits
@@ -106,17 +344,16 @@ bool readCount(const Node* count, long* n, bool* negative) {
     return true;
 }
 
-bool resizeOne(const char* name, Node* value, long n, bool negative) {
-    Variable** link;
-    Variable* v = findVariable(name, &link);
-    if (!v) v = createVariable(name, link, shareForStorage(value));
+bool resizeOne(const NameKey& k, Node* value, long n, bool negative) {
+    Variable* v = findByKey(k);
+    if (!v) v = createVariable(k, shareForStorage(value));
     long wanted = negative ? long(v->top) + 1 - n : n;
     if (wanted < 0) return false;
     // Shrinking releases newest first, one value at a time; the record is
     // looked up again each time because a release may run code.
     while (v && long(v->top) + 1 > wanted) {
-        popValue(name);
-        v = findVariable(name);
+        popRecord(v);
+        v = findByKey(k);
     }
     if (wanted == 0 || !v) return true;
     if (long(v->top) + 1 < wanted) {
@@ -127,9 +364,10 @@ bool resizeOne(const char* name, Node* value, long n, bool negative) {
     return true;
 }
 
-// Calls fn on every leaf atom of a tree of names, left subtrees first.
+// Calls fn on the text of every leaf atom of a tree of names, left subtrees
+// first.
 template <typename Fn>
-void forEachName(const Node* names, Fn fn) {
+inline void forEachName(const Node* names, Fn fn) {
     while (isOperator(names)) {
         forEachName(leftOf(names), fn);
         names = rightOf(names);
@@ -147,6 +385,7 @@ void initVariables() {
         old[i] = buckets[i];
         buckets[i] = nullptr;
     }
+    clearIndex();
     for (Variable* v : old) {
         while (v) {
             Variable* next = v->next;
@@ -158,17 +397,9 @@ void initVariables() {
     }
 }
 
-Variable* findVariable(const char* name, Variable*** link) {
-    Variable** at = &buckets[bucketOf(name)];
-    Variable* v = *at;
-    int order = 1;
-    while (v && (order = compareNames(v->name, name)) < 0) {
-        at = &v->next;
-        v = *at;
-    }
-    if (link) *link = at;
-    return v && order == 0 ? v : nullptr;
-}
+Variable* findVariable(const char* name) { return findTextName(name); }
+
+Variable* findVariableOf(const Node* atom) { return findAtomName(textOf(atom)); }
 
 Node* shareForStorage(Node* value) {
     return (value->flags & F_STATIC) ? copyAtomPlain(value) : shareNode(value);
@@ -182,10 +413,9 @@ int assign(Node* target, Node* value) {
         releaseTree(old);
         return 1;
     }
-    Variable** link;
-    Variable* v = findVariable(textOf(target), &link);
+    Variable* v = findAtomName(textOf(target));
     if (!v) {
-        createVariable(textOf(target), link, shareForStorage(value));
+        createVariable(keyOfAtomText(textOf(target)), shareForStorage(value));
         return 1;
     }
     Node** slot = v->slots + v->current;
@@ -196,28 +426,13 @@ int assign(Node* target, Node* value) {
 }
 
 void pushValue(const Node* names, Node* value) {
-    forEachName(names, [value](const char* name) { pushOne(name, value); });
+    forEachName(names, [value](const char* text) { pushOne(text, findAtomName(text), value); });
 }
 
-int popValue(const char* name) {
-    Variable** link;
-    Variable* v = findVariable(name, &link);
-    if (!v) return 0;
-    Node* old = v->slots[v->top];
-    if (v->top == 0) {
-        *link = v->next;
-        freeBlock(v);
-    } else {
-        --v->top;
-        if (v->current > v->top) v->current = v->top;
-        trimValues(v);
-    }
-    releaseTree(old);
-    return 1;
-}
+int popValue(const char* name) { return popRecord(findTextName(name)); }
 
 void popNames(const Node* names) {
-    forEachName(names, [](const char* name) { popValue(name); });
+    forEachName(names, [](const char* text) { popRecord(findAtomName(text)); });
 }
 
 int selectValue(const char* name, long n) {
@@ -235,17 +450,13 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
     bool negative;
     if (!readCount(count, &n, &negative)) return 0;
     bool ok = true;
-    forEachName(names, [&](const char* name) { ok = resizeOne(name, value, n, negative) && ok; });
+    forEachName(names, [&](const char* text) {
+        ok = resizeOne(keyOfAtomText(text), value, n, negative) && ok;
+    });
     return ok;
 }
 
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx) {
     for (Variable* head : buckets)
         for (Variable* v = head; v; v = v->next) fn(v, ctx);
-}
-
-Node* readValue(Variable* v, int index) {
-    Node** slot = v->slots + index;
-    if (isOperator(*slot) && ((*slot)->kind & K_LAZY_PREFIX)) expandLazyPrefix(slot);
-    return *slot;
 }

@@ -12,21 +12,29 @@
 // One variable: a stack of values, value 0 the oldest. A variable with one
 // value keeps it in `single`; more values live in a growable array. `slots`
 // always points at value 0, so value i is slots[i] in both forms.
+//
+// Every record is in two lists: its bucket (by the name's first byte, names
+// in strcmp order), which gives listings their order, and a chain of the
+// hash index, which finds it.
 struct Variable {
-    Variable* next;     // next record of the bucket, names in strcmp order
-    int32_t top;        // index of the newest value (values: top + 1)
-    int32_t current;    // index of the visible value, 0..top
-    int32_t capacity;   // slots of the array; 0 while `single` is in use
+    Variable* next;      // next record of the bucket, names in strcmp order
+    Variable* hashNext;  // next record of the same index chain
+    int32_t top;         // index of the newest value (values: top + 1)
+    int32_t current;     // index of the visible value, 0..top
+    int32_t capacity;    // slots of the array; 0 while `single` is in use
+    uint32_t hash;       // of the name, as the index computes it
     Node* single;
     Node** slots;
-    char name[];        // NUL-terminated
+    char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
-// Empties all 256 buckets, releasing whatever records they held.
+// Empties the table, releasing whatever records it held.
 void initVariables();
-// Finds the record of a name, or null; *link receives the place where a
-// record of that name is (or would be) linked into its bucket.
-Variable* findVariable(const char* name, Variable*** link = nullptr);
+// Finds the record of a name (any NUL-terminated text), or null.
+Variable* findVariable(const char* name);
+// The same for the name an atom holds (its flags ignored); quicker, because
+// an atom's text can be read a word at a time.
+Variable* findVariableOf(const Node* atom);
 
 // What a variable stores for a value: a share of it, or a plain copy of a
 // start-up constant, which is never shared into a variable.
@@ -104,5 +112,10 @@ void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx);
 // The slot of value index (0..top) of a variable.
 inline Node** valueSlot(Variable* v, int index) { return v->slots + index; }
 // The value at index, expanded in its slot first if it is held as a lazy
-// front part of a list. Borrowed.
-Node* readValue(Variable* v, int index);
+// front part of a list. Borrowed. Inline: every lookup comes through here.
+inline Node* readValue(Variable* v, int index) {
+    Node** slot = v->slots + index;
+    if (((*slot)->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX))
+        expandLazyPrefix(slot);
+    return *slot;
+}

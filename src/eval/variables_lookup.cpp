@@ -26,16 +26,36 @@ inline void mergeReferringFlags(uint16_t& acc, const Node* referring) {
     if (!(f & F_TRUE)) acc ^= F_TRUE;
 }
 
+// The flags a found value gets from the accumulated ones.
+inline uint16_t mergedFlags(uint16_t own, uint16_t acc) {
+    uint16_t flags = own | (acc & (CARRIED_FLAGS | F_TILDE));
+    if (!(acc & F_TRUE)) flags ^= F_TRUE;
+    return flags;
+}
+
+// A private one-level copy of value (borrowed) carrying the flags.
+__attribute__((noinline)) Node* copyWithFlags(Node* value, uint16_t flags) {
+    Node* copy = copyNode(value);
+    copy->flags = uint16_t(flags & ~F_STATIC);
+    return copy;
+}
+
 // The found value (consumed) with the accumulated flags: itself when they
 // change nothing, else a private one-level copy carrying them.
 Node* withMergedFlags(Node* value, uint16_t acc) {
-    uint16_t flags = value->flags | (acc & (CARRIED_FLAGS | F_TILDE));
-    if (!(acc & F_TRUE)) flags ^= F_TRUE;
+    uint16_t flags = mergedFlags(value->flags, acc);
     if (flags == value->flags) return value;
-    Node* copy = copyNode(value);
+    Node* copy = copyWithFlags(value, flags);
     releaseTree(value);
-    copy->flags = uint16_t(flags & ~F_STATIC);
     return copy;
+}
+
+// The same for a borrowed value: a new share of it, or the copy (made
+// straight from it, so no share is taken only to be dropped).
+inline Node* sharedWithMergedFlags(Node* value, uint16_t acc) {
+    uint16_t flags = mergedFlags(value->flags, acc);
+    if (flags == value->flags) return shareNode(value);
+    return copyWithFlags(value, flags);
 }
 
 // A value used as a name under '!!' that is neither an atom nor an object:
@@ -80,7 +100,7 @@ bool getValue(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        Variable* v = findVariable(textOf(node));
+        Variable* v = findVariableOf(node);
         if (!v || v->current > v->top) return false;
         q.value = readValue(v, v->current);
         return true;
@@ -97,20 +117,11 @@ bool getValue(Node* node, ValueQuery& q) {
     }
 }
 
-bool lookup(Node* referring, Node** result) {
-    if (isAtom(referring) && !(referring->flags & F_BANG2)) {
-        // The usual «!name»: one variable, a value that is not itself a
-        // reference. Anything else takes the general walk below.
-        Variable* v = findVariable(textOf(referring));
-        if (!v || v->current > v->top) return false;
-        Node* value = readValue(v, v->current);
-        if (!(value->flags & F_BANG)) {
-            uint16_t acc = F_TRUE;
-            mergeReferringFlags(acc, referring);
-            *result = withMergedFlags(shareNode(value), acc);
-            return true;
-        }
-    }
+namespace {
+
+// The general walk of lookup: stored references followed, '!!' values used
+// as names, prefix flags merged along the way.
+__attribute__((noinline)) bool followReferences(Node* referring, Node** result) {
     uint16_t acc = F_TRUE;
     Node* ref = referring;
     Node* ownedRef = nullptr;  // our reference to ref when it is not the caller's
@@ -145,4 +156,23 @@ bool lookup(Node* referring, Node** result) {
         *result = withMergedFlags(value, acc);
         return true;
     }
+}
+
+}  // namespace
+
+bool lookup(Node* referring, Node** result) {
+    if (isAtom(referring) && !(referring->flags & F_BANG2)) {
+        // The usual «!name»: one variable, a value that is not itself a
+        // reference. Anything else takes the general walk.
+        Variable* v = findVariableOf(referring);
+        if (!v || v->current > v->top) return false;
+        Node* value = readValue(v, v->current);
+        if (!(value->flags & F_BANG)) {
+            uint16_t acc = F_TRUE;
+            mergeReferringFlags(acc, referring);
+            *result = sharedWithMergedFlags(value, acc);
+            return true;
+        }
+    }
+    return followReferences(referring, result);
 }

@@ -142,6 +142,7 @@ uint8_t matchVariable(const Subject& s, Node* pattern, uint16_t* finishFlags) {
 // it evaluates to itself and is matched as an ordinary operator.
 template <class Subject>
 bool matchComputed(const Subject& s, Node* pattern, uint8_t* r) {
+    *r = 0;
     Node* v = shareNode(pattern);
     evaluate(&v);
     bool computed = compareTrees(v, pattern) != 0;

@@ -29,31 +29,22 @@ long maxLiveBlocks = 0;
 uint16_t maxSharedKind = 0;
 const void* watchedBlock = nullptr;
 
-namespace {
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-struct NodePool {
-    FreeBlock* freeList;
-    char* base;
-    char* end;
-    char* untouched;  // first block never handed out
-    size_t blockSize;
-    long freeCount;
-};
-
-constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
-// Address space per pool: 2^31 bytes, or less when the process's address
-// space or data limit is low (then the four pools take at most a quarter of
-// that limit, so the heap and the stack keep room).
-constexpr unsigned POOL_SHIFT_MAX = 31;
-constexpr unsigned POOL_SHIFT_MIN = 16;
-unsigned poolShift = POOL_SHIFT_MAX;
-
+namespace pool_detail {
 NodePool pools[4];
 char* poolsLow = nullptr;
 char* poolsHigh = nullptr;
+// Address space per pool: 2^31 bytes, or less when the process's address
+// space or data limit is low (then the four pools take at most a quarter of
+// that limit, so the heap and the stack keep room).
+unsigned poolShift = 31;
+}  // namespace pool_detail
+
+using namespace pool_detail;
+
+namespace {
+constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
+constexpr unsigned POOL_SHIFT_MAX = 31;
+constexpr unsigned POOL_SHIFT_MIN = 16;
 
 inline size_t poolReserve() { return size_t(1) << poolShift; }
 
@@ -70,12 +61,6 @@ size_t lowestLimit() {
     printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
     fflush(nullptr);
     exit(1);
-}
-
-inline void zeroEnds(char* block, size_t size) {
-    size_t rounded = (size + 3) & ~size_t(3);
-    reinterpret_cast<uint64_t*>(block)[0] = 0;
-    if (rounded > 8) *reinterpret_cast<uint32_t*>(block + rounded - 4) = 0;
 }
 
 inline void* takeFromPool(NodePool& p) {
@@ -127,7 +112,7 @@ bool createPools() {
     return true;
 }
 
-void* allocateBlock(size_t size) {
+void* allocateBlockSlow(size_t size) {
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
     if (size == 0) size = 1;
     if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
@@ -150,7 +135,7 @@ void* allocateBlock(size_t size) {
     return b;
 }
 
-void freeBlock(void* block) {
+void freeBlockSlow(void* block) {
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);

@@ -14,15 +14,7 @@ void addReference(Node* n) {
         n->kind += K_ONE_REF;
 }
 
-void dropReference(Node* n) {
-    if (isOperator(n) && isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK))
-        asOp(n)->objectWord -= OBJ_COUNT_UNIT;
-    else
-        n->kind -= K_ONE_REF;
-}
-
-Node* shareNode(Node* n) {
-    if (n->kind > maxSharedKind) maxSharedKind = n->kind;
+Node* shareSaturated(Node* n) {
     if (isSaturated(n)) return copyNode(n);
     addReference(n);
     return n;
@@ -62,7 +54,7 @@ static bool runDestructors(Node* n) {
 // Iterates along right operands; a private left operand is rotated into the
 // right spine instead of being released by recursion, so no tree shape
 // deepens the stack (only objects with destructors recurse).
-void releaseTree(Node* n) {
+void releaseUnshared(Node* n) {
     for (;;) {
         if (n->kind & K_REFCOUNT) {
             dropReference(n);
@@ -155,8 +147,7 @@ Node* copyNode(Node* n) {
     return c;
 }
 
-Node* makeWritable(Node* n) {
-    if (!(n->kind & K_REFCOUNT)) return n;
+Node* copyForWriting(Node* n) {
     dropReference(n);
     return copyNode(n);
 }

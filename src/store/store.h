@@ -166,28 +166,110 @@ extern uint16_t maxSharedKind;
 
 // Creates the four pools; false when their storage cannot be had.
 bool createPools();
-// A block of at least `size` bytes; its first 8 bytes and the 4-byte word
-// ending at `size` rounded up to 4 are zero. Never returns null.
-void* allocateBlock(size_t size);
-void freeBlock(void* block);
 // One block whose release someone needs to notice: freeBlock sets this to
 // null when it frees that block. The number routines watch the atom of the
 // last long integer they wrote, whose limbs they keep.
 extern const void* watchedBlock;
+
+// The pools themselves, visible here only for the inline fast paths below.
+namespace pool_detail {
+struct FreeBlock {
+    FreeBlock* next;
+};
+struct NodePool {
+    FreeBlock* freeList;
+    char* base;
+    char* end;
+    char* untouched;  // first block never handed out
+    size_t blockSize;
+    long freeCount;
+};
+extern NodePool pools[4];
+extern char* poolsLow;
+extern char* poolsHigh;
+extern unsigned poolShift;
+
+// Zeroes the first 8 bytes of a block and the 4-byte word ending at size
+// rounded up to 4.
+inline void zeroEnds(char* block, size_t size) {
+    size_t rounded = (size + 3) & ~size_t(3);
+    reinterpret_cast<uint64_t*>(block)[0] = 0;
+    if (rounded > 8) *reinterpret_cast<uint32_t*>(block + rounded - 4) = 0;
+}
+}  // namespace pool_detail
+
+// Every case of allocateBlock and freeBlock, the pool free lists included.
+void* allocateBlockSlow(size_t size);
+void freeBlockSlow(void* block);
+
+// A block of at least `size` bytes; its first 8 bytes and the 4-byte word
+// ending at `size` rounded up to 4 are zero. Never returns null. A block
+// from the free list of its own pool is taken inline.
+inline void* allocateBlock(size_t size) {
+    using namespace pool_detail;
+    if (size - 1 < 32 && poolsLow) {
+        NodePool& p = pools[(size - 1) >> 3];
+        if (FreeBlock* b = p.freeList) {
+            p.freeList = b->next;
+            --p.freeCount;
+            if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+            zeroEnds(reinterpret_cast<char*>(b), size);
+            return b;
+        }
+    }
+    return allocateBlockSlow(size);
+}
+inline void freeBlock(void* block) {
+    using namespace pool_detail;
+    char* b = static_cast<char*>(block);
+    if (b >= poolsLow && b < poolsHigh && block != watchedBlock) {
+        --liveBlocks;
+        NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
+        FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
+        f->next = p.freeList;
+        p.freeList = f;
+        ++p.freeCount;
+        return;
+    }
+    freeBlockSlow(block);
+}
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
 // Free blocks left in pool k. For tests and the memory report.
 long poolFreeCount(int k);
 
 // ---- sharing and release ---------------------------------------------------
+// The common cases (a count that is not saturated, a tree that is still
+// shared) are decided inline; the rest is in share.cpp.
 bool isSaturated(const Node* n);
 void addReference(Node* n);
-void dropReference(Node* n);
+// Gives up one reference of a node whose count is above 0: an '=' node
+// with an overflow count in objectWord takes it from there.
+inline void dropReference(Node* n) {
+    if (isOperator(n) && isDefineNode(n) && (static_cast<OperatorNode*>(n)->objectWord & OBJ_COUNT_MASK))
+        static_cast<OperatorNode*>(n)->objectWord -= OBJ_COUNT_UNIT;
+    else
+        n->kind -= K_ONE_REF;
+}
+// shareNode for a node whose count field is full.
+Node* shareSaturated(Node* n);
 // Shares n: the node itself with its count raised, or a one-level copy when
 // the count is saturated. Either way the result is a new owned reference.
-Node* shareNode(Node* n);
+inline Node* shareNode(Node* n) {
+    if (n->kind > maxSharedKind) maxSharedKind = n->kind;
+    if ((n->kind & K_REFCOUNT) == K_REFCOUNT) return shareSaturated(n);
+    n->kind += K_ONE_REF;
+    return n;
+}
+// releaseTree for a tree whose root has no other owner (consumes n).
+void releaseUnshared(Node* n);
 // Gives up one reference to the tree (consumes n).
-void releaseTree(Node* n);
+inline void releaseTree(Node* n) {
+    if (n->kind & K_REFCOUNT)
+        dropReference(n);
+    else
+        releaseUnshared(n);
+}
 
 // Fresh atoms. The result is owned by the caller, share count 0.
 Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind);
@@ -206,9 +288,14 @@ Node* copyNode(Node* n);
 // A fresh block of the same form as operator node n (long object, short
 // object or plain operator), with objectWord/methods set as for a copy.
 Node* allocateLike(const Node* n);
+// makeWritable for a shared node: drops one reference, returns a copy.
+Node* copyForWriting(Node* n);
 // n itself when it has one owner; otherwise drops one reference and returns
 // copyNode(n). Consumes n, returns an owned private node.
-Node* makeWritable(Node* n);
+inline Node* makeWritable(Node* n) {
+    if (!(n->kind & K_REFCOUNT)) return n;
+    return copyForWriting(n);
+}
 // A fresh copy of the spine of chain up to the spine node whose right
 // operand is tail, that node replaced by its left operand; elements are
 // shared (chain and tail are borrowed). Owned by the caller.

@@ -163,6 +163,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Add, "-10000000000000000000", "1", "-9999999999999999999"},
                       EdgeCase{Op::Add, "7", "-7/1", "0"}));
 
+// Integers are read four digit bytes at a time up to 16 digits, then byte by
+// byte: lengths around each word, a '/' inside or right after a word, and
+// results written two digits at a time (odd and even lengths).
+INSTANTIATE_TEST_SUITE_P(
+    DigitWords, NumberEdgeCases,
+    ::testing::Values(EdgeCase{Op::Add, "999", "1", "1000"}, EdgeCase{Op::Add, "1000", "-1", "999"},
+                      EdgeCase{Op::Add, "99999999", "1", "100000000"},
+                      EdgeCase{Op::Add, "1234567890123456", "1", "1234567890123457"},
+                      EdgeCase{Op::Add, "12345678901234567", "3", "12345678901234570"},
+                      EdgeCase{Op::Add, "-1234567890123456789", "1234567890123456780", "-9"},
+                      EdgeCase{Op::Add, "1234/2", "1", "618"}, EdgeCase{Op::Add, "12/4", "1", "4"},
+                      EdgeCase{Op::Add, "12345678/4", "0", "6172839/2"},
+                      EdgeCase{Op::Compare, "12345678", "12345679", "<"},
+                      EdgeCase{Op::Compare, "-12345678", "-1234567", "<"},
+                      EdgeCase{Op::Compare, "1234/5", "246", ">"},
+                      EdgeCase{Op::Compare, "1234567890123456", "1234567890123456/1", "="}));
+
 // Texts outside the normal form: a leading zero makes the numerator zero (as
 // the classification says); a nonzero numerator over an empty or zero
 // denominator is undefined: arithmetic fails, and it compares as an infinity
@@ -549,6 +566,34 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     releaseTree(other);
     releaseTree(one);
     releaseTree(zero);
+}
+
+// A running product times short factors takes the kept limbs directly: the
+// factor may stand on either side, carry a sign, be zero, or be too long for
+// one limb (then the general path runs); each result must be exact and must
+// itself be read back right by the next step.
+TEST_F(NumberTest, RunningProductTimesShortFactors) {
+    Node* f = number("-" + std::string(40, '9'));
+    std::string expected = "-" + std::string(40, '9');
+    const char* factors[] = {"99999999", "-3", "100000000", "7", "-99999999", "12345678901", "2", "1"};
+    bool factorFirst = false;
+    for (const char* factor : factors) {
+        Node* k = number(factor);
+        Node* next = factorFirst ? numberMultiply(k, f) : numberMultiply(f, k);
+        factorFirst = !factorFirst;
+        releaseTree(k);
+        releaseTree(f);
+        f = next;
+        bool negative = (expected[0] == '-') != (factor[0] == '-');
+        std::string magnitude = refMultiply(expected.substr(expected[0] == '-'), factor + (factor[0] == '-'));
+        expected = (negative ? "-" : "") + magnitude;
+        ASSERT_EQ(result(copyAtom(f)), expected) << "times " << factor;
+    }
+    Node* zero = number("0");
+    EXPECT_EQ(result(numberMultiply(f, zero)), "0");
+    EXPECT_EQ(result(numberMultiply(zero, f)), "0");
+    releaseTree(zero);
+    releaseTree(f);
 }
 
 // Operands far beyond the old 65,527-character limit. (10^n - 1)^2 is

@@ -3,6 +3,8 @@
 // binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,26 @@ TEST_F(Variables, PushAndPopOnTreesOfNames) {
     EXPECT_TRUE(allNames().empty());
 }
 
+// Locals pushed as 0 on every call share one plain copy of the constant
+// down a name's stack; changing one value leaves the others as they were.
+TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
+    Node* x = tree("x");
+    pushValue(x, constZero);
+    long oneCopy = liveBlocks;
+    pushValue(x, constZero);
+    pushValue(x, constZero);
+    EXPECT_EQ(liveBlocks, oneCopy + 1);  // the value array only
+    Node* bottom = readValue(findVariable("x"), 0);
+    EXPECT_EQ(readValue(findVariable("x"), 2), bottom);
+    EXPECT_EQ(refCountOf(bottom), 2u);
+    EXPECT_FALSE(bottom->flags & F_STATIC);
+    set("x", "5");
+    pushValue(x, constOne);  // a different constant below: a copy of its own
+    EXPECT_EQ(stackOf("x"), (std::vector<std::string>{"[0]", "[0]", "[5]", "[1]"}));
+    EXPECT_EQ(refCountOf(bottom), 1u);
+    EXPECT_EQ(refCountOf(constZero), 0u);
+}
+
 TEST_F(Variables, SelectChoosesTheVisibleValue) {
     set("x", "a");
     push("x", "b");
@@ -242,11 +264,67 @@ TEST_F(Variables, BucketsStaySortedAndHoldTheEmptyName) {
     EXPECT_EQ(allNames(),
               (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
     EXPECT_EQ(valueOf("()"), "[1]");
-    Variable** link;
-    EXPECT_EQ(findVariable("aab", &link), nullptr);
-    EXPECT_STREQ((*link)->name, "ab");  // where "aab" would be linked in
+    EXPECT_EQ(findVariable("aab"), nullptr);
+    pushValue(tree("aab"), tree("1"));
     popValue("aa");
-    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(allNames(),
+              (std::vector<std::string>{"", "B", "a", "aab", "ab", "abc", "b", "\xe9t"}));
+}
+
+// Names around the 4-byte word boundaries, sharing prefixes, and enough of
+// them to make the index grow several times: each is found by text and by
+// atom, holds its own value, and the listing order is strcmp order
+// throughout, also after removals from the middle.
+TEST_F(Variables, IndexFindsEveryNameAndKeepsTheListingOrder) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        std::string n = "w" + std::to_string(i * 7919 % 600);
+        names.push_back(n.substr(0, 1 + i % 9) + (i % 2 ? "" : "xyzw"));
+    }
+    names.push_back("");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+        Node* value = newAtom(std::to_string(i).c_str(), F_TRUE | F_DONE, K_NUMBER);
+        pushValue(tree(("(" + names[i] + ")").c_str()), value);
+        releaseTree(value);
+    }
+    EXPECT_EQ(allNames(), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        Variable* v = findVariable(names[i].c_str());
+        ASSERT_NE(v, nullptr) << names[i];
+        EXPECT_STREQ(textOf(readValue(v, 0)), std::to_string(i).c_str());
+        Node* atom = parse(("(" + names[i] + ")").c_str());
+        EXPECT_EQ(findVariableOf(atom), v) << names[i];
+        releaseTree(atom);
+    }
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i % 3 == 1)
+            EXPECT_EQ(popValue(names[i].c_str()), 1);
+        else
+            kept.push_back(names[i]);
+    }
+    EXPECT_EQ(allNames(), kept);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(findVariable(names[i].c_str()) != nullptr, i % 3 != 1) << names[i];
+}
+
+// An atom whose text was shortened in place keeps stale bytes after its
+// NUL: they are not part of the name.
+TEST_F(Variables, BytesAfterTheNulAreNotPartOfTheName) {
+    set("ab", "1");
+    set("abcdef", "2");
+    for (const char* full : {"abxy", "abcdefgh"}) {
+        Node* atom = newAtom(full, F_TRUE | F_DONE, 0);
+        textOf(atom)[strlen(full) - 2] = 0;
+        Variable* v = findVariableOf(atom);
+        ASSERT_NE(v, nullptr) << full;
+        EXPECT_STREQ(v->name, textOf(atom));
+        releaseTree(atom);
+    }
+    EXPECT_EQ(findVariable("abc"), nullptr);
+    EXPECT_EQ(findVariable("abcdefg"), nullptr);
 }
 
 // ---- assignment --------------------------------------------------------------

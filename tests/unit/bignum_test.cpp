@@ -1,0 +1,143 @@
+// Limb routines checked against each other and against plain references:
+// the transform product against schoolbook and Karatsuba on random and
+// extreme operands, the product by one limb with and without vector code
+// (including the rare carry that the vector code hands back), and the
+// decimal writer against a limb-by-limb one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "algebra/bignum.h"
+
+namespace {
+
+Nat randomLimbs(std::mt19937_64& random, size_t n) {
+    Nat a(n);
+    for (Limb& l : a) l = Limb(random() % LIMB_BASE);
+    return a;
+}
+
+Nat classicProduct(const Nat& a, const Nat& b) {
+    Nat r(a.size() + b.size());
+    limbsMultiplyClassic(r.data(), a.data(), a.size(), b.data(), b.size());
+    return r;
+}
+
+// The transform product with the vector code, and again without it; both
+// must agree before the result is compared with the classic one.
+Nat transformProduct(const Nat& a, const Nat& b) {
+    Nat r(a.size() + b.size()), plain(a.size() + b.size());
+    limbsMultiplyTransform(r.data(), a.data(), a.size(), b.data(), b.size());
+    transformVectorsAllowed = false;
+    limbsMultiplyTransform(plain.data(), a.data(), a.size(), b.data(), b.size());
+    transformVectorsAllowed = true;
+    EXPECT_TRUE(r == plain) << "vector and plain transforms differ at " << a.size() << " x " << b.size();
+    return r;
+}
+
+TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
+    std::mt19937_64 random(42);
+    // Lengths: tiny, around a power of two (na + nb = 4096 and 4097),
+    // unbalanced, and long enough for Karatsuba's deepest recursions.
+    const std::pair<size_t, size_t> lengths[] = {{1, 1},       {3, 7},       {2048, 2048}, {2048, 2049},
+                                                 {1, 5000},    {1500, 9000}, {7777, 6666}, {30000, 30000}};
+    for (auto [na, nb] : lengths) {
+        Nat a = randomLimbs(random, na), b = randomLimbs(random, nb);
+        ASSERT_TRUE(transformProduct(a, b) == classicProduct(a, b)) << na << " x " << nb;
+    }
+}
+
+// Every limb at its largest makes every column sum as large as it gets for
+// the length; squares take the path that transforms one operand only.
+TEST(BignumTransform, MatchesClassicProductOnLargestLimbsAndSquares) {
+    std::mt19937_64 random(7);
+    for (size_t n : {size_t(2000), size_t(40000)}) {
+        Nat nines(n, LIMB_BASE - 1);
+        Nat other = randomLimbs(random, n / 3);
+        ASSERT_TRUE(transformProduct(nines, nines) == classicProduct(nines, nines)) << n;
+        ASSERT_TRUE(transformProduct(nines, other) == classicProduct(nines, other)) << n;
+        Nat a = randomLimbs(random, n);
+        ASSERT_TRUE(transformProduct(a, a) == classicProduct(a, a)) << n;
+    }
+}
+
+// The product by one limb, vector code and plain, against schoolbook with
+// a one-limb operand.
+Nat limbProduct(const Nat& a, Limb m, bool vectors) {
+    limbProductVectorsAllowed = vectors;
+    Nat r(a.size() + 1);
+    limbsMultiplyLimb(r.data(), a.data(), a.size(), m);
+    limbProductVectorsAllowed = true;
+    return r;
+}
+
+TEST(BignumLimbProduct, MatchesSchoolbook) {
+    std::mt19937_64 random(3);
+    const Limb factors[] = {1, 2, 99991, LIMB_BASE - 1};
+    for (size_t n : {size_t(1), size_t(8), size_t(13), size_t(1000)})
+        for (Limb m : factors) {
+            Nat a = randomLimbs(random, n);
+            Nat b(1, m);
+            Nat expected = classicProduct(a, b);
+            ASSERT_TRUE(limbProduct(a, m, true) == expected) << n << " limbs times " << m;
+            ASSERT_TRUE(limbProduct(a, m, false) == expected) << n << " limbs times " << m;
+        }
+    Nat nines(20, LIMB_BASE - 1);
+    Nat b(1, LIMB_BASE - 1);
+    EXPECT_TRUE(limbProduct(nines, LIMB_BASE - 1, true) == classicProduct(nines, b));
+}
+
+// 99999999, 33333333, 33333333 times 3: the middle limb's sum is 10^8 + 1
+// and carries, and the carry lifts the next sum from 10^8 - 1 to 10^8, so a
+// carry must pass through two limbs. Placed in every position of a vector
+// group and in the plain tail.
+TEST(BignumLimbProduct, CarryThroughTwoLimbs) {
+    std::mt19937_64 random(5);
+    for (size_t offset = 0; offset + 3 <= 15; ++offset) {
+        Nat a = randomLimbs(random, 15);
+        a[offset] = 99999999;
+        a[offset + 1] = a[offset + 2] = 33333333;
+        Nat expected = classicProduct(a, Nat(1, 3));
+        ASSERT_TRUE(limbProduct(a, 3, true) == expected) << "at " << offset;
+    }
+}
+
+// Remainders by one word against long division, for every length mod 4
+// (the remainder runs in four chains) and divisors below and above a limb.
+TEST(BignumModuloWord, MatchesLongDivision) {
+    std::mt19937_64 random(11);
+    const uint64_t divisors[] = {2, 3, 10000, 99999989, LIMB_BASE - 1, LIMB_BASE, 123456789012345ull};
+    for (size_t n = 1; n <= 13; ++n)
+        for (uint64_t d : divisors) {
+            Nat a = randomLimbs(random, n);
+            if (a.back() == 0) a.back() = 1;
+            Nat r;
+            natDivide(a, natFromWord(d), nullptr, &r);
+            uint64_t expected = 0;
+            ASSERT_TRUE(natToWord(r, &expected) || r.empty());
+            ASSERT_EQ(natModuloWord(a, d), expected) << n << " limbs mod " << d;
+        }
+}
+
+TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
+    std::mt19937_64 random(9);
+    for (size_t n = 1; n <= 21; ++n) {
+        Nat a = randomLimbs(random, n);
+        a[n / 2] = 7;  // a limb that needs seven leading zeros
+        if (a.back() == 0) a.back() = 1;
+        char limb[16];
+        std::string expected = std::to_string(a.back());
+        for (size_t i = n - 1; i-- > 0;) {
+            snprintf(limb, sizeof limb, "%08u", unsigned(a[i]));
+            expected += limb;
+        }
+        std::string written(natDecimalLength(a), '?');
+        char* end = natWriteDecimal(a, written.data());
+        EXPECT_EQ(size_t(end - written.data()), written.size());
+        EXPECT_EQ(written, expected) << n << " limbs";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The store's sharing, release and block paths: counts up to and past
+// saturation, the overflow count of '=' nodes, copy on write, and pool
+// blocks that come back zeroed and in the order they were freed.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace {
+
+constexpr unsigned MAX_COUNT = K_REFCOUNT >> 6;
+
+class StoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initStoreOnce(); }
+    void SetUp() override { liveAtStart = liveBlocks; }
+    void TearDown() override { EXPECT_EQ(liveBlocks, liveAtStart) << "blocks leaked"; }
+    long liveAtStart = 0;
+
+    static Node* pair(unsigned code) {
+        return newOperator(code, F_TRUE, newAtom("a", F_TRUE | F_DONE, 0), newAtom("b", F_TRUE | F_DONE, 0));
+    }
+};
+
+// Up to the full count a share is the node itself; one more gives a copy
+// whose operands are shared, and every reference releases cleanly.
+TEST_F(StoreTest, SaturatedOperatorIsCopiedOnShare) {
+    Node* n = pair(OpPlus);
+    std::vector<Node*> shares;
+    for (unsigned i = 0; i < MAX_COUNT; ++i) shares.push_back(shareNode(n));
+    for (Node* s : shares) EXPECT_EQ(s, n);
+    EXPECT_EQ(refCountOf(n), MAX_COUNT);
+    Node* copy = shareNode(n);
+    EXPECT_NE(copy, n);
+    EXPECT_EQ(refCountOf(copy), 0u);
+    EXPECT_EQ(leftOf(copy), leftOf(n));
+    EXPECT_EQ(refCountOf(leftOf(n)), 1u);
+    EXPECT_EQ(dumpTree(copy), dumpTree(n));
+    releaseTree(copy);
+    EXPECT_EQ(refCountOf(leftOf(n)), 0u);
+    for (Node* s : shares) releaseTree(s);
+    EXPECT_EQ(refCountOf(n), 0u);
+    releaseTree(n);
+}
+
+// An '=' node counts past saturation in objectWord and gives those
+// references back first; it is freed only with its last owner.
+TEST_F(StoreTest, DefineNodeCountsPastSaturation) {
+    Node* n = pair(OpDefine);
+    std::vector<Node*> shares;
+    for (unsigned i = 0; i < MAX_COUNT + 3; ++i) shares.push_back(shareNode(n));
+    for (Node* s : shares) EXPECT_EQ(s, n);
+    EXPECT_EQ(refCountOf(n), MAX_COUNT);
+    EXPECT_EQ(asOp(n)->objectWord & OBJ_COUNT_MASK, 3 * OBJ_COUNT_UNIT);
+    long live = liveBlocks;
+    for (int i = 0; i < 3; ++i) releaseTree(shares[i]);
+    EXPECT_EQ(asOp(n)->objectWord & OBJ_COUNT_MASK, 0u);
+    EXPECT_EQ(refCountOf(n), MAX_COUNT);
+    for (size_t i = 3; i < shares.size(); ++i) releaseTree(shares[i]);
+    EXPECT_EQ(liveBlocks, live);
+    releaseTree(n);
+}
+
+// makeWritable hands back a private node as it is; a shared one is copied
+// and the original loses exactly the one reference.
+TEST_F(StoreTest, MakeWritableCopiesOnlySharedNodes) {
+    Node* n = pair(OpTimes);
+    EXPECT_EQ(makeWritable(n), n);
+    Node* other = shareNode(n);
+    Node* mine = makeWritable(n);
+    EXPECT_NE(mine, n);
+    EXPECT_EQ(refCountOf(n), 0u);
+    EXPECT_EQ(refCountOf(mine), 0u);
+    EXPECT_EQ(dumpTree(mine), dumpTree(other));
+    mine->flags ^= F_TRUE;
+    EXPECT_NE(dumpTree(mine), dumpTree(other));
+    releaseTree(mine);
+    releaseTree(other);
+}
+
+// A block freed dirty comes back from its pool zeroed at both ends, the
+// most recently freed first, for every block size of the pools.
+TEST_F(StoreTest, ReusedBlocksAreZeroedAtBothEnds) {
+    for (size_t size : {5u, 8u, 13u, 16u, 21u, 24u, 29u, 32u}) {
+        SCOPED_TRACE(size);
+        auto* a = static_cast<unsigned char*>(allocateBlock(size));
+        auto* b = static_cast<unsigned char*>(allocateBlock(size));
+        if (poolOf(a) < 0) {
+            freeBlock(a);
+            freeBlock(b);
+            GTEST_SKIP() << "blocks come from the heap in this build";
+        }
+        EXPECT_EQ(poolOf(a), int((size - 1) / 8));
+        size_t rounded = (size + 3) & ~size_t(3);
+        memset(a, 0xAB, rounded);
+        memset(b, 0xCD, rounded);
+        long freeBefore = poolFreeCount(poolOf(a));
+        freeBlock(a);
+        freeBlock(b);
+        EXPECT_EQ(poolFreeCount(poolOf(a)), freeBefore + 2);
+        auto* again = static_cast<unsigned char*>(allocateBlock(size));
+        EXPECT_EQ(again, b);
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(again[i], 0) << i;
+        for (size_t i = rounded - 4; i < rounded; ++i) EXPECT_EQ(again[i], 0) << i;
+        auto* next = static_cast<unsigned char*>(allocateBlock(size));
+        EXPECT_EQ(next, a);
+        freeBlock(again);
+        freeBlock(next);
+    }
+}
+
+// Freeing the watched block clears the watch; freeing any other leaves it.
+TEST_F(StoreTest, FreeingTheWatchedBlockClearsTheWatch) {
+    void* watched = allocateBlock(16);
+    void* other = allocateBlock(16);
+    watchedBlock = watched;
+    freeBlock(other);
+    EXPECT_EQ(watchedBlock, watched);
+    freeBlock(watched);
+    EXPECT_EQ(watchedBlock, nullptr);
+}
+
+}  // namespace
