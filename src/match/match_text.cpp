@@ -50,11 +50,13 @@ bool passesKindTests(TextRange t, uint16_t f) {
 inline uint8_t compareTextAtom(TextRange t, const Node* p) {
     if ((p->flags & (F_TILDE | F_LESS | F_GREATER)) || (p->kind & (K_NUMBER | K_NEGATIVE)))
         return compareText(t, p);
+    // The pattern's text ends in a NUL, which no piece of text holds, so
+    // the walk stops at the first difference or at the end of either.
     const char* text = textOf(p);
-    size_t n = strlen(text);
-    if (memcmp(t.text, text, t.length < n ? t.length : n) != 0) return M_STOP;
-    if (t.length == n) return M_MATCHED | M_STOP;
-    return t.length < n ? 0 : M_STOP;
+    size_t i = 0;
+    while (i < t.length && t.text[i] == text[i]) ++i;
+    if (i < t.length) return M_STOP;        // a difference, or the pattern ended first
+    return text[i] ? 0 : M_MATCHED | M_STOP;  // a proper prefix, or equal
 }
 
 struct TextSubject {
