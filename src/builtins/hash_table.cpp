@@ -23,6 +23,15 @@ void insertChainElements(HashTable* table, Node* node) {
     insertElement(table, node);
 }
 
+// Puts an entry of another table, whose key this table does not hold yet,
+// at the head of its bucket here.
+void moveEntry(HashTable* table, HashEntry* e) {
+    HashEntry** head = &table->buckets[bucketOf(table, entryKey(e->node))];
+    e->next = *head;
+    *head = e;
+    ++table->keyCount;
+}
+
 }  // namespace
 
 uint32_t nextPrime(uint32_t n) {
@@ -78,9 +87,26 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
     // size of a new one.
     if (size == 0) size = NEW_TABLE_BUCKETS;
     HashTable* rebuilt = newHashTable(size, regime);
-    for (uint32_t i = table->bucketCount; i-- > 0;)
-        for (HashEntry* e = table->buckets[i]; e; e = e->next) insertChainElements(rebuilt, e->node);
-    freeHashTable(table);
+    // Under the same regime no two entries have equal keys, so an entry of
+    // a single element would come out as a new entry of its own: it is moved
+    // over as it is. A chain is reinserted element by element (which
+    // reverses it), and so is everything when the regime changes.
+    bool sameRegime = regime.compare == table->compare && regime.hashText == table->hashText;
+    for (uint32_t i = table->bucketCount; i-- > 0;) {
+        for (HashEntry* e = table->buckets[i]; e;) {
+            HashEntry* next = e->next;
+            if (sameRegime && !isOp(e->node, OpBlank)) {
+                moveEntry(rebuilt, e);
+            } else {
+                insertChainElements(rebuilt, e->node);
+                releaseTree(e->node);
+                freeBlock(e);
+            }
+            e = next;
+        }
+    }
+    freeBlock(table->buckets);
+    freeBlock(table);
     return rebuilt;
 }
 

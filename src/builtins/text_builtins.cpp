@@ -1,6 +1,8 @@
 // Text built-ins: asc$ (code of the first character), chr$ (a one-character
 // atom from a code) and str$ (an expression's printed text as one atom).
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
@@ -47,24 +49,53 @@ void printQuotedThrough(const Node* tree, Sink sink) {
     printTree(tree);
 }
 
+// The text collectSink gathers while str$ prints its argument: `used`
+// bytes at `data`, in `local` until it is full, then in `heap`, which
+// doubles as needed.
+struct PrintedText {
+    char local[128];
+    char* data = local;
+    size_t capacity = sizeof local;
+    size_t used = 0;
+    std::string heap;
+};
+PrintedText* collected = nullptr;
+
+void growPrintedText(PrintedText& p) {
+    std::string bigger(2 * p.capacity, '\0');
+    memcpy(bigger.data(), p.data, p.used);
+    p.heap = std::move(bigger);
+    p.data = p.heap.data();
+    p.capacity = p.heap.size();
+}
+
+void collectSink(int ch) {
+    PrintedText& p = *collected;
+    if (p.used == p.capacity) growPrintedText(p);
+    p.data[p.used++] = char(ch);
+}
+
 }  // namespace
 
-// Counts the unquoted text first, then prints it into a new atom of exactly
-// that size. The atom is a new node: the application's flags stay behind.
+// Prints the argument once into a buffer, then unquotes the buffer in place
+// (unquoting only ever drops or merges characters, so the write position
+// never passes the read position) and makes the atom from what is left. The
+// atom is a new node: the application's flags stay behind.
 int builtinStr(Node** slot) {
     const Node* arg = rightOf(*slot);
-    sinkCount = 1;  // room for the terminating NUL
-    printQuotedThrough(arg, countUnquotedSink);
-    long length = sinkCount - 1;
-    Atom* atom = static_cast<Atom*>(allocateBlock(size_t(length) + 5));
-    textCursor = atom->text;
-    printQuotedThrough(arg, unquoteSink);
-    *textCursor = 0;
+    PrintedText printed;
+    collected = &printed;
+    printQuotedThrough(arg, collectSink);
+    collected = nullptr;
+    char* text = printed.data;
+    textCursor = text;
+    for (size_t i = 0; i < printed.used; ++i) unquoteSink(static_cast<unsigned char>(text[i]));
+    size_t length = size_t(textCursor - text);
     rawAtoms = 1;
     lineLayout = 1;
     outputSink = streamSink;
-    atom->flags = F_TRUE | F_DONE;
-    atom->kind = classifyNumberText(atom->text);
+    Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
+    atom->kind = classifyNumberText(textOf(atom));
     deliverNew(slot, atom);
     return CALL_DONE;
 }

@@ -1,6 +1,6 @@
 // upp$ and low$: case conversion of an atom's text under Latin-1 or, with
 // the option word DOS, under code page 850.
-#include <string>
+#include <cstring>
 
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
@@ -34,24 +34,23 @@ int changeCase(Node** slot, bool toLower) {
 
 }  // namespace
 
+// The converted bytes are written straight into the new atom's block: a text made
+// only of literal characters reads back as exactly those bytes, a single
+// atom with no prefix, classified as a number where it is one.
 Node* convertCase(const Node* atom, bool dos, bool toLower) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(textOf(atom));
-    size_t length = 0, high = 0;
-    for (const unsigned char* p = text; *p; ++p, ++length) high += *p >= 0x80;
-    // Every character goes in as a literal: below 0x80 with the literal bit,
-    // from 0x80 on as an escape pair.
-    std::string lexical;
-    lexical.reserve(length + high + 1);
-    for (const unsigned char* p = text; *p; ++p) {
-        unsigned char x = convertByte(*p, dos, toLower);
-        if (x < 0x80) {
-            lexical.push_back(static_cast<char>(x | LITERAL_BIT));
-        } else {
-            lexical.push_back(static_cast<char>(ESCAPE_BYTE));
-            lexical.push_back(static_cast<char>(x));
-        }
+    size_t length = strlen(textOf(atom));
+    Node* result = static_cast<Node*>(allocateBlock(length + 5));
+    unsigned char* out = reinterpret_cast<unsigned char*>(textOf(result));
+    if (dos) {
+        for (size_t i = 0; i < length; ++i) out[i] = convertByte(text[i], true, toLower);
+    } else {
+        const ByteTable& table = toLower ? lowerIso : upperIso;
+        for (size_t i = 0; i < length; ++i) out[i] = table[text[i]];
     }
-    Node* result = parseTemplateText(nullptr, lexical.c_str());
+    out[length] = 0;
+    result->flags = F_TRUE | F_DONE;
+    result->kind = classifyNumberText(textOf(result));
     mergeResultFlags(&result, atom->flags);
     return result;
 }

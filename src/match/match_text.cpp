@@ -2,7 +2,9 @@
 // operator concatenating pieces of text. Pieces are ranges of the subject's
 // text; only the final bindings make new atoms. Split points are chosen by
 // the fixed length of a literal left part, by whether a concrete right part
-// may match the rest (mayMatch), and end early on M_STOP.
+// may match the rest (mayMatch; a right part that starts with a literal is
+// looked for with memchr/memmem instead of at every position), and end
+// early on M_STOP.
 #include <cstring>
 #include <string>
 
@@ -42,6 +44,21 @@ bool passesKindTests(TextRange t, uint16_t f) {
     return true;
 }
 
+// compareText for an atom pattern compared by its bytes alone (no '~', '<'
+// or '>', not a number, no minus mark): equal is a match, a proper prefix
+// of the pattern may still grow into one, anything else never will.
+inline uint8_t compareTextAtom(TextRange t, const Node* p) {
+    if ((p->flags & (F_TILDE | F_LESS | F_GREATER)) || (p->kind & (K_NUMBER | K_NEGATIVE)))
+        return compareText(t, p);
+    // The pattern's text ends in a NUL, which no piece of text holds, so
+    // the walk stops at the first difference or at the end of either.
+    const char* text = textOf(p);
+    size_t i = 0;
+    while (i < t.length && t.text[i] == text[i]) ++i;
+    if (i < t.length) return M_STOP;        // a difference, or the pattern ended first
+    return text[i] ? 0 : M_MATCHED | M_STOP;  // a proper prefix, or equal
+}
+
 struct TextSubject {
     TextRange t;
     bool isEmptyText() const { return t.length == 0; }
@@ -76,6 +93,65 @@ bool isConcrete(const Node* p) {
     }
 }
 
+// A literal atom that matches exactly its own bytes: no prefix, no number
+// (numbers compare by value), no minus mark.
+bool isPlainLiteral(const Node* p) {
+    return isAtom(p) && !(p->flags & (F_PREFIXES | F_STATIC)) && !(p->kind & (K_NUMBER | K_NEGATIVE)) &&
+           textOf(p)[0] != 0;
+}
+
+// The literal that every text R may match starts with (R a plain literal,
+// or a plain concatenation whose left part is one), so that a split loop
+// can jump to where it occurs instead of asking mayMatch at every position.
+// `whole` is set when R is the literal itself. Empty when R has no such
+// literal.
+struct LeadingLiteral {
+    const char* text = nullptr;
+    size_t length = 0;
+    bool whole = false;
+};
+
+LeadingLiteral leadingLiteralOf(const Node* r) {
+    LeadingLiteral lit;
+    if (isPlainLiteral(r)) {
+        lit.whole = true;
+    } else if (isOp(r, OpBlank) && !(r->flags & (F_PREFIXES | F_STATIC)) && isPlainLiteral(leftOf(r))) {
+        r = leftOf(r);
+    } else {
+        return lit;
+    }
+    lit.text = textOf(r);
+    lit.length = strlen(lit.text);
+    return lit;
+}
+
+// The first position k' >= k at which mayMatch(rest(t, k'), R) can be
+// non-zero, or t.length + 1 when there is none; k itself when R has no
+// leading literal. mayMatch gives 0 at every position skipped: the
+// literal's bytes are not there (a rest of exactly the literal's length
+// is not compared by mayMatch for a concatenation, so that one is kept).
+size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
+    if (!lit.text) return k;
+    size_t n = lit.length;
+    if (t.length < n || k > t.length - n) return t.length + 1;
+    size_t last = t.length - n;  // the rest there is exactly the literal's length
+    if (lit.whole) return last;
+    if (k < last) {
+        const void* hit = n == 1 ? memchr(t.text + k, lit.text[0], last - k)
+                                 : memmem(t.text + k, last - k + n - 1, lit.text, n);
+        if (hit) return size_t(static_cast<const char*>(hit) - t.text);
+    }
+    return last;
+}
+
+// mayMatch(rest(t, k), R) at a position nextCandidate gave. Where the
+// leading literal of a concatenation R was found (any position but the
+// last), mayMatch of R comes down to that of R's right part after it.
+inline int candidateMayMatch(TextRange t, size_t k, const Node* r, const LeadingLiteral& lit) {
+    if (lit.text && !lit.whole && k + lit.length < t.length) return mayMatch(rest(t, k + lit.length), rightOf(r));
+    return mayMatch(rest(t, k), r);
+}
+
 // The finishing of a concatenation that ended inside a split loop.
 inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     if (f & F_BACKQUOTE) r |= M_FENCE;
@@ -84,11 +160,20 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
+// matchText for the operand of a concatenation, which is often a plain
+// literal: that one is compared in place (matchText would come to the same
+// byte comparison, with nothing for finish to add).
+inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (!isPlainLiteral(p)) return matchText(t, p);
+    if (abandoning()) return M_STOP | M_FENCE;
+    return compareTextAtom(t, p);
+}
+
 // One split of a concatenation: L takes the first k characters, R the rest.
 // True when the split loop ends here, with the result in *r.
 inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
-    uint8_t r1 = matchText(front(t, k), l);
-    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, k), rp) & ~M_STOP) : 0;
+    uint8_t r1 = matchOperand(front(t, k), l);
+    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k), rp) & ~M_STOP) : 0;
     *r = r2;
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
@@ -99,7 +184,7 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     Node* l = leftOf(p);
     Node* r = rightOf(p);
     uint16_t f = p->flags;
-    if ((matchText(EMPTY_TEXT, l) & M_MATCHED) && (matchText(t, r) & M_MATCHED))
+    if ((matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
@@ -110,8 +195,8 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
             if (t.length < n) return finish(M_STOP, 0, f, true);
             if (t.length > n) {
                 // A literal left part: the only split worth trying.
-                uint8_t r1 = matchText(front(t, n), l);
-                res = (r1 & M_MATCHED) ? uint8_t(matchText(rest(t, n), r) & ~M_STOP) : 0;
+                uint8_t r1 = matchOperand(front(t, n), l);
+                res = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, n), r) & ~M_STOP) : 0;
                 return finish(res, r1, f, true);
             }
         } else {
@@ -119,11 +204,12 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
                 if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
         }
     } else {
-        for (size_t k = 1; k < t.length; ++k)
-            if (mayMatch(rest(t, k), r) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+        LeadingLiteral lit = leadingLiteralOf(r);
+        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
+            if (candidateMayMatch(t, k, r, lit) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
     }
-    if (matchText(t, l) & M_MATCHED) {
-        res = matchText(EMPTY_TEXT, r) & ~M_STOP;
+    if (matchOperand(t, l) & M_MATCHED) {
+        res = matchOperand(EMPTY_TEXT, r) & ~M_STOP;
         if (res & M_MATCHED) return finish(res, 0, f, true);
     }
     return finish(0, 0, f, true);
@@ -184,8 +270,9 @@ bool anySuffixMayMatch(TextRange t, const Node* r) {
     if (isOp(r, OpBlank) && !(r->flags & (F_PREFIXES | F_STATIC)) && fixedLength(leftOf(r)) == 0 &&
         isConcrete(rightOf(r)))
         return mayMatch(t, r);
-    for (size_t k = 0; k <= t.length; ++k)
-        if (mayMatch(rest(t, k), r)) return true;
+    LeadingLiteral lit = leadingLiteralOf(r);
+    for (size_t k = nextCandidate(t, 0, lit); k <= t.length; k = nextCandidate(t, k + 1, lit))
+        if (candidateMayMatch(t, k, r, lit)) return true;
     return false;
 }
 
@@ -207,7 +294,7 @@ int mayMatch(TextRange t, const Node* p) {
         return 1;
     }
     if (isOperator(p) || textOf(p)[0] == 0) return 1;
-    return compareText(t, p) & M_MATCHED;
+    return compareTextAtom(t, p) & M_MATCHED;
 }
 
 uint8_t matchText(TextRange t, Node* p) {
@@ -222,7 +309,7 @@ uint8_t matchText(TextRange t, Node* p) {
     if (isOperator(p)) return matchOperatorPattern(t, p);
     if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
         return finish(M_MATCHED, 0, f, false);
-    return finish(compareText(t, p), 0, f, false);
+    return finish(compareTextAtom(t, p), 0, f, false);
 }
 
 bool matchString(Node* subject, Node* pattern) {

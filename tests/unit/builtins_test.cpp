@@ -106,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
                       // a new atom: the application's negation is not carried over
                       Case{"~(str$x)", EV_SUCCESS, "x"}));
 
+// str$ of arguments whose printed text is shorter than, just at and far
+// past the size it first prints into: quoted pieces, escapes and blanks
+// are unquoted the same at every length, and the number class is kept.
+TEST(BuiltinStr, LongArgumentsComeOutWhole) {
+    for (int count : {10, 31, 32, 33, 200}) {
+        std::string source = "str$(", expected;
+        for (int i = 0; i < count; ++i) {
+            source += " \"a\\tb\" " + std::to_string(i);
+            expected += "a\\tb" + std::to_string(i);
+        }
+        Outcome o = runSource((source + ")").c_str());
+        EXPECT_EQ(o.code, EV_SUCCESS) << count;
+        EXPECT_EQ(o.value, expected) << count;
+    }
+    std::string digits(300, '7');
+    Outcome n = runSource(("str$(" + digits + ")+1").c_str());
+    EXPECT_EQ(n.value, std::string(299, '7') + "8");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Numbers, BuiltinValue,
     ::testing::Values(Case{"div$(7,0)", EV_FAILURE, "0"}, Case{"~(div$(7,0))", EV_SUCCESS, "0"},

@@ -139,6 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"(p=bc)&@(abc:a ($!p))", 1, "abc"}, MatchCase{"(p=b ?z)&@(abc:a !p)&!z", 1, "c"},
         MatchCase{"(a b):@(?x:?y)", 0, "a b"}));
 
+// Split loops whose right part starts with a literal jump to where the
+// literal occurs: every occurrence, overlapping ones included, is still
+// tried in order (the condition counts and collects them), a rest exactly
+// as long as the literal is tried as before, and literals that do not
+// compare by their bytes alone (numbers, case-insensitive) are not jumped to.
+INSTANTIATE_TEST_SUITE_P(
+    StringScans, MatchTable,
+    ::testing::Values(
+        MatchCase{"(n=0)&@(abqcdqef:?x q (?y&!n+1:?n&~))|!n", 1, "2"},
+        MatchCase{"(n=0)&@(aqqbqqqc:?x qq (?y&!n+1:?n&~))|!n", 1, "3"},
+        MatchCase{"(s=)&@(aqqbqqqc:?x qq (?y&(!s !y:?s)&~))|!s", 1, "bqqqc qc c"},
+        MatchCase{"(n=0)&@(abqq:?x q (?y&!n+1:?n&~))|!n.!y", 1, "2."},
+        MatchCase{"(n=0)&@(aqcqbqbd:?x q b (?y&!n+1:?n&~))|!n.!y", 1, "2.d"},
+        MatchCase{"@(aaaa:%?x aa ?y)&!x.!y", 1, "a.a"}, MatchCase{"@(xab:%?x ab ?y)&!x.!y", 1, "x."},
+        MatchCase{"@(abqc:%?x %?y q ?w)&!x.!y.!w", 1, "a.b.c"},
+        MatchCase{"(x=)&@(abc:%?x %?y q ?w)|!x", 1, "abc"},
+        MatchCase{"@(a01:%?x 1)&!x", 1, "a"}, MatchCase{"@(axbXc:?x ~<>X ?y)&!x.!y", 1, "a.bXc"}));
+
 // ---- result bits ---------------------------------------------------------
 
 uint8_t matchBits(const char* subject, const char* pattern) {
