@@ -50,7 +50,9 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
     }
     out[length] = 0;
     result->flags = F_TRUE | F_DONE;
-    result->kind = classifyNumberText(textOf(result));
+    // The minus mark lives in the kind, not in the text: carry it over, or
+    // «upp$(-5)» would come out as 5.
+    result->kind = classifyNumberText(textOf(result)) | (atom->kind & K_NEGATIVE);
     mergeResultFlags(&result, atom->flags);
     return result;
 }
