@@ -148,6 +148,12 @@ bool haveVectorLimbText() {
 }
 #endif
 
+inline bool eightLimbsZero(const Limb* a) {
+    uint64_t w[4];
+    memcpy(w, a, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
 }  // namespace
 
 LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m) {
@@ -165,13 +171,19 @@ void limbsMultiplyLimbWriting(Limb* a, size_t n, Limb m, const LimbProductShape&
 #endif
     size_t top = shape.limbs - 1;  // the limbs below it take eight digits each
     char* end = out + shape.digits;
-    CarryState state;
+    // Zero limbs at the bottom (a running product gathers factors of ten)
+    // stay zero: only their digits are written.
     size_t i = 0;
+    while (i + 8 <= top && eightLimbsZero(a + i)) i += 8;
+    while (i < top && a[i] == 0) ++i;
+    memset(end - LIMB_DIGITS * i, '0', LIMB_DIGITS * i);
+    CarryState state;
     bool normal = true;
 #ifdef QUORVEL_VECTOR_LIMB_TEXT
-    if (top >= 8 && limbProductVectorsAllowed && haveVectorLimbText()) {
-        i = top & ~size_t(7);
-        normal = multiplyWriteVector(a, i, m, end, &state);
+    if (top - i >= 8 && limbProductVectorsAllowed && haveVectorLimbText()) {
+        size_t count = (top - i) & ~size_t(7);
+        normal = multiplyWriteVector(a + i, count, m, end - LIMB_DIGITS * i, &state);
+        i += count;
     }
 #endif
     for (; i < n; ++i) {

@@ -142,6 +142,8 @@ TEST(BignumLimbProductWriting, MatchesProductAndWriter) {
             checkProductWriting(a, m, std::to_string(n) + " limbs times " + std::to_string(m));
             a.back() = 1;  // a product that may stay at n limbs
             checkProductWriting(a, m, std::to_string(n) + " limbs, top 1, times " + std::to_string(m));
+            for (size_t i = 0; i < n / 2 + 3 && i + 1 < n; ++i) a[i] = 0;  // zero limbs at the bottom
+            checkProductWriting(a, m, std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
         }
     for (size_t n : {size_t(1), size_t(9), size_t(40)})
         checkProductWriting(Nat(n, LIMB_BASE - 1), LIMB_BASE - 1, std::to_string(n) + " limbs of nines");
