@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -133,6 +134,29 @@ char* natWriteDecimal(const Nat& a, char* out);
 char* wordWriteDecimal(uint64_t v, char* out);
 char* wideWriteDecimal(unsigned __int128 v, char* out);
 size_t wordDecimalLength(uint64_t v);
+// Writes the eight digits of v < LIMB_BASE, leading zeros included.
+inline void limbWriteEightDigits(Limb v, char* out) {
+    uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);  // two quads
+    uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);  // four pairs
+    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    x = tens | ((x - tens * 10) << 8);  // eight digits
+    x += 0x3030303030303030ull;
+    memcpy(out, &x, 8);
+}
+
+// ---- a product by one limb written as text (bignum_limb_text.cpp) ----------
+// The limb count (n or n + 1) and decimal length of a[0..n) * m, for a
+// normalised a (n >= 1) and 1 <= m < LIMB_BASE, found from the top limbs.
+struct LimbProductShape {
+    size_t limbs;
+    size_t digits;
+};
+LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m);
+// Replaces a[0..n) by a * m, in a[0..shape.limbs) (a has room for n + 1
+// limbs), and writes its shape.digits decimal digits at out, in one pass.
+// Uses vector registers under the same switch as limbsMultiplyLimb.
+void limbsMultiplyLimbWriting(Limb* a, size_t n, Limb m, const LimbProductShape& shape, char* out);
 
 // ---- signed rationals (bignum_rational.cpp) --------------------------------
 // num / den with den >= 1 and the sign apart; zero has negative false and

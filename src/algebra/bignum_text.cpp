@@ -30,16 +30,6 @@ inline Limb parseFewDigits(const char* p, size_t n) {
     return v;
 }
 
-// Writes the eight digits of v < 10^8, leading zeros included.
-inline void writeEightDigits(Limb v, char* out) {
-    uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);     // two quads
-    uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;
-    x = hundreds | ((x - hundreds * 100) << 16);                          // four pairs
-    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-    x = tens | ((x - tens * 10) << 8);                                    // eight digits
-    x += 0x3030303030303030ull;
-    memcpy(out, &x, 8);
-}
 
 #ifdef QUORVEL_SIMD_DIGITS
 // Sixteen ASCII digits at p: out[0] receives the value of the last eight,
@@ -163,7 +153,7 @@ char* natWriteDecimal(const Nat& a, char* out) {
     }
 #endif
     while (i-- > 0) {
-        writeEightDigits(a[i], out);
+        limbWriteEightDigits(a[i], out);
         out += LIMB_DIGITS;
     }
     return out;

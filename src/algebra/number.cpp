@@ -337,11 +337,17 @@ Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
     if (!readSmallInteger(factor, &f) || f.magnitude >= LIMB_BASE) return nullptr;
     if (f.magnitude == 0) return zeroAtom();
     bool negative = ((longFactor->kind & K_NEGATIVE) != 0) != f.negative;
-    Nat product = natMultiplyLimb(keptLimbs, Limb(f.magnitude));
-    keptLimbs = Nat();
+    // The product replaces the kept limbs in place, its digits written into
+    // the new atom in the same pass; the atom's length comes first.
+    size_t n = keptLimbs.size();
+    Limb m = Limb(f.magnitude);
+    LimbProductShape shape = limbProductShape(keptLimbs.data(), n, m);
+    keptLimbs.resize(n + 1);
     watchedBlock = nullptr;
-    Node* a = natIntegerAtom(negative, product);
-    keepLimbs(a, std::move(product));
+    Node* a = allocateNumberAtom(shape.digits, RESULT_FLAGS, K_NUMBER | signKind(negative));
+    limbsMultiplyLimbWriting(keptLimbs.data(), n, m, shape, textOf(a));
+    keptLimbs.resize(shape.limbs);
+    watchedBlock = a;
     return a;
 }
 

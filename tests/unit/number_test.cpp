@@ -571,29 +571,32 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
 // A running product times short factors takes the kept limbs directly: the
 // factor may stand on either side, carry a sign, be zero, or be too long for
 // one limb (then the general path runs); each result must be exact and must
-// itself be read back right by the next step.
+// itself be read back right by the next step. Run from a short and from a
+// long start, whose digits are written as the product is made.
 TEST_F(NumberTest, RunningProductTimesShortFactors) {
-    Node* f = number("-" + std::string(40, '9'));
-    std::string expected = "-" + std::string(40, '9');
-    const char* factors[] = {"99999999", "-3", "100000000", "7", "-99999999", "12345678901", "2", "1"};
-    bool factorFirst = false;
-    for (const char* factor : factors) {
-        Node* k = number(factor);
-        Node* next = factorFirst ? numberMultiply(k, f) : numberMultiply(f, k);
-        factorFirst = !factorFirst;
-        releaseTree(k);
+    for (size_t length : {40, 900}) {
+        Node* f = number("-" + std::string(length, '9'));
+        std::string expected = "-" + std::string(length, '9');
+        const char* factors[] = {"99999999", "-3", "100000000", "7", "-99999999", "12345678901", "2", "1"};
+        bool factorFirst = false;
+        for (const char* factor : factors) {
+            Node* k = number(factor);
+            Node* next = factorFirst ? numberMultiply(k, f) : numberMultiply(f, k);
+            factorFirst = !factorFirst;
+            releaseTree(k);
+            releaseTree(f);
+            f = next;
+            bool negative = (expected[0] == '-') != (factor[0] == '-');
+            std::string magnitude = refMultiply(expected.substr(expected[0] == '-'), factor + (factor[0] == '-'));
+            expected = (negative ? "-" : "") + magnitude;
+            ASSERT_EQ(result(copyAtom(f)), expected) << "times " << factor << " from " << length << " digits";
+        }
+        Node* zero = number("0");
+        EXPECT_EQ(result(numberMultiply(f, zero)), "0");
+        EXPECT_EQ(result(numberMultiply(zero, f)), "0");
+        releaseTree(zero);
         releaseTree(f);
-        f = next;
-        bool negative = (expected[0] == '-') != (factor[0] == '-');
-        std::string magnitude = refMultiply(expected.substr(expected[0] == '-'), factor + (factor[0] == '-'));
-        expected = (negative ? "-" : "") + magnitude;
-        ASSERT_EQ(result(copyAtom(f)), expected) << "times " << factor;
     }
-    Node* zero = number("0");
-    EXPECT_EQ(result(numberMultiply(f, zero)), "0");
-    EXPECT_EQ(result(numberMultiply(zero, f)), "0");
-    releaseTree(zero);
-    releaseTree(f);
 }
 
 // Operands far beyond the old 65,527-character limit. (10^n - 1)^2 is
