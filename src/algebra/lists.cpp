@@ -4,6 +4,8 @@
 #include "algebra/normalise.h"
 #include "eval/eval.h"
 
+#include <vector>
+
 namespace {
 
 // Replaces a shared spine node by a private one-level copy.
@@ -34,11 +36,66 @@ void finishSpine(Node* top, unsigned code) {
     }
 }
 
+// An unevaluated comma list with no prefix and not negated.
+inline bool isPlainPendingComma(const Node* n) {
+    return isOp(n, OpComma) && (n->flags & (F_DONE | F_TRUE | F_PREFIXES)) == F_TRUE;
+}
+// An atom that is its own value: evaluating it cannot make a list.
+inline bool isFinishedAtom(const Node* n) { return isAtom(n) && (n->flags & F_DONE); }
+
+// The lists m1 = n's left operand, m2 = m1's left operand, ... down to the
+// first left operand x that is not a list, when all of them are plain
+// unevaluated lists whose right operands are finished atoms, as x is.
+// Empty when that does not hold.
+std::vector<Node*> plainLeftNesting(Node* n) {
+    std::vector<Node*> spine;
+    for (Node* m = leftOf(n); isOp(m, OpComma); m = leftOf(m)) {
+        if (!isPlainPendingComma(m) || !isFinishedAtom(rightOf(m))) return {};
+        spine.push_back(m);
+    }
+    if (!spine.empty() && !isFinishedAtom(leftOf(spine.back()))) return {};
+    return spine;
+}
+
+// A left-nested list below the private spine node n, n((..(x,a)..,b),c),R,
+// is relinked at once into n(x, m1(a, m2(b, ...(c, R)))): the elements
+// keep their order, and the spine nodes come in the order that evaluating
+// each level and flattening it into the one above gives (n, m1, m2, ...).
+// Level by level, each level rotates through the whole list below it,
+// which costs time quadratic in the length; this costs one step a node.
+void flattenLeftNesting(Node* n) {
+    std::vector<Node*> spine = plainLeftNesting(n);
+    if (spine.empty()) return;
+    Node** link = &leftOf(n);
+    for (Node*& m : spine) {
+        m = makeWritable(*link);
+        *link = m;
+        link = &leftOf(m);
+    }
+    Node* x = leftOf(spine.back());
+    // The elements after x are the right operands from the innermost list
+    // out; m1 takes the first of them, the last list takes n's old right.
+    std::vector<Node*> elements;
+    elements.reserve(spine.size());
+    for (Node* m : spine) elements.push_back(rightOf(m));
+    Node* tail = rightOf(n);
+    size_t d = spine.size();
+    for (size_t i = d; i-- > 0;) {
+        leftOf(spine[i]) = elements[d - 1 - i];
+        rightOf(spine[i]) = tail;
+        tail = spine[i];
+    }
+    leftOf(n) = x;
+    rightOf(n) = tail;
+}
+
 }  // namespace
 
 void normaliseCommaList(Node** slot) {
     Node* n = *slot;
-    while (isPendingSpine(rightOf(n), OpComma)) {
+    for (;;) {
+        flattenLeftNesting(n);
+        if (!isPendingSpine(rightOf(n), OpComma)) break;
         evaluate(&leftOf(n));
         n = privateSpineNode(&rightOf(n));
     }

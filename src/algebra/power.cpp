@@ -113,6 +113,83 @@ inline bool isPlainInteger(const Node* n) {
            !(n->flags & F_NON_ORDER_PREFIXES);
 }
 
+// A term n*-i*pi or -i*pi (n a plain number): a multiple of i*pi whose sign
+// the product has moved into the unit.
+bool isMinusUnitTimesPi(Node* t) {
+    if (!isOp(t, OpTimes)) return false;
+    Node* r = rightOf(t);
+    if (isPlainNumber(leftOf(t))) {
+        if (!isOp(r, OpTimes)) return false;
+        t = r;
+    }
+    Node* unit = leftOf(t);
+    Node* pi = rightOf(t);
+    return isImaginaryUnit(unit) && (unit->kind & K_NEGATIVE) && !(unit->flags & F_PREFIXES) &&
+           hasText(pi, "pi") && !(pi->kind & K_NEGATIVE) && !(pi->flags & F_PREFIXES);
+}
+
+// The same term written as m*i*pi with m = -n (or -1): the shape the
+// exponential rule reads a multiple of i*pi in. Marked evaluated, as the
+// rule's argument is: the rule takes it as it stands. Owned.
+Node* asMultipleOfIPi(Node* t) {
+    bool coefficient = isPlainNumber(leftOf(t));
+    Node* unitTimesPi = coefficient ? rightOf(t) : t;
+    Node* m = coefficient ? negateAtom(leftOf(t)) : copyAtomPlain(constMinusOne);
+    Node* i = negateAtom(leftOf(unitTimesPi));
+    Node* iTimesPi = newOperator(OpTimes, F_TRUE | F_DONE, i, shareNode(rightOf(unitTimesPi)));
+    return newOperator(OpTimes, F_TRUE | F_DONE, m, iTimesPi);
+}
+
+// The exponent (borrowed) with its term n*-i*pi rewritten by asMultipleOfIPi,
+// the other terms and the sum nodes above shared or copied as they are;
+// null when no term has that shape. Owned.
+Node* exponentWithMultipleOfIPi(Node* exponent) {
+    if (isMinusUnitTimesPi(exponent)) return asMultipleOfIPi(exponent);
+    // The sum node whose left operand, or whose right operand at the end of
+    // the chain, is the term.
+    Node* at = exponent;
+    for (;; at = rightOf(at)) {
+        if (!isOp(at, OpPlus)) return nullptr;
+        if (isMinusUnitTimesPi(leftOf(at))) break;
+        if (!isOp(rightOf(at), OpPlus) && isMinusUnitTimesPi(rightOf(at))) break;
+    }
+    Node* head = nullptr;
+    Node** link = &head;
+    for (Node* n = exponent; n != at; n = rightOf(n)) {
+        Node* copy = newOperator(OpPlus, n->flags, shareNode(leftOf(n)), nullptr);
+        *link = copy;
+        link = &rightOf(copy);
+    }
+    bool left = isMinusUnitTimesPi(leftOf(at));
+    *link = newOperator(OpPlus, at->flags, left ? asMultipleOfIPi(leftOf(at)) : shareNode(leftOf(at)),
+                        left ? shareNode(rightOf(at)) : asMultipleOfIPi(rightOf(at)));
+    return head;
+}
+
+// e^E whose exponent holds a multiple of i*pi with a negative factor: the
+// product writes -n*i*pi as n*-i*pi, which the exponential rule's pattern
+// for multiples of i*pi does not read. The rule is applied here to the same
+// power with that term written as -n*i*pi. Whatever it does to that power,
+// it would not have done more to the original, so the step is taken (true)
+// either way; the power stays as it was when the rule fails.
+bool exponentialOfMinusUnit(Node** slot) {
+    Node* w = *slot;
+    Node* base = leftOf(w);
+    if (!exponentialFunction || !isOperator(rightOf(w)) || !hasText(base, "e") ||
+        (base->kind & K_NEGATIVE) || (base->flags & F_PREFIXES))
+        return false;
+    Node* exponent = exponentWithMultipleOfIPi(rightOf(w));
+    if (!exponent) return false;
+    Node* trial = newOperator(OpPower, w->flags, shareNode(base), exponent);
+    if (applyRule(&trial, exponentialFunction)) {
+        releaseTree(w);
+        *slot = trial;
+    } else {
+        releaseTree(trial);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool powerOfPower(Node** slot) {
@@ -189,5 +266,6 @@ bool powerNumeric(Node** slot) {
 }
 
 bool normalisePower(Node** slot) {
-    return powerOfPower(slot) || powerSpecial(slot) || powerOfProduct(slot) || powerNumeric(slot);
+    return powerOfPower(slot) || powerSpecial(slot) || powerOfProduct(slot) || powerNumeric(slot) ||
+           exponentialOfMinusUnit(slot);
 }

@@ -111,6 +111,44 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
 // one and the sums read it as the coefficient.
 int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
 
+// A minus-marked word without prefix (-x, -pi, -i): the negation of the
+// word.
+inline bool isMinusWord(const Node* f) {
+    return isAtom(f) && (f->kind & (K_NEGATIVE | K_NUMBER)) == K_NEGATIVE &&
+           !(f->flags & F_PREFIXES);
+}
+
+// The first factor after the leading number of product p that is a
+// minus-marked word, or null. Borrowed.
+Node* firstMinusWord(Node* p) {
+    for (Node* n = rightOf(p);; n = rightOf(n)) {
+        bool spine = isOp(n, OpTimes);
+        Node* f = spine ? leftOf(n) : n;
+        if (isMinusWord(f)) return f;
+        if (!spine) return nullptr;
+    }
+}
+
+// The chain p (borrowed) copied with its leading number and the factor
+// `word` negated, every other factor shared: -n*a*-x*b becomes n*a*x*b.
+// The new spine is fresh (not evaluated). Owned by the caller.
+Node* withSignsCancelled(Node* p, const Node* word) {
+    Node* head = templateOperator(OpTimes, negateAtom(leftOf(p)), nullptr);
+    Node** link = &rightOf(head);
+    for (Node* n = rightOf(p);; n = rightOf(n)) {
+        bool spine = isOp(n, OpTimes);
+        Node* f = spine ? leftOf(n) : n;
+        if (f == word) {
+            Node* negated = negateAtom(f);
+            *link = spine ? templateOperator(OpTimes, negated, shareNode(rightOf(n))) : negated;
+            return head;
+        }
+        Node* copy = templateOperator(OpTimes, shareNode(f), nullptr);
+        *link = copy;
+        link = &rightOf(copy);
+    }
+}
+
 }  // namespace
 
 bool productNumbers(Node** slot) {
@@ -129,7 +167,7 @@ bool productNumbers(Node** slot) {
         dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return true;
     }
-    if (!isPlainNumber(v.left) || isOperator(v.first)) return false;
+    if (!isPlainNumber(v.left)) return false;
     if (isPlainNumber(v.first)) {
         // n*n from a squaring shares one atom on both sides.
         if (v.left == v.first) leftOf(p) = v.left = makeWritable(v.left);
@@ -137,6 +175,14 @@ bool productNumbers(Node** slot) {
         replaceByTree(slot, v.rest ? templateOperator(OpTimes, product, shareNode(v.rest)) : product);
         return true;
     }
+    if (v.left->kind & K_NEGATIVE) {
+        // -n*...*-x becomes n*...*x: the two signs cancel.
+        if (Node* word = firstMinusWord(p)) {
+            replaceByTree(slot, withSignsCancelled(p, word));
+            return true;
+        }
+    }
+    if (isOperator(v.first)) return false;
     if (isImaginaryUnit(v.first) && (v.left->kind & K_NEGATIVE)) {
         // -n*i becomes n*-i: a negative number is never followed by i.
         Node* number = negateAtom(v.left);

@@ -58,18 +58,27 @@ TermParts splitTerm(Node* term) {
 
 namespace {
 
-// The link of the factors that follow the first sum in the product chain
-// held in *slot, null when no sum factor is followed by a product or power.
-// Spine nodes down to that sum are made private on the way.
+// A sum that a product may be distributed over: one with a prefix (<(a+b),
+// #(a+b), ...) is a factor like any other, and expanding it would drop the
+// prefix.
+inline bool isPlainSum(const Node* n) { return isOp(n, OpPlus) && !(n->flags & F_PREFIXES); }
+
+// A spine node the walks below go through: a product node without prefix.
+// A prefixed product further down the chain is one factor as a whole.
+inline bool isPlainSpine(const Node* n) { return isOp(n, OpTimes) && !(n->flags & F_PREFIXES); }
+
+// The link of the factors that follow the first plain sum in the product
+// chain held in *slot, null when no such sum is followed by a product or
+// power. Spine nodes down to that sum are made private on the way.
 Node** tailAfterFirstSum(Node** slot) {
     Node* n = *slot;
-    while (isOp(n, OpTimes) && !isOp(leftOf(n), OpPlus)) n = rightOf(n);
-    if (!isOp(n, OpTimes) || !isOperator(rightOf(n))) return nullptr;
+    while (isPlainSpine(n) && !isPlainSum(leftOf(n))) n = rightOf(n);
+    if (!isPlainSpine(n) || !isOperator(rightOf(n))) return nullptr;
     Node** link = slot;
     for (;;) {
         Node* spine = makeWritable(*link);
         *link = spine;
-        if (isOp(leftOf(spine), OpPlus)) return &rightOf(spine);
+        if (isPlainSum(leftOf(spine))) return &rightOf(spine);
         link = &rightOf(spine);
     }
 }
@@ -87,9 +96,10 @@ void expandTailFirst(Node** slot) {
 // What the factors of a product chain (or of a lone power) are, read in one
 // walk along the right spine.
 struct ChainShape {
-    bool sum = false;         // some factor is a sum
-    bool powerOfSum = false;  // some factor is a power of a sum
-    bool plain = true;        // no spine node, nor the first sum, has a prefix
+    bool sum = false;         // some factor is a plain sum
+    bool powerOfSum = false;  // some factor is a plain power of a plain sum
+    bool prefixedSum = false;    // some sum factor has a prefix
+    bool prefixedOther = false;  // a power of a sum or a spine node has one
     bool unread = false;      // a left operand is a product: left to the matcher
 };
 
@@ -97,17 +107,27 @@ ChainShape shapeOf(const Node* n) {
     ChainShape c;
     for (;;) {
         bool spine = isOp(n, OpTimes);
+        if (spine && (n->flags & F_PREFIXES)) {
+            // The prefixed product is one factor; the matcher would still
+            // look into it.
+            c.prefixedOther = true;
+            return c;
+        }
         const Node* f = spine ? leftOf(n) : n;
-        if (spine && (n->flags & F_PREFIXES)) c.plain = false;
         if (isOp(f, OpTimes)) {
             c.unread = true;
             return c;
         }
         if (isOp(f, OpPlus)) {
-            if (!c.sum && (f->flags & F_PREFIXES)) c.plain = false;
-            c.sum = true;
+            if (isPlainSum(f))
+                c.sum = true;
+            else
+                c.prefixedSum = true;
         } else if (isOp(f, OpPower) && isOp(leftOf(f), OpPlus)) {
-            c.powerOfSum = true;
+            if (isPlainSum(leftOf(f)) && !(f->flags & F_PREFIXES))
+                c.powerOfSum = true;
+            else
+                c.prefixedOther = true;
         }
         if (!spine) return c;
         n = rightOf(n);
@@ -141,8 +161,8 @@ void distributeOverFirstSum(Node** slot) {
     expandTailFirst(slot);
     Node* n = *slot;
     Node* sum = n;
-    while (isOp(sum, OpTimes)) {
-        if (isOp(leftOf(sum), OpPlus)) {
+    while (isPlainSpine(sum)) {
+        if (isPlainSum(leftOf(sum))) {
             sum = leftOf(sum);
             break;
         }
@@ -157,8 +177,8 @@ void distributeOverFirstSum(Node** slot) {
 // The first sum's operands are both other than zero, as the rule's pattern
 // asks of them.
 bool firstSumSplits(const Node* n) {
-    while (isOp(n, OpTimes) && !isOp(leftOf(n), OpPlus)) n = rightOf(n);
-    const Node* sum = isOp(n, OpTimes) ? leftOf(n) : n;
+    while (isPlainSpine(n) && !isPlainSum(leftOf(n))) n = rightOf(n);
+    const Node* sum = isPlainSpine(n) ? leftOf(n) : n;
     return !isZeroAtom(leftOf(sum)) && !isZeroAtom(rightOf(sum));
 }
 
@@ -172,16 +192,20 @@ bool expandOperand(Node** slot) {
     // not asked.
     ChainShape shape = shapeOf(n);
     if (!shape.unread && !shape.sum && !shape.powerOfSum) return false;
-    if (!shape.unread && !shape.powerOfSum && shape.plain && isOp(n, OpTimes) &&
-        firstSumSplits(n)) {
+    if (!shape.unread && !shape.powerOfSum && isOp(n, OpTimes) && firstSumSplits(n)) {
         distributeOverFirstSum(slot);
         return true;
     }
+    // The patterns would match a prefixed sum (or a power of one) as well and
+    // lose its prefix. A power of a plain sum is still expanded when only
+    // sums carry prefixes: its pattern matches powers alone, and the
+    // factors around it are kept as they are.
+    if (shape.prefixedOther || (shape.prefixedSum && !shape.powerOfSum)) return false;
     Node* rule;
     if ((shape.unread || shape.powerOfSum) && powerOfSumPattern &&
         matchTree(n, powerOfSumPattern)) {
         rule = expandPowerFunction;
-    } else if (productOfSumPattern && matchTree(n, productOfSumPattern)) {
+    } else if (!shape.prefixedSum && productOfSumPattern && matchTree(n, productOfSumPattern)) {
         rule = distributeFunction;
         expandTailFirst(slot);
     } else {
