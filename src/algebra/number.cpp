@@ -514,6 +514,25 @@ int compareValues(const NumberView& x, const NumberView& y) {
 
 // ---- the operations ------------------------------------------------------------------
 
+// The general paths of the operations whose short-integer path is taken
+// first: kept out of line, so that the short path needs no more registers
+// than it uses.
+namespace {
+
+__attribute__((noinline)) Node* generalAdd(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
+    return rationalAtom(rationalAdd(rationalOf(a), rationalOf(b)));
+}
+
+__attribute__((noinline)) uint16_t generalCompare(const Node* x, const Node* y) {
+    int c = compareValues(viewNumber(x), viewNumber(y));
+    return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+}
+
+}  // namespace
+
 Node* numberAdd(const Node* x, const Node* y) {
     SmallInteger p, q;
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
@@ -522,10 +541,7 @@ Node* numberAdd(const Node* x, const Node* y) {
         if (uint64_t(sum >> 64) == 0) return wordIntegerAtom(negative, uint64_t(sum));
         return wideRationalAtom(negative, sum, 1);
     }
-    NumberView a = viewNumber(x), b = viewNumber(y);
-    if (a.undefined || b.undefined) return failingZero();
-    if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
-    return rationalAtom(rationalAdd(rationalOf(a), rationalOf(b)));
+    return generalAdd(x, y);
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {
@@ -606,6 +622,5 @@ uint16_t numberCompare(const Node* x, const Node* y) {
         if (sx < 0 && sx == sy) c = -c;
         return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
     }
-    int c = compareValues(viewNumber(x), viewNumber(y));
-    return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+    return generalCompare(x, y);
 }
