@@ -235,30 +235,54 @@ Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
 
-// An integer of one word written two digits at a time from the back.
+// The number of decimal digits of v > 0: the bit length gives it to within
+// one, a power of ten settles which.
+inline size_t decimalLength(uint64_t v) {
+    static constexpr uint64_t powers[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
+    unsigned t = (unsigned(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2), 0..19
+    return t + (v >= powers[t]);
+}
+
+// An integer of one word, its digits written two at a time from the back
+// straight into the new atom.
 Node* wordIntegerAtom(bool negative, uint64_t v) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     if (v == 0) return zeroAtom();
-    char digits[20];
-    char* p = digits + sizeof digits;
+    size_t length = decimalLength(v);
+    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
+    char* p = textOf(a) + length;
     while (v >= 100) {
         unsigned r = unsigned(v % 100);
         v /= 100;
         p -= 2;
         memcpy(p, pairs + 2 * r, 2);
     }
-    if (v >= 10) {
-        p -= 2;
-        memcpy(p, pairs + 2 * v, 2);
-    } else {
-        *--p = char('0' + v);
-    }
-    size_t length = size_t(digits + sizeof digits - p);
-    Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
-    memcpy(textOf(a), p, length);
+    if (v >= 10)
+        memcpy(p - 2, pairs + 2 * v, 2);
+    else
+        p[-1] = char('0' + v);
     return a;
 }
 
@@ -490,6 +514,25 @@ int compareValues(const NumberView& x, const NumberView& y) {
 
 // ---- the operations ------------------------------------------------------------------
 
+// The general paths of the operations whose short-integer path is taken
+// first: kept out of line, so that the short path needs no more registers
+// than it uses.
+namespace {
+
+__attribute__((noinline)) Node* generalAdd(const Node* x, const Node* y) {
+    NumberView a = viewNumber(x), b = viewNumber(y);
+    if (a.undefined || b.undefined) return failingZero();
+    if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
+    return rationalAtom(rationalAdd(rationalOf(a), rationalOf(b)));
+}
+
+__attribute__((noinline)) uint16_t generalCompare(const Node* x, const Node* y) {
+    int c = compareValues(viewNumber(x), viewNumber(y));
+    return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+}
+
+}  // namespace
+
 Node* numberAdd(const Node* x, const Node* y) {
     SmallInteger p, q;
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
@@ -498,10 +541,7 @@ Node* numberAdd(const Node* x, const Node* y) {
         if (uint64_t(sum >> 64) == 0) return wordIntegerAtom(negative, uint64_t(sum));
         return wideRationalAtom(negative, sum, 1);
     }
-    NumberView a = viewNumber(x), b = viewNumber(y);
-    if (a.undefined || b.undefined) return failingZero();
-    if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
-    return rationalAtom(rationalAdd(rationalOf(a), rationalOf(b)));
+    return generalAdd(x, y);
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {
@@ -582,6 +622,5 @@ uint16_t numberCompare(const Node* x, const Node* y) {
         if (sx < 0 && sx == sy) c = -c;
         return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
     }
-    int c = compareValues(viewNumber(x), viewNumber(y));
-    return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+    return generalCompare(x, y);
 }

@@ -22,6 +22,9 @@ constexpr uint8_t M_FENCE = 0x40;    // a fence was met: '|' tries no further al
 uint8_t match(Node* subject, Node* pattern, Node* tail);
 // 1 when the subject satisfies the comparison of the atom pattern, else 0.
 int compareAtoms(const Node* subject, const Node* pattern);
+// The same with patternFlags read in place of the pattern's own flags (its
+// text and kind still decide the value).
+int compareAtomsAs(const Node* subject, const Node* pattern, uint16_t patternFlags);
 
 // A piece of text: the matchers cut texts as ranges, never by writing into
 // them, so the subject atom reads the same to everything during a match.

@@ -180,8 +180,9 @@ uint16_t matching::classifyText(TextRange t) {
     return cls | minus;
 }
 
-int compareAtoms(const Node* s, const Node* p) {
-    uint16_t pf = p->flags;
+int compareAtoms(const Node* s, const Node* p) { return compareAtomsAs(s, p, p->flags); }
+
+int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     int order;
     if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) &&
         (p->kind & K_NUMBER) && !(pf & UNCOMPARABLE_NUMBER)) {

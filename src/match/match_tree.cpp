@@ -211,6 +211,39 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     }
 }
 
+// The two commonest atom patterns of loops and recursions, decided without
+// the general steps: the results are the ones those steps give.
+
+// A plain «?name»: no other prefix, a name that is not empty. The subject is
+// bound and the match succeeds (a member target that is not found fails).
+inline bool isPlainBind(const Node* p, uint16_t f) {
+    return (f & (F_PREFIXES | F_STATIC)) == F_QUERY && isAtom(p) && textOf(p)[0] != 0;
+}
+
+// Prefixes a referring atom pattern («!N», «<!N», «~>!N», «`<>!N») may have
+// for matchReferredAtom.
+constexpr uint16_t REFERRED_ATOM_PREFIXES = F_BANG | F_LESS | F_GREATER | F_TILDE | F_BACKQUOTE;
+
+// «!name» with comparison prefixes whose variable holds an atom without
+// prefixes: the subject compared with that atom under the flags lookup would
+// give its copy (the pattern's '<', '>', '`' and a comparison '~'), without
+// making the copy. False when the general path has to decide.
+bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    uint16_t f = p->flags;
+    Variable* v = findVariableOf(p);
+    if (!v || v->current > v->top) return false;
+    Node* value = readValue(v, v->current);
+    if (isOperator(value) || (value->flags & (F_PREFIXES | F_STATIC))) return false;
+    bool comparison = f & (F_LESS | F_GREATER);
+    uint16_t pf = uint16_t(value->flags | (f & (F_BACKQUOTE | F_LESS | F_GREATER)) |
+                           ((comparison && (f & F_TILDE)) ? F_TILDE : 0));
+    uint8_t r = uint8_t(compareAtomsAs(s, value, pf) | M_STOP);
+    if (pf & F_BACKQUOTE) r |= M_FENCE;
+    if (!comparison && (f & F_TILDE)) r ^= M_MATCHED;
+    *result = finish(r, 0, f, false);
+    return true;
+}
+
 }  // namespace
 
 uint8_t match(Node* s, Node* p, Node* tail) {
@@ -220,6 +253,11 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     // A one-element segment is that element.
     if (tail && isOperator(s) && rightOf(s) == tail) return match(leftOf(s), p, nullptr);
     uint16_t f = p->flags;
+    if (isPlainBind(p, f)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
+    if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG) && isAtom(p)) {
+        uint8_t r;
+        if (matchReferredAtom(s, p, &r)) return r;
+    }
     if ((f & KIND_TESTS) && !passesKindTests(s, f)) return finish(0, 0, f, isOperator(p));
     if (f & VARIABLE_PREFIXES) {
         uint16_t finishFlags;
@@ -230,7 +268,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     // The kind test was the whole pattern («#» matches any number).
     if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
         return finish(M_MATCHED, 0, f, false);
-    return finish(uint8_t(compareAtoms(s, p) | M_STOP), 0, f, false);
+    return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
 }
 
 bool matchTree(Node* subject, Node* pattern) {

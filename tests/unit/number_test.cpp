@@ -622,3 +622,21 @@ TEST_F(NumberTest, MillionDigitProductAndDivision) {
 }
 
 }  // namespace
+
+// Short sums are written straight into an atom whose length is found from
+// the bit length of the sum: every power of ten up to the word limit, one
+// below it, and the sums around 2^63 and 2^64.
+TEST_F(NumberTest, ShortSumsHaveTheirExactLength) {
+    for (size_t k = 1; k <= 19; ++k) {
+        std::string power = "1" + std::string(k, '0'), below(k, '9');
+        SCOPED_TRACE(power);
+        EXPECT_EQ(apply(Op::Add, below, "1"), power);
+        EXPECT_EQ(apply(Op::Add, power, "-1"), below);
+        EXPECT_EQ(apply(Op::Add, "-" + below, "-1"), "-" + power);
+        EXPECT_EQ(apply(Op::Add, "1", "-" + power), "-" + below);
+    }
+    EXPECT_EQ(apply(Op::Add, "9223372036854775807", "1"), "9223372036854775808");
+    EXPECT_EQ(apply(Op::Add, "-9223372036854775808", "-1"), "-9223372036854775809");
+    EXPECT_EQ(apply(Op::Add, "18446744073709551615", "0"), "18446744073709551615");
+    EXPECT_EQ(apply(Op::Add, "9999999999999999999", "8446744073709551616"), "18446744073709551615");
+}
