@@ -162,18 +162,53 @@ void convertUnderscore(Node** slot) {
     n->kind = uint16_t((n->kind & ~0x1F) | op);
 }
 
+// The body of the function value in the slot, evaluated straight from it
+// with its local names pushed: the slot's reference is the hold that keeps
+// names and body alive (the function may be redefined while it runs). The
+// result is what evaluating a private copy of the '.' node and taking its
+// right operand gives, with no copy made: the names are evaluated too (the
+// result kept until the end, as the copy would keep it), and the '.' node's
+// flags are merged into the body's result.
+[[gnu::noinline]] void evaluateHeldBody(Node** slot) {
+    Node* f = *slot;
+    Node* names = leftOf(f);
+    pushValue(names, constZero);
+    Node* evaluatedNames = nullptr;
+    if (!(names->flags & F_DONE)) {
+        evaluatedNames = shareNode(names);
+        evaluate(&evaluatedNames);
+    }
+    Node* body = shareNode(rightOf(f));
+    evaluate(&body);
+    popNames(names);
+    if (evaluatedNames) releaseTree(evaluatedNames);
+    mergeResultFlags(&body, f->flags);
+    releaseTree(f);
+    *slot = body;
+}
+
+// The general case: the '.' node itself evaluated (a copy of it when it is
+// shared), its right operand taken as the result.
+[[gnu::noinline]] void evaluateBodyNode(Node** slot) {
+    Node* names = shareNode(leftOf(*slot));
+    pushValue(names, constZero);
+    evaluate(slot);
+    popNames(names);
+    releaseTree(names);
+    Node* dot = *slot;
+    if (isOperator(dot)) replaceShared(slot, rightOf(dot));
+}
+
 // Calls a user function or method whose value applyFunction has put into
-// the slot, then pops what the call pushed.
+// the slot, then pops what the call pushed. A '.' node that is neither
+// finished nor a member reference is an ordinary body.
 void runFunctionBody(Node** slot, int code) {
     Node* f = *slot;
     if (isOp(f, OpDot)) {
-        Node* names = shareNode(leftOf(f));
-        pushValue(names, constZero);
-        evaluate(slot);
-        popNames(names);
-        releaseTree(names);
-        Node* dot = *slot;
-        if (isOperator(dot)) replaceShared(slot, rightOf(dot));
+        if (!(f->flags & (F_DONE | F_BANG)) && !abandoning())
+            evaluateHeldBody(slot);
+        else
+            evaluateBodyNode(slot);
     }
     popValue("arg");
     if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popValue("its");
