@@ -210,9 +210,9 @@ void runFunctionBody(Node** slot, int code) {
         else
             evaluateBodyNode(slot);
     }
-    popValue("arg");
-    if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popValue("its");
-    if (code == CALL_OBJECT_METHOD) popValue("Its");
+    popCallValue(CALL_NAME_ARG);
+    if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS);
+    if (code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS_OBJECT);
 }
 
 // '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
@@ -554,7 +554,7 @@ bool reassociateChain(Node* n) {
 
 int applyRule(Node** slot, Node* rule) {
     (*slot)->flags |= F_DONE;
-    pushValue(argAtom, *slot);
+    pushCallValue(CALL_NAME_ARG, *slot);
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);
     evaluate(&body);
@@ -567,6 +567,6 @@ int applyRule(Node** slot, Node* rule) {
     } else {
         releaseTree(body);
     }
-    popValue("arg");
+    popCallValue(CALL_NAME_ARG);
     return replaced;
 }
