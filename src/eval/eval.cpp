@@ -172,7 +172,11 @@ void convertUnderscore(Node** slot) {
 [[gnu::noinline]] void evaluateHeldBody(Node** slot) {
     Node* f = *slot;
     Node* names = leftOf(f);
-    pushValue(names, constZero);
+    bool noLocals = isAtom(names) && textOf(names)[0] == 0;
+    if (noLocals)
+        pushCallValue(CALL_NAME_EMPTY, constZero);
+    else
+        pushValue(names, constZero);
     Node* evaluatedNames = nullptr;
     if (!(names->flags & F_DONE)) {
         evaluatedNames = shareNode(names);
@@ -180,7 +184,10 @@ void convertUnderscore(Node** slot) {
     }
     Node* body = shareNode(rightOf(f));
     evaluate(&body);
-    popNames(names);
+    if (noLocals)
+        popCallValue(CALL_NAME_EMPTY);
+    else
+        popNames(names);
     if (evaluatedNames) releaseTree(evaluatedNames);
     mergeResultFlags(&body, f->flags);
     releaseTree(f);

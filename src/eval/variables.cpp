@@ -94,7 +94,8 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
 
 // ---- the call names ---------------------------------------------------------
 // Every call pushes and pops arg (a method its too, a method of a built-in
-// object Its as well). Their records are kept in static storage, one each,
+// object Its as well), and a function without local names pushes and pops
+// the empty name. Their records are kept in static storage, one each,
 // so that a call at the top level, where the record comes and goes with
 // the call, allocates nothing; while in use such a record counts as a live
 // block, as one from allocateBlock would. callRecords remembers the record
@@ -103,19 +104,19 @@ constexpr size_t CALL_RECORD_SIZE = offsetof(Variable, name) + 4;
 struct alignas(Variable) CallRecordStorage {
     unsigned char bytes[CALL_RECORD_SIZE];
 };
-CallRecordStorage callRecordStorage[3];
-bool callRecordInUse[3];
-Variable* callRecords[3];
+constexpr int CALL_NAMES = 4;
+CallRecordStorage callRecordStorage[CALL_NAMES];
+bool callRecordInUse[CALL_NAMES];
+Variable* callRecords[CALL_NAMES];
 
-inline const char* callNameText(CallName which) {
-    static const char* const texts[3] = {"arg", "its", "Its"};
-    return texts[which];
-}
+// Whole words, so that they can be read as names a word at a time.
+const char callNameTexts[CALL_NAMES][4] = {"arg", "its", "Its", ""};
+inline const char* callNameText(CallName which) { return callNameTexts[which]; }
 
 // The static record for a one-word name that is a call name, or -1.
 inline int callNameIndex(const NameKey& k) {
     if (k.words != 1) return -1;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < CALL_NAMES; ++i)
         if (k.last == loadWord(callNameText(CallName(i)))) return i;
     return -1;
 }
@@ -130,7 +131,7 @@ Variable* allocateRecord(const NameKey& k, size_t size) {
 }
 
 void freeRecord(Variable* v) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < CALL_NAMES; ++i) {
         if (v == reinterpret_cast<Variable*>(callRecordStorage[i].bytes)) {
             callRecordInUse[i] = false;
             --liveBlocks;
@@ -277,10 +278,11 @@ void unlinkRecord(Variable* v) {
         if (r == v) r = nullptr;
 }
 
-// A new record for the key's name holding one value (stored, owned).
+// A new record for the key's name holding one value (stored, owned). The
+// name is stored as the key's words: the last one is masked, so the
+// padding after the NUL comes out zero.
 Variable* createVariable(const NameKey& k, Node* stored) {
-    size_t length = strlen(k.text);
-    size_t nameRoom = (length + 4) & ~size_t(3);
+    size_t nameRoom = size_t(k.words) * 4;
     Variable* v = allocateRecord(k, offsetof(Variable, name) + nameRoom);
     v->top = 0;
     v->current = 0;
@@ -288,8 +290,8 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
-    memset(v->name, 0, nameRoom);
-    memcpy(v->name, k.text, length);
+    memcpy(v->name, k.text, nameRoom - 4);
+    memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
     v->next = *place;
     *place = v;

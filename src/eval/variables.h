@@ -51,8 +51,9 @@ void pushValue(const Node* names, Node* value);
 // Pops the newest value of a name; 0 when the variable does not exist.
 int popValue(const char* name);
 // The names every call pushes: arg, its (methods) and Its (methods of
-// built-in objects). Their records are remembered, so these need no search.
-enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2 };
+// built-in objects), and the empty name, the local name of a function
+// written «(.body)». Their records are remembered, so these need no search.
+enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2, CALL_NAME_EMPTY = 3 };
 // pushValue for one call name.
 void pushCallValue(CallName which, Node* value);
 // popValue for one call name.

@@ -187,9 +187,12 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     EXPECT_EQ(valueOf("Its"), "[a]");
     EXPECT_EQ(valueOf("arg"), "[b]");
     EXPECT_EQ(valueOf("its"), "-");
-    EXPECT_EQ(allNames(), (std::vector<std::string>{"Its", "arg"}));
+    pushCallValue(CALL_NAME_EMPTY, zero);
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "Its", "arg"}));
+    EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]"}));
     popCallValue(CALL_NAME_ITS_OBJECT);
     popCallValue(CALL_NAME_ARG);
+    popCallValue(CALL_NAME_EMPTY);
     EXPECT_EQ(liveBlocks, empty);
 }
 
