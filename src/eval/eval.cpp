@@ -226,7 +226,7 @@ void runFunctionBody(Node** slot, int code) {
 // the chain re-associated, then the dispatcher decides.
 inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
-    reassociateChain(n);
+    if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
     n->flags |= F_DONE;
     if (abandoning()) {  // nothing is applied once the computation is abandoned
         n->flags &= ~F_TRUE;
