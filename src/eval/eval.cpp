@@ -162,36 +162,47 @@ void convertUnderscore(Node** slot) {
     n->kind = uint16_t((n->kind & ~0x1F) | op);
 }
 
+// The local names of a held body evaluated, as a copy of the '.' node would
+// have them evaluated; the result (owned) is kept until the call ends.
+[[gnu::noinline]] Node* evaluateLocalNames(Node* names) {
+    Node* n = shareNode(names);
+    evaluate(&n);
+    return n;
+}
+
 // The body of the function value in the slot, evaluated straight from it
-// with its local names pushed: the slot's reference is the hold that keeps
-// names and body alive (the function may be redefined while it runs). The
+// with its local names pushed. The body and the names are held by shares
+// of their own and the function value is let go at once: a hold on it for
+// the whole call would raise its share count with every level of a deep
+// recursion until it saturated and every further call copied it. The
 // result is what evaluating a private copy of the '.' node and taking its
-// right operand gives, with no copy made: the names are evaluated too (the
-// result kept until the end, as the copy would keep it), and the '.' node's
-// flags are merged into the body's result.
+// right operand gives, with no copy made: the names are evaluated too, and
+// the '.' node's flags are merged into the body's result. No local has its
+// address taken, so the frame stays small under the sanitizers too.
 [[gnu::noinline]] void evaluateHeldBody(Node** slot) {
     Node* f = *slot;
     Node* names = leftOf(f);
     bool noLocals = isAtom(names) && textOf(names)[0] == 0;
-    if (noLocals)
+    if (noLocals) {
         pushCallValue(CALL_NAME_EMPTY, constZero);
-    else
+        names = nullptr;
+    } else {
         pushValue(names, constZero);
-    Node* evaluatedNames = nullptr;
-    if (!(names->flags & F_DONE)) {
-        evaluatedNames = shareNode(names);
-        evaluate(&evaluatedNames);
+        names = shareNode(names);
     }
-    Node* body = shareNode(rightOf(f));
-    evaluate(&body);
-    if (noLocals)
-        popCallValue(CALL_NAME_EMPTY);
-    else
-        popNames(names);
-    if (evaluatedNames) releaseTree(evaluatedNames);
-    mergeResultFlags(&body, f->flags);
+    Node* evaluatedNames = (leftOf(f)->flags & F_DONE) ? nullptr : evaluateLocalNames(leftOf(f));
+    uint16_t flags = f->flags;
+    *slot = shareNode(rightOf(f));
     releaseTree(f);
-    *slot = body;
+    evaluate(slot);
+    if (noLocals) {
+        popCallValue(CALL_NAME_EMPTY);
+    } else {
+        popNames(names);
+        releaseTree(names);
+    }
+    if (evaluatedNames) releaseTree(evaluatedNames);
+    mergeResultFlags(slot, flags);
 }
 
 // The general case: the '.' node itself evaluated (a copy of it when it is
