@@ -1,6 +1,7 @@
 // The variable table and the value stacks: buckets of sorted records (the
-// listing order), the hash index that finds them, value storage, find and
-// create, assignment, push, pop, select and resize.
+// listing order), the hash index that finds them, the remembered records of
+// the names every call pushes, value storage, find and create, assignment,
+// push, pop, select and resize.
 //
 // Order of work when a value goes away: the record is brought into its new
 // state first and the old value released last, because releasing an object
