@@ -33,15 +33,15 @@ int applyFunction(Node** slot) {
     bool found = getValue(f, q);
     if (found && q.value && isOp(q.value, OpDot)) {
         Node* function = q.owned ? q.value : shareNode(q.value);
-        pushValue(argAtom, rightOf(app));
+        pushCallValue(CALL_NAME_ARG, rightOf(app));
         Node* body = function;
         mergeResultFlags(&body, app->flags);
         int code = CALL_FUNCTION;
         if (q.container) {
-            pushValue(itsAtom, q.container);
+            pushCallValue(CALL_NAME_ITS, q.container);
             code = CALL_METHOD;
             if (q.builtinObject) {
-                pushValue(ItsAtom, q.builtinObject);
+                pushCallValue(CALL_NAME_ITS_OBJECT, q.builtinObject);
                 code = CALL_OBJECT_METHOD;
             }
         }

@@ -162,29 +162,82 @@ void convertUnderscore(Node** slot) {
     n->kind = uint16_t((n->kind & ~0x1F) | op);
 }
 
+// The local names of a held body evaluated, as a copy of the '.' node would
+// have them evaluated; the result (owned) is kept until the call ends.
+[[gnu::noinline]] Node* evaluateLocalNames(Node* names) {
+    Node* n = shareNode(names);
+    evaluate(&n);
+    return n;
+}
+
+// The body of the function value in the slot, evaluated straight from it
+// with its local names pushed. The body and the names are held by shares
+// of their own and the function value is let go at once: a hold on it for
+// the whole call would raise its share count with every level of a deep
+// recursion until it saturated and every further call copied it. The
+// result is what evaluating a private copy of the '.' node and taking its
+// right operand gives, with no copy made: the names are evaluated too, and
+// the '.' node's flags are merged into the body's result. No local has its
+// address taken, so the frame stays small under the sanitizers too.
+[[gnu::noinline]] void evaluateHeldBody(Node** slot) {
+    Node* f = *slot;
+    Node* names = leftOf(f);
+    bool noLocals = isAtom(names) && textOf(names)[0] == 0;
+    if (noLocals) {
+        pushCallValue(CALL_NAME_EMPTY, constZero);
+        names = nullptr;
+    } else {
+        pushValue(names, constZero);
+        names = shareNode(names);
+    }
+    Node* evaluatedNames = (leftOf(f)->flags & F_DONE) ? nullptr : evaluateLocalNames(leftOf(f));
+    uint16_t flags = f->flags;
+    *slot = shareNode(rightOf(f));
+    releaseTree(f);
+    evaluate(slot);
+    if (noLocals) {
+        popCallValue(CALL_NAME_EMPTY);
+    } else {
+        popNames(names);
+        releaseTree(names);
+    }
+    if (evaluatedNames) releaseTree(evaluatedNames);
+    mergeResultFlags(slot, flags);
+}
+
+// The general case: the '.' node itself evaluated (a copy of it when it is
+// shared), its right operand taken as the result.
+[[gnu::noinline]] void evaluateBodyNode(Node** slot) {
+    Node* names = shareNode(leftOf(*slot));
+    pushValue(names, constZero);
+    evaluate(slot);
+    popNames(names);
+    releaseTree(names);
+    Node* dot = *slot;
+    if (isOperator(dot)) replaceShared(slot, rightOf(dot));
+}
+
 // Calls a user function or method whose value applyFunction has put into
-// the slot, then pops what the call pushed.
+// the slot, then pops what the call pushed. A '.' node that is neither
+// finished nor a member reference is an ordinary body.
 void runFunctionBody(Node** slot, int code) {
     Node* f = *slot;
     if (isOp(f, OpDot)) {
-        Node* names = shareNode(leftOf(f));
-        pushValue(names, constZero);
-        evaluate(slot);
-        popNames(names);
-        releaseTree(names);
-        Node* dot = *slot;
-        if (isOperator(dot)) replaceShared(slot, rightOf(dot));
+        if (!(f->flags & (F_DONE | F_BANG)) && !abandoning())
+            evaluateHeldBody(slot);
+        else
+            evaluateBodyNode(slot);
     }
-    popValue("arg");
-    if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popValue("its");
-    if (code == CALL_OBJECT_METHOD) popValue("Its");
+    popCallValue(CALL_NAME_ARG);
+    if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS);
+    if (code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS_OBJECT);
 }
 
 // '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
 // the chain re-associated, then the dispatcher decides.
 inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
-    reassociateChain(n);
+    if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
     n->flags |= F_DONE;
     if (abandoning()) {  // nothing is applied once the computation is abandoned
         n->flags &= ~F_TRUE;
@@ -519,7 +572,7 @@ bool reassociateChain(Node* n) {
 
 int applyRule(Node** slot, Node* rule) {
     (*slot)->flags |= F_DONE;
-    pushValue(argAtom, *slot);
+    pushCallValue(CALL_NAME_ARG, *slot);
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);
     evaluate(&body);
@@ -532,6 +585,6 @@ int applyRule(Node** slot, Node* rule) {
     } else {
         releaseTree(body);
     }
-    popValue("arg");
+    popCallValue(CALL_NAME_ARG);
     return replaced;
 }

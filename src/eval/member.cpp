@@ -15,11 +15,13 @@ inline bool isBuiltinObject(const Node* n) {
     return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
 }
 
+// Method tables are short and their names mostly differ in the first byte,
+// which is compared before the rest.
 const MethodEntry* findMethod(const Node* object, const char* name) {
     const MethodEntry* m = static_cast<const ObjectNode*>(object)->methods;
     if (!m) return nullptr;
     for (; m->name; ++m)
-        if (strcmp(m->name, name) == 0) return m;
+        if (m->name[0] == name[0] && (name[0] == 0 || strcmp(m->name + 1, name + 1) == 0)) return m;
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The variable table and the value stacks: buckets of sorted records (the
-// listing order), the hash index that finds them, value storage, find and
-// create, assignment, push, pop, select and resize.
+// listing order), the hash index that finds them, the remembered records of
+// the names every call pushes, value storage, find and create, assignment,
+// push, pop, select and resize.
 //
 // Order of work when a value goes away: the record is brought into its new
 // state first and the old value released last, because releasing an object
@@ -92,6 +93,55 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
     return loadWord(v->name + 4 * (k.words - 1)) == k.last;
 }
 
+// ---- the call names ---------------------------------------------------------
+// Every call pushes and pops arg (a method its too, a method of a built-in
+// object Its as well), and a function without local names pushes and pops
+// the empty name. Their records are kept in static storage, one each,
+// so that a call at the top level, where the record comes and goes with
+// the call, allocates nothing; while in use such a record counts as a live
+// block, as one from allocateBlock would. callRecords remembers the record
+// of each name while it exists (null: not known, look it up).
+constexpr size_t CALL_RECORD_SIZE = offsetof(Variable, name) + 4;
+struct alignas(Variable) CallRecordStorage {
+    unsigned char bytes[CALL_RECORD_SIZE];
+};
+constexpr int CALL_NAMES = 4;
+CallRecordStorage callRecordStorage[CALL_NAMES];
+bool callRecordInUse[CALL_NAMES];
+Variable* callRecords[CALL_NAMES];
+
+// Whole words, so that they can be read as names a word at a time.
+const char callNameTexts[CALL_NAMES][4] = {"arg", "its", "Its", ""};
+inline const char* callNameText(CallName which) { return callNameTexts[which]; }
+
+// The static record for a one-word name that is a call name, or -1.
+inline int callNameIndex(const NameKey& k) {
+    if (k.words != 1) return -1;
+    for (int i = 0; i < CALL_NAMES; ++i)
+        if (k.last == loadWord(callNameText(CallName(i)))) return i;
+    return -1;
+}
+
+// Storage for a record of `size` bytes with the key's name.
+Variable* allocateRecord(const NameKey& k, size_t size) {
+    int i = callNameIndex(k);
+    if (i < 0 || callRecordInUse[i]) return static_cast<Variable*>(allocateBlock(size));
+    callRecordInUse[i] = true;
+    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    return reinterpret_cast<Variable*>(callRecordStorage[i].bytes);
+}
+
+void freeRecord(Variable* v) {
+    for (int i = 0; i < CALL_NAMES; ++i) {
+        if (v == reinterpret_cast<Variable*>(callRecordStorage[i].bytes)) {
+            callRecordInUse[i] = false;
+            --liveBlocks;
+            return;
+        }
+    }
+    freeBlock(v);
+}
+
 // ---- the hash index ------------------------------------------------------
 // Chains of records by hash, in a power-of-two array that doubles when the
 // records outnumber half its slots. The array is ordinary heap memory, not pool
@@ -141,6 +191,7 @@ void clearIndex() {
     indexBits = FIRST_INDEX_BITS;
     indexShift = 32 - FIRST_INDEX_BITS;
     recordCount = 0;
+    for (Variable*& r : callRecords) r = nullptr;
 }
 
 // The record of a one-word name (its masked word), or null. Only a record
@@ -224,21 +275,24 @@ void unlinkRecord(Variable* v) {
     while (*at != v) at = &(*at)->hashNext;
     *at = v->hashNext;
     --recordCount;
+    for (Variable*& r : callRecords)
+        if (r == v) r = nullptr;
 }
 
-// A new record for the key's name holding one value (stored, owned).
+// A new record for the key's name holding one value (stored, owned). The
+// name is stored as the key's words: the last one is masked, so the
+// padding after the NUL comes out zero.
 Variable* createVariable(const NameKey& k, Node* stored) {
-    size_t length = strlen(k.text);
-    size_t nameRoom = (length + 4) & ~size_t(3);
-    Variable* v = static_cast<Variable*>(allocateBlock(offsetof(Variable, name) + nameRoom));
+    size_t nameRoom = size_t(k.words) * 4;
+    Variable* v = allocateRecord(k, offsetof(Variable, name) + nameRoom);
     v->top = 0;
     v->current = 0;
     v->capacity = 0;
     v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
-    memset(v->name, 0, nameRoom);
-    memcpy(v->name, k.text, length);
+    memcpy(v->name, k.text, nameRoom - 4);
+    memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
     v->next = *place;
     *place = v;
@@ -299,17 +353,15 @@ inline bool isPlainCopyOf(const Node* n, const Node* c) {
 // record, or null when there is none). Locals start as a start-up
 // constant (0) pushed on every call: when the value below is already its
 // plain copy, that copy is shared instead of making another.
-void pushOne(const char* text, Variable* v, Node* value) {
-    if (!v) {
-        createVariable(keyOfAtomText(text), shareForStorage(value));
-        return;
-    }
+Variable* pushOne(const char* text, Variable* v, Node* value) {
+    if (!v) return createVariable(keyOfAtomText(text), shareForStorage(value));
     Node* below = v->slots[v->top];
     Node* stored = (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below)
                                                                             : shareForStorage(value);
     reserveValues(v, long(v->top) + 2);
     v->slots[++v->top] = stored;
     v->current = v->top;
+    return v;
 }
 
 // Pops the newest value of a record (null: nothing to pop, 0).
@@ -318,7 +370,7 @@ int popRecord(Variable* v) {
     Node* old = v->slots[v->top];
     if (v->top == 0) {
         unlinkRecord(v);
-        freeBlock(v);
+        freeRecord(v);
     } else {
         --v->top;
         if (v->current > v->top) v->current = v->top;
@@ -391,7 +443,7 @@ void initVariables() {
             Variable* next = v->next;
             for (int32_t i = 0; i <= v->top; ++i) releaseTree(v->slots[i]);
             if (v->capacity) freeBlock(v->slots);
-            freeBlock(v);
+            freeRecord(v);
             v = next;
         }
     }
@@ -430,6 +482,18 @@ void pushValue(const Node* names, Node* value) {
 }
 
 int popValue(const char* name) { return popRecord(findTextName(name)); }
+
+void pushCallValue(CallName which, Node* value) {
+    const char* text = callNameText(which);
+    Variable* v = callRecords[which];
+    if (!v) v = findAtomName(text);
+    callRecords[which] = pushOne(text, v, value);
+}
+
+void popCallValue(CallName which) {
+    Variable* v = callRecords[which];
+    popRecord(v ? v : findAtomName(callNameText(which)));
+}
 
 void popNames(const Node* names) {
     forEachName(names, [](const char* text) { popRecord(findAtomName(text)); });

@@ -50,6 +50,14 @@ int assign(Node* target, Node* value);
 void pushValue(const Node* names, Node* value);
 // Pops the newest value of a name; 0 when the variable does not exist.
 int popValue(const char* name);
+// The names every call pushes: arg, its (methods) and Its (methods of
+// built-in objects), and the empty name, the local name of a function
+// written «(.body)». Their records are remembered, so these need no search.
+enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2, CALL_NAME_EMPTY = 3 };
+// pushValue for one call name.
+void pushCallValue(CallName which, Node* value);
+// popValue for one call name.
+void popCallValue(CallName which);
 // popValue for every leaf, left subtrees before right.
 void popNames(const Node* names);
 // Makes value n mod (top + 1) the visible one, a negative remainder counted

@@ -147,6 +147,55 @@ TEST_F(Variables, MillionDeepStackPushesAndPops) {
     EXPECT_EQ(findVariable("arg"), nullptr);
 }
 
+// The call names' remembered records must follow every other way their
+// variables are made and removed, and count as blocks like any record.
+TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
+    Node* a = tree("a");
+    Node* b = tree("b");
+    Node* zero = tree("0");
+    Node* argName = tree("arg");
+    Node* itsName = tree("its");
+    long empty = liveBlocks;
+    pushCallValue(CALL_NAME_ARG, a);
+    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
+    pushValue(argName, b);             // the same stack, reached by name
+    EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[b]"}));
+    popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(valueOf("arg"), "[a]");
+    popValue("arg");
+    EXPECT_EQ(findVariable("arg"), nullptr);
+    EXPECT_EQ(liveBlocks, empty);
+    popCallValue(CALL_NAME_ARG);  // nothing left to pop: no effect
+
+    // Removed by tbl$ and made again by assignment while remembered.
+    pushCallValue(CALL_NAME_ITS, a);
+    resizeVariable(itsName, a, zero);
+    EXPECT_EQ(findVariable("its"), nullptr);
+    assign(itsName, b);
+    pushCallValue(CALL_NAME_ITS, a);
+    EXPECT_EQ(stackOf("its"), (std::vector<std::string>{"[b]", "[a]"}));
+    popCallValue(CALL_NAME_ITS);
+    popCallValue(CALL_NAME_ITS);
+    EXPECT_EQ(findVariable("its"), nullptr);
+
+    // Emptying the table forgets them; the names stay distinct.
+    pushCallValue(CALL_NAME_ITS_OBJECT, b);
+    initVariables();
+    EXPECT_EQ(liveBlocks, empty);
+    pushCallValue(CALL_NAME_ITS_OBJECT, a);
+    pushCallValue(CALL_NAME_ARG, b);
+    EXPECT_EQ(valueOf("Its"), "[a]");
+    EXPECT_EQ(valueOf("arg"), "[b]");
+    EXPECT_EQ(valueOf("its"), "-");
+    pushCallValue(CALL_NAME_EMPTY, zero);
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "Its", "arg"}));
+    EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]"}));
+    popCallValue(CALL_NAME_ITS_OBJECT);
+    popCallValue(CALL_NAME_ARG);
+    popCallValue(CALL_NAME_EMPTY);
+    EXPECT_EQ(liveBlocks, empty);
+}
+
 TEST_F(Variables, PushAndPopOnTreesOfNames) {
     Node* names = tree("a,(b c)+d");
     pushValue(names, constZero);
