@@ -8,6 +8,7 @@
 // Routines taking raw limb pointers work on exactly the counts given.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -130,10 +131,58 @@ Nat natFromDecimal(const char* digits, size_t length);
 size_t natDecimalLength(const Nat& a);
 // Writes exactly natDecimalLength(a) digits at out; returns the end.
 char* natWriteDecimal(const Nat& a, char* out);
+// The number of decimal digits of v (1 for zero): the bit length gives it
+// to within one, a power of ten settles which.
+inline size_t wordDecimalLength(uint64_t v) {
+    static constexpr uint64_t powers[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
+    unsigned t = (unsigned(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2), 0..19
+    return t + (v >= powers[t]) + (v == 0);
+}
+// Writes the decimal digits of v so that they end just before `end`, two at
+// a time from the back.
+inline void wordWriteDigitsBefore(uint64_t v, char* end) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = end;
+    while (v >= 100) {
+        unsigned r = unsigned(v % 100);
+        v /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * r, 2);
+    }
+    if (v >= 10)
+        memcpy(p - 2, pairs + 2 * v, 2);
+    else
+        p[-1] = char('0' + v);
+}
 // Decimal digits of a word: writes them at out, returns the end.
-char* wordWriteDecimal(uint64_t v, char* out);
+inline char* wordWriteDecimal(uint64_t v, char* out) {
+    char* end = out + wordDecimalLength(v);
+    wordWriteDigitsBefore(v, end);
+    return end;
+}
 char* wideWriteDecimal(unsigned __int128 v, char* out);
-size_t wordDecimalLength(uint64_t v);
 // Writes the eight digits of v < LIMB_BASE, leading zeros included.
 inline void limbWriteEightDigits(Limb v, char* out) {
     uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);  // two quads

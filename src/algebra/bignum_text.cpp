@@ -159,54 +159,6 @@ char* natWriteDecimal(const Nat& a, char* out) {
     return out;
 }
 
-size_t wordDecimalLength(uint64_t v) {
-    static const uint64_t powers[20] = {1ull,
-                                        10ull,
-                                        100ull,
-                                        1000ull,
-                                        10000ull,
-                                        100000ull,
-                                        1000000ull,
-                                        10000000ull,
-                                        100000000ull,
-                                        1000000000ull,
-                                        10000000000ull,
-                                        100000000000ull,
-                                        1000000000000ull,
-                                        10000000000000ull,
-                                        100000000000000ull,
-                                        1000000000000000ull,
-                                        10000000000000000ull,
-                                        100000000000000000ull,
-                                        1000000000000000000ull,
-                                        10000000000000000000ull};
-    if (v == 0) return 1;
-    int bits = 64 - __builtin_clzll(v);
-    size_t guess = size_t(bits * 1233) >> 12;  // about bits * log10(2)
-    return guess + 1 - (v < powers[guess]);
-}
-
-// Digits are produced two at a time from the right, in place.
-char* wordWriteDecimal(uint64_t v, char* out) {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* end = out + wordDecimalLength(v);
-    char* p = end;
-    while (v >= 100) {
-        uint64_t pair = v % 100;
-        v /= 100;
-        p -= 2;
-        memcpy(p, pairs + 2 * pair, 2);
-    }
-    if (v >= 10)
-        memcpy(p - 2, pairs + 2 * v, 2);
-    else
-        p[-1] = char('0' + v);
-    return end;
-}
-
 // Splits off the low 19 digits so that the word routine does the rest.
 char* wideWriteDecimal(unsigned __int128 v, char* out) {
     constexpr uint64_t TEN19 = 10000000000000000000ull;

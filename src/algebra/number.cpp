@@ -235,54 +235,13 @@ Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
 
-// The number of decimal digits of v > 0: the bit length gives it to within
-// one, a power of ten settles which.
-inline size_t decimalLength(uint64_t v) {
-    static constexpr uint64_t powers[20] = {1ull,
-                                            10ull,
-                                            100ull,
-                                            1000ull,
-                                            10000ull,
-                                            100000ull,
-                                            1000000ull,
-                                            10000000ull,
-                                            100000000ull,
-                                            1000000000ull,
-                                            10000000000ull,
-                                            100000000000ull,
-                                            1000000000000ull,
-                                            10000000000000ull,
-                                            100000000000000ull,
-                                            1000000000000000ull,
-                                            10000000000000000ull,
-                                            100000000000000000ull,
-                                            1000000000000000000ull,
-                                            10000000000000000000ull};
-    unsigned t = (unsigned(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2), 0..19
-    return t + (v >= powers[t]);
-}
-
 // An integer of one word, its digits written two at a time from the back
 // straight into the new atom.
 Node* wordIntegerAtom(bool negative, uint64_t v) {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     if (v == 0) return zeroAtom();
-    size_t length = decimalLength(v);
+    size_t length = wordDecimalLength(v);
     Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
-    char* p = textOf(a) + length;
-    while (v >= 100) {
-        unsigned r = unsigned(v % 100);
-        v /= 100;
-        p -= 2;
-        memcpy(p, pairs + 2 * r, 2);
-    }
-    if (v >= 10)
-        memcpy(p - 2, pairs + 2 * v, 2);
-    else
-        p[-1] = char('0' + v);
+    wordWriteDigitsBefore(v, textOf(a) + length);
     return a;
 }
 
