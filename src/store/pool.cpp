@@ -140,11 +140,7 @@ void freeBlockSlow(void* block) {
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
     if (b >= poolsLow && b < poolsHigh) {
-        NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
-        FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
-        f->next = p.freeList;
-        p.freeList = f;
-        ++p.freeCount;
+        pool_detail::returnToPool(b);
         return;
     }
 #ifdef QUORVEL_FUZZ

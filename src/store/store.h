@@ -219,16 +219,22 @@ inline void* allocateBlock(size_t size) {
     }
     return allocateBlockSlow(size);
 }
+namespace pool_detail {
+// Puts a block of the pool range back on its pool's free list.
+inline void returnToPool(char* b) {
+    NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
+    FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
+    f->next = p.freeList;
+    p.freeList = f;
+    ++p.freeCount;
+}
+}  // namespace pool_detail
 inline void freeBlock(void* block) {
     using namespace pool_detail;
     char* b = static_cast<char*>(block);
     if (b >= poolsLow && b < poolsHigh && block != watchedBlock) {
         --liveBlocks;
-        NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
-        FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
-        f->next = p.freeList;
-        p.freeList = f;
-        ++p.freeCount;
+        returnToPool(b);
         return;
     }
     freeBlockSlow(block);
