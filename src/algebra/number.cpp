@@ -626,6 +626,19 @@ inline bool isPlainInteger(const Node* n) {
 // 4-byte boundary and is zero-padded to the end of its block, so every word
 // up to the one holding the NUL may be read.
 inline int compareIntegerTexts(const char* a, const char* b) {
+    uint32_t u0, v0;
+    memcpy(&u0, a, 4);
+    memcpy(&v0, b, 4);
+    uint32_t za0 = (u0 - 0x01010101u) & ~u0 & 0x80808080u;
+    uint32_t zb0 = (v0 - 0x01010101u) & ~v0 & 0x80808080u;
+    if (za0 && zb0) {
+        // Up to three digits each: the length (where the NUL is) above the
+        // digits, read most significant first, ranks them in one number;
+        // the padding after the NUL is zero in both.
+        uint64_t p = uint64_t(za0 & (0u - za0)) << 32 | __builtin_bswap32(u0);
+        uint64_t q = uint64_t(zb0 & (0u - zb0)) << 32 | __builtin_bswap32(v0);
+        return (p > q) - (p < q);
+    }
     int firstDifference = 0;
     for (size_t at = 0;; at += 4) {
         uint32_t u, v;
