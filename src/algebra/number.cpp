@@ -570,16 +570,69 @@ Node* negateAtom(const Node* a) {
     return r;
 }
 
-uint16_t numberCompare(const Node* x, const Node* y) {
-    SmallInteger p, q;
-    if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
-        // Signed magnitudes: the sign decides, then the magnitude.
-        int sx = p.magnitude == 0 ? 0 : p.negative ? -1 : 1;
-        int sy = q.magnitude == 0 ? 0 : q.negative ? -1 : 1;
-        int c = sx != sy ? (sx < sy ? -1 : 1)
-                         : (p.magnitude > q.magnitude) - (p.magnitude < q.magnitude);
-        if (sx < 0 && sx == sy) c = -c;
-        return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
+namespace {
+
+// A plain integer: a number atom without '/' (so its text is all digits)
+// and without a leading zero, unless it is "0" itself.
+inline bool isPlainInteger(const Node* n) {
+    if ((n->kind & (K_NUMBER | K_FRACTION)) != K_NUMBER) return false;
+    return !(n->kind & K_ZERO) || textOf(n)[1] == 0;
+}
+
+// The magnitudes of two plain integer texts: the longer is larger, else
+// the first differing digit decides. Both are read a word at a time in one
+// pass, words taken most significant byte first; an atom's text starts on a
+// 4-byte boundary and is zero-padded to the end of its block, so every word
+// up to the one holding the NUL may be read.
+inline int compareIntegerTexts(const char* a, const char* b) {
+    uint32_t u0, v0;
+    memcpy(&u0, a, 4);
+    memcpy(&v0, b, 4);
+    uint32_t za0 = (u0 - 0x01010101u) & ~u0 & 0x80808080u;
+    uint32_t zb0 = (v0 - 0x01010101u) & ~v0 & 0x80808080u;
+    if (za0 && zb0) {
+        // Up to three digits each: the length (where the NUL is) above the
+        // digits, read most significant first, ranks them in one number;
+        // the padding after the NUL is zero in both.
+        uint64_t p = uint64_t(za0 & (0u - za0)) << 32 | __builtin_bswap32(u0);
+        uint64_t q = uint64_t(zb0 & (0u - zb0)) << 32 | __builtin_bswap32(v0);
+        return (p > q) - (p < q);
     }
-    return generalCompare(x, y);
+    int firstDifference = 0;
+    for (size_t at = 0;; at += 4) {
+        uint32_t u, v;
+        memcpy(&u, a + at, 4);
+        memcpy(&v, b + at, 4);
+        uint32_t za = (u - 0x01010101u) & ~u & 0x80808080u;
+        uint32_t zb = (v - 0x01010101u) & ~v & 0x80808080u;
+        if (za | zb) {
+            if (!za) return 1;
+            if (!zb) return -1;
+            int ea = std::countr_zero(za), eb = std::countr_zero(zb);
+            if (ea != eb) return ea < eb ? -1 : 1;
+            if (firstDifference) return firstDifference;
+            uint32_t below = ((za & (0u - za)) >> 7) - 1;  // the bytes before the NUL
+            u = __builtin_bswap32(u & below);
+            v = __builtin_bswap32(v & below);
+            return (u > v) - (u < v);
+        }
+        if (u != v && !firstDifference)
+            firstDifference = __builtin_bswap32(u) < __builtin_bswap32(v) ? -1 : 1;
+    }
+}
+
+inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0; }
+
+}  // namespace
+
+uint16_t numberCompare(const Node* x, const Node* y) {
+    // Plain integers compare as texts: the sign decides, then the
+    // magnitude, the other way round for two negatives.
+    if (!isPlainInteger(x) || !isPlainInteger(y)) return generalCompare(x, y);
+    int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
+    int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
+    if (sx != sy) return compareResult(sx < sy ? -1 : 1);
+    if (sx == 0) return K_ZERO;
+    int c = compareIntegerTexts(textOf(x), textOf(y));
+    return compareResult(sx < 0 ? -c : c);
 }

@@ -25,7 +25,7 @@ struct BuiltinEntry {
 };
 
 // The built-in names; the keys are distinct, so lookup order does not matter.
-const BuiltinEntry builtinTable[] = {
+constexpr BuiltinEntry builtinTable[] = {
     {"", emptyName},       {"?", lastResult},      {"alc", builtinAlc}, {"fnc", builtinFnc},
     {"asc", builtinAsc},   {"mod", builtinMod},    {"pee", builtinPee}, {"fre", builtinFre},
     {"dbg", builtinDbg},   {"swi", builtinSwi},    {"clk", builtinClk}, {"pok", builtinPok},
@@ -36,33 +36,61 @@ const BuiltinEntry builtinTable[] = {
     {"bez", builtinBez},
 };
 
-inline uint32_t keyWord(const char* p) {
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
+constexpr uint32_t keyWord(const char* p) {
+    return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+           uint32_t(uint8_t(p[3])) << 24;
 }
 
 // The entry of a built-in key, or null. Every user-function call asks with
-// a name that is not a built-in, so the keys sit in an open-addressed table
-// (filled on first use) rather than being compared one by one.
-constexpr uint32_t KEY_SLOTS = 128;
+// a name that is not a built-in, so the keys sit in a collision-free table
+// built at compile time: one multiplication, one load and one comparison
+// decide, hit or miss.
+constexpr unsigned KEY_SLOT_BITS = 6;
+constexpr uint32_t KEY_SLOTS = uint32_t(1) << KEY_SLOT_BITS;
 
-inline uint32_t keySlot(uint32_t key) { return (key * 2654435761u) >> 25; }
+constexpr uint32_t keySlot(uint32_t key, uint32_t multiplier) {
+    return (key * multiplier) >> (32 - KEY_SLOT_BITS);
+}
 
-const BuiltinEntry* findBuiltin(uint32_t key) {
-    static const BuiltinEntry* slots[KEY_SLOTS];
-    static bool filled = false;
-    if (!filled) {
-        for (const BuiltinEntry& e : builtinTable) {
-            uint32_t h = keySlot(keyWord(e.key));
-            while (slots[h]) h = (h + 1) % KEY_SLOTS;
-            slots[h] = &e;
-        }
-        filled = true;
+// Whether the multiplier sends every key to its own slot.
+constexpr bool spreadsKeys(uint32_t multiplier) {
+    bool used[KEY_SLOTS] = {};
+    for (const BuiltinEntry& e : builtinTable) {
+        uint32_t h = keySlot(keyWord(e.key), multiplier);
+        if (used[h]) return false;
+        used[h] = true;
     }
-    for (uint32_t h = keySlot(key); slots[h]; h = (h + 1) % KEY_SLOTS)
-        if (keyWord(slots[h]->key) == key) return slots[h];
-    return nullptr;
+    return true;
+}
+
+// The first odd multiplier, from a fixed start, that spreads the keys.
+constexpr uint32_t findKeyMultiplier() {
+    for (uint32_t m = 2654435761u;; m += 2)
+        if (spreadsKeys(m)) return m;
+}
+constexpr uint32_t KEY_MULTIPLIER = findKeyMultiplier();
+
+struct KeySlot {
+    uint32_t key;
+    const BuiltinEntry* entry;  // null: an empty slot
+};
+struct KeySlots {
+    KeySlot slots[KEY_SLOTS];
+};
+
+constexpr KeySlots makeKeySlots() {
+    KeySlots t{};
+    for (const BuiltinEntry& e : builtinTable) {
+        uint32_t key = keyWord(e.key);
+        t.slots[keySlot(key, KEY_MULTIPLIER)] = {key, &e};
+    }
+    return t;
+}
+constexpr KeySlots keySlots = makeKeySlots();
+
+inline const BuiltinEntry* findBuiltin(uint32_t key) {
+    const KeySlot& s = keySlots.slots[keySlot(key, KEY_MULTIPLIER)];
+    return s.key == key ? s.entry : nullptr;
 }
 
 // The empty name: a macro with «'E», otherwise the argument itself (with
@@ -112,6 +140,32 @@ bool isIntegerAtom(const Node* n) {
 
 void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
 
+namespace {
+
+// A user function called with its argument.
+inline int callUserFunction(Node** slot) {
+    if (!(rightOf(*slot)->flags & F_TRUE)) return CALL_FAILED;
+    templateArgs[1] = nullptr;
+    return applyFunction(slot);
+}
+
+// «N$name»: value N of the variable name when it exists, else a call of
+// the function N. Out of line, so that the common paths of applyBuiltin
+// save no registers.
+__attribute__((noinline)) int applyNumberedName(Node** slot) {
+    Node* app = *slot;
+    Node* arg = rightOf(app);
+    if (isOperator(arg)) return CALL_FAILED;
+    if (findVariable(textOf(arg))) {
+        selectValue(textOf(arg), atomToLong(leftOf(app)));
+        passThrough(slot);
+        return CALL_DONE;
+    }
+    return callUserFunction(slot);
+}
+
+}  // namespace
+
 int applyBuiltin(Node** slot) {
     Node* app = *slot;
     Node* name = leftOf(app);
@@ -119,18 +173,9 @@ int applyBuiltin(Node** slot) {
 #ifdef QUORVEL_FUZZ
     if (refusedWhileFuzzing(textOf(name), rightOf(app))) return CALL_FAILED;
 #endif
-    uint32_t key = keyWord(textOf(name));
+    uint32_t key;
+    memcpy(&key, textOf(name), 4);
     if (const BuiltinEntry* e = findBuiltin(key)) return e->handler(slot);
-    Node* arg = rightOf(app);
-    if (isIntegerAtom(name)) {
-        if (isOperator(arg)) return CALL_FAILED;
-        if (findVariable(textOf(arg))) {
-            selectValue(textOf(arg), atomToLong(name));
-            passThrough(slot);
-            return CALL_DONE;
-        }
-    }
-    if (!(arg->flags & F_TRUE)) return CALL_FAILED;
-    templateArgs[1] = nullptr;
-    return applyFunction(slot);
+    if (isIntegerAtom(name)) return applyNumberedName(slot);
+    return callUserFunction(slot);
 }

@@ -101,6 +101,13 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
 // the call, allocates nothing; while in use such a record counts as a live
 // block, as one from allocateBlock would. callRecords remembers the record
 // of each name while it exists (null: not known, look it up).
+//
+// A static record whose last value is popped is not unlinked: it stays in
+// its bucket and index chain, dormant (top -1, no longer counted as a live
+// block), so that the next call at the top level needs no search, no sorted
+// insertion and no unlinking. Lookups and listings pass over dormant
+// records, so the table shows exactly what it would without them; creating
+// the name again wakes its dormant record.
 constexpr size_t CALL_RECORD_SIZE = offsetof(Variable, name) + 4;
 struct alignas(Variable) CallRecordStorage {
     unsigned char bytes[CALL_RECORD_SIZE];
@@ -122,18 +129,60 @@ inline int callNameIndex(const NameKey& k) {
     return -1;
 }
 
+inline Variable* callRecordAt(int i) {
+    return reinterpret_cast<Variable*>(callRecordStorage[i].bytes);
+}
+
+inline bool isDormant(const Variable* v) { return v->top < 0; }
+
+inline void countLiveBlock() {
+    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+}
+
 // Storage for a record of `size` bytes with the key's name.
 Variable* allocateRecord(const NameKey& k, size_t size) {
     int i = callNameIndex(k);
     if (i < 0 || callRecordInUse[i]) return static_cast<Variable*>(allocateBlock(size));
     callRecordInUse[i] = true;
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
-    return reinterpret_cast<Variable*>(callRecordStorage[i].bytes);
+    countLiveBlock();
+    return callRecordAt(i);
+}
+
+// The dormant static record of the key's name, or null.
+inline Variable* dormantRecordOf(const NameKey& k) {
+    int i = callNameIndex(k);
+    if (i < 0 || !callRecordInUse[i] || !isDormant(callRecordAt(i))) return nullptr;
+    return callRecordAt(i);
+}
+
+// Puts the last value of a static record away: it stays linked, dormant.
+void makeDormant(Variable* v) {
+    v->top = -1;
+    v->current = 0;
+    v->single = nullptr;
+    --liveBlocks;
+}
+
+// Wakes a dormant record with one value (stored, owned).
+Variable* wakeRecord(Variable* v, Node* stored) {
+    v->top = 0;
+    v->current = 0;
+    v->single = stored;
+    v->slots = &v->single;
+    countLiveBlock();
+    return v;
+}
+
+// Whether a record is one of the static ones.
+inline bool isCallRecord(const Variable* v) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
+    const unsigned char* first = callRecordStorage[0].bytes;
+    return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
 }
 
 void freeRecord(Variable* v) {
     for (int i = 0; i < CALL_NAMES; ++i) {
-        if (v == reinterpret_cast<Variable*>(callRecordStorage[i].bytes)) {
+        if (v == callRecordAt(i)) {
             callRecordInUse[i] = false;
             --liveBlocks;
             return;
@@ -158,7 +207,7 @@ inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> indexShift]
 
 Variable* findByKey(const NameKey& k) {
     for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
-        if (holdsName(v, k)) return v;
+        if (holdsName(v, k)) return isDormant(v) ? nullptr : v;
     return nullptr;
 }
 
@@ -198,7 +247,7 @@ void clearIndex() {
 // with a one-word name has a NUL in its first word, so that word decides.
 inline Variable* findOneWord(uint32_t w0) {
     for (Variable* v = *chainOf(mixWord(HASH_SEED, w0)); v; v = v->hashNext)
-        if (loadWord(v->name) == w0) return v;
+        if (loadWord(v->name) == w0) return isDormant(v) ? nullptr : v;
     return nullptr;
 }
 
@@ -283,6 +332,7 @@ void unlinkRecord(Variable* v) {
 // name is stored as the key's words: the last one is masked, so the
 // padding after the NUL comes out zero.
 Variable* createVariable(const NameKey& k, Node* stored) {
+    if (Variable* dormant = dormantRecordOf(k)) return wakeRecord(dormant, stored);
     size_t nameRoom = size_t(k.words) * 4;
     Variable* v = allocateRecord(k, offsetof(Variable, name) + nameRoom);
     v->top = 0;
@@ -366,11 +416,15 @@ Variable* pushOne(const char* text, Variable* v, Node* value) {
 
 // Pops the newest value of a record (null: nothing to pop, 0).
 int popRecord(Variable* v) {
-    if (!v) return 0;
+    if (!v || isDormant(v)) return 0;
     Node* old = v->slots[v->top];
     if (v->top == 0) {
-        unlinkRecord(v);
-        freeRecord(v);
+        if (isCallRecord(v)) {
+            makeDormant(v);
+        } else {
+            unlinkRecord(v);
+            freeRecord(v);
+        }
     } else {
         --v->top;
         if (v->current > v->top) v->current = v->top;
@@ -432,6 +486,15 @@ inline void forEachName(const Node* names, Fn fn) {
 void initVariables() {
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
+    // Dormant records hold nothing: they are taken out of the lists first and
+    // their storage freed, so a die method may take it again.
+    for (int i = 0; i < CALL_NAMES; ++i) {
+        Variable* v = callRecordAt(i);
+        if (callRecordInUse[i] && isDormant(v)) {
+            unlinkRecord(v);
+            callRecordInUse[i] = false;
+        }
+    }
     Variable* old[256];
     for (int i = 0; i < 256; ++i) {
         old[i] = buckets[i];
@@ -486,6 +549,10 @@ int popValue(const char* name) { return popRecord(findTextName(name)); }
 void pushCallValue(CallName which, Node* value) {
     const char* text = callNameText(which);
     Variable* v = callRecords[which];
+    if (v && isDormant(v)) {
+        wakeRecord(v, shareForStorage(value));
+        return;
+    }
     if (!v) v = findAtomName(text);
     callRecords[which] = pushOne(text, v, value);
 }
@@ -522,5 +589,6 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
 
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx) {
     for (Variable* head : buckets)
-        for (Variable* v = head; v; v = v->next) fn(v, ctx);
+        for (Variable* v = head; v; v = v->next)
+            if (!isDormant(v)) fn(v, ctx);
 }

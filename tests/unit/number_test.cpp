@@ -149,6 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Compare, "123456789012345678901/2", "61728394506172839450", ">"},
                       EdgeCase{Op::Compare, "0", "0/5", "="}, EdgeCase{Op::Compare, "-0", "0", "="}));
 
+// Comparison against an independent oracle, the sign of x + (-y), over every
+// pair of a table of texts where its paths meet: signs, zero and -0, leading
+// zeros, lengths around each 4-byte word, 10^18, 2^63 and 2^64 and their
+// neighbours, integers past a word, and fractions.
+TEST_F(NumberTest, CompareAgreesWithTheSignOfTheDifference) {
+    const char* texts[] = {"0", "-0", "00", "1", "-1", "7", "007", "-007", "9", "10", "-10", "99",
+                           "100", "999", "1000", "1233", "1234", "1235", "-1234", "9999", "10000",
+                           "12345", "12346", "123456789", "123456780", "1234567890123456",
+                           "12345678901234567", "999999999999999999", "1000000000000000000",
+                           "-1000000000000000000", "9223372036854775807", "9223372036854775808",
+                           "-9223372036854775808", "18446744073709551615", "18446744073709551616",
+                           "-18446744073709551616", "12345678901234567890123",
+                           "12345678901234567890124", "-12345678901234567890124", "1/2", "-1/2",
+                           "2/4", "0/5", "10/3", "-10/3", "7/1", "18446744073709551616/3"};
+    for (const char* xt : texts) {
+        for (const char* yt : texts) {
+            Node* x = number(xt);
+            Node* y = number(yt);
+            Node* minusY = negateAtom(y);
+            Node* difference = numberAdd(x, minusY);
+            uint16_t expected = (difference->kind & K_ZERO) ? K_ZERO : (difference->kind & K_NEGATIVE) ? K_NEGATIVE : 0;
+            EXPECT_EQ(numberCompare(x, y), expected) << xt << " against " << yt;
+            for (Node* n : {x, y, minusY, difference}) releaseTree(n);
+        }
+    }
+}
+
 // Integers on either side of the word limit (19 digits read as a word, 20
 // not), and signs of equal magnitudes, where the word and text paths meet.
 INSTANTIATE_TEST_SUITE_P(

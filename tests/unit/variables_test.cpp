@@ -196,6 +196,59 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     EXPECT_EQ(liveBlocks, empty);
 }
 
+// A call name whose last value is popped leaves no trace: not found, not
+// listed, not counted, not selectable; every way of making the name again
+// brings it back in its place among its bucket's names.
+TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
+    Node* a = tree("a");
+    Node* b = tree("b");
+    Node* two = tree("2");
+    Node* argName = tree("arg");
+    set("ar", "x");
+    set("az", "y");
+    long before = liveBlocks;
+    for (int round = 0; round < 2; ++round) {
+        pushCallValue(CALL_NAME_ARG, a);
+        EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "arg", "az"}));
+        popCallValue(CALL_NAME_ARG);
+        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(findVariable("arg"), nullptr);
+        EXPECT_EQ(findVariableOf(argName), nullptr);
+        EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "az"}));
+        EXPECT_EQ(valueOf("arg"), "-");
+        EXPECT_EQ(popValue("arg"), 0);
+        EXPECT_EQ(selectValue("arg", 1), 0);
+    }
+    // Made again by assignment, by name, by tbl$; each time found and listed.
+    assign(argName, b);
+    EXPECT_EQ(valueOf("arg"), "[b]");
+    EXPECT_EQ(liveBlocks, before + 1);
+    popValue("arg");
+    pushValue(argName, a);
+    EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]"}));
+    popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(findVariable("arg"), nullptr);
+    resizeVariable(argName, a, two);
+    EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[a]"}));
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "arg", "az"}));
+    pushCallValue(CALL_NAME_ARG, b);
+    EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[a]", "[b]"}));
+    popCallValue(CALL_NAME_ARG);
+    popValue("arg");
+    popValue("arg");
+    EXPECT_EQ(liveBlocks, before);
+
+    // Emptying the table with a call name put away, then using it again.
+    pushCallValue(CALL_NAME_EMPTY, a);
+    popCallValue(CALL_NAME_EMPTY);
+    initVariables();
+    EXPECT_TRUE(allNames().empty());
+    pushCallValue(CALL_NAME_EMPTY, b);
+    EXPECT_EQ(allNames(), (std::vector<std::string>{""}));
+    popCallValue(CALL_NAME_EMPTY);
+    EXPECT_TRUE(allNames().empty());
+}
+
 TEST_F(Variables, PushAndPopOnTreesOfNames) {
     Node* names = tree("a,(b c)+d");
     pushValue(names, constZero);
