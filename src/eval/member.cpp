@@ -45,6 +45,7 @@ int storeMember(Node* s, Node* path, Node* value) {
         }
         if (compareTrees(leftOf(s), pathHead(path)) != 0) return 0;
         if (!isOp(path, OpDot)) {
+            if (wouldHoldItself(s, value)) return 0;
             Node* old = rightOf(s);
             rightOf(s) = shareForStorage(value);
             releaseTree(old);
@@ -57,6 +58,28 @@ int storeMember(Node* s, Node* path, Node* value) {
 }
 
 }  // namespace
+
+namespace {
+// Visits left before giving up: a value shared this widely is walked no
+// further (the store is then allowed).
+constexpr long HOLD_WALK_LIMIT = long(1) << 20;
+
+bool holdsNode(const Node* tree, const Node* node, long* budget) {
+    while (isOperator(tree)) {
+        if (tree == node) return true;
+        if (--*budget < 0 || stackExhausted()) return false;
+        if (holdsNode(leftOf(tree), node, budget)) return true;
+        tree = rightOf(tree);
+    }
+    return false;
+}
+}  // namespace
+
+bool wouldHoldItself(const Node* member, const Node* value) {
+    if (!isOperator(value)) return false;
+    long budget = HOLD_WALK_LIMIT;
+    return holdsNode(value, member, &budget);
+}
 
 bool findMember(Node* path, Node* s, ValueQuery& q) {
     while (isOperator(s)) {

@@ -523,6 +523,7 @@ Node* shareForStorage(Node* value) {
 int assign(Node* target, Node* value) {
     if (isOperator(target)) {
         if (!isDefineNode(target)) return assignMember(target, value);
+        if (wouldHoldItself(target, value)) return 0;
         Node* old = rightOf(target);
         rightOf(target) = shareForStorage(value);
         releaseTree(old);

@@ -36,6 +36,10 @@ Variable* findVariable(const char* name);
 // an atom's text can be read a word at a time.
 Variable* findVariableOf(const Node* atom);
 
+// True when value reaches the '=' node member, so that storing it there would
+// make the member hold itself: a cycle no release frees and no walk ends.
+// Such stores fail.
+bool wouldHoldItself(const Node* member, const Node* value);
 // What a variable stores for a value: a share of it, or a plain copy of a
 // start-up constant, which is never shared into a variable.
 Node* shareForStorage(Node* value);

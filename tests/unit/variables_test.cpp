@@ -479,6 +479,29 @@ TEST_F(Variables, MemberAssignment) {
     EXPECT_EQ(dumpTree(object), "=([],=([m],[3]))");
 }
 
+// A store that would make a member reach itself (found by the evaluation
+// fuzzer through an indirect pattern binding into an object) fails and
+// leaves the member as it was; the same value stored elsewhere is fine.
+TEST_F(Variables, StoresThatWouldMakeACycleFail) {
+    Node* object = tree("(=(m=1) (n=2))");
+    Node* m = leftOf(rightOf(object));
+    templateArgs[1] = object;
+    Node* holdingObject = tree("(a \x01)");
+    templateArgs[1] = m;
+    Node* holdingMember = tree("(b,\x01)");
+    // Directly into the object, and into a member through a path.
+    EXPECT_EQ(assign(object, holdingObject), 0);
+    EXPECT_EQ(assign(m, holdingMember), 0);
+    templateArgs[1] = object;
+    EXPECT_EQ(assign(tree("\x01.m"), holdingObject), 0);
+    EXPECT_EQ(dumpTree(object), "=([],_b(=([m],[1]),=([n],[2])))");
+    // A value that holds only a sibling member may be stored.
+    Node* n = rightOf(rightOf(object));
+    templateArgs[1] = n;
+    EXPECT_EQ(assign(m, tree("(c \x01)")), 1);
+    EXPECT_EQ(dumpTree(m), "=([m],_b([c],=([n],[2])))");
+}
+
 // ---- lookup ------------------------------------------------------------------
 
 TEST_F(Variables, LookupFollowsReferencesAndNames) {
