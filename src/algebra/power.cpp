@@ -68,16 +68,6 @@ const char* squaringOpening(const Node* exponent) {
     }
 }
 
-const char* squareTemplate(const Node* exponent) {
-    switch (prefixRank(exponent)) {
-    case -2: return "<(\x01*\x01)";
-    case -1: return "~>(\x01*\x01)";
-    case 1: return "~<(\x01*\x01)";
-    case 2: return ">(\x01*\x01)";
-    default: return "(\x01*\x01)";
-    }
-}
-
 // B^E for an integer E other than 0 and 1: B^2 = B*B, B^E = (B^(E div 2))^2
 // * B^(E mod 2), B^-n = (B^n)^-1.
 void integerPower(Node** slot) {
@@ -94,7 +84,8 @@ void integerPower(Node** slot) {
         return;
     }
     if (isEqual(exponent, constTwo)) {
-        rebuildText(slot, squareTemplate(exponent));
+        const char* fragments[] = {squaringOpening(exponent), "\x01*\x01)", nullptr};
+        rebuild(slot, fragments);
         return;
     }
     Node* half = numberIntegerDivide(exponent, constTwo);

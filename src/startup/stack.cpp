@@ -6,7 +6,8 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <initializer_list>
+
+#include "store/store.h"
 
 size_t runningStackBytes = 0;
 
@@ -43,22 +44,13 @@ static bool startThread(size_t bytes, Call* call, pthread_t* thread) {
     return made;
 }
 
-// The lowest of the address-space and data limits (SIZE_MAX when neither
-// is set): under a low limit the stack takes at most a quarter of it.
-static size_t addressSpaceLimit() {
-    size_t lowest = SIZE_MAX;
-    struct rlimit rl;
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA})
-        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < lowest)
-            lowest = size_t(rl.rlim_cur);
-    return lowest;
-}
-
 int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     Call call{fn, arg, 0};
     pthread_t thread;
     setInterruptBlocked(true);
-    if (bytes > addressSpaceLimit() / 4) bytes = addressSpaceLimit() / 4;
+    // Under a low address-space limit the stack takes at most a quarter of it.
+    size_t limit = addressSpaceLimit();
+    if (bytes > limit / 4) bytes = limit / 4;
     for (size_t size = bytes; size >= (size_t(16) << 20); size /= 2) {
         runningStackBytes = size;
         if (startThread(size, &call, &thread)) {

@@ -48,15 +48,6 @@ constexpr unsigned POOL_SHIFT_MIN = 16;
 
 inline size_t poolReserve() { return size_t(1) << poolShift; }
 
-size_t lowestLimit() {
-    size_t lowest = SIZE_MAX;
-    struct rlimit rl;
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA})
-        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < lowest)
-            lowest = size_t(rl.rlim_cur);
-    return lowest;
-}
-
 [[noreturn]] void memoryFull(size_t bytes) {
     printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
     fflush(nullptr);
@@ -79,6 +70,15 @@ inline void* takeFromPool(NodePool& p) {
 }
 }  // namespace
 
+size_t addressSpaceLimit() {
+    size_t lowest = SIZE_MAX;
+    struct rlimit rl;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA})
+        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < lowest)
+            lowest = size_t(rl.rlim_cur);
+    return lowest;
+}
+
 bool createPools() {
     // Large blocks (long numbers and texts) are made and dropped at a high
     // rate: keep them in the heap instead of mapping and unmapping each one.
@@ -88,7 +88,7 @@ bool createPools() {
 #ifdef QUORVEL_HEAP_BLOCKS
     return true;  // checking build: every block comes from the heap
 #endif
-    size_t limit = lowestLimit();
+    size_t limit = addressSpaceLimit();
     poolShift = POOL_SHIFT_MAX;
     while (poolShift > POOL_SHIFT_MIN && (size_t(16) << poolShift) > limit) --poolShift;
     void* mem = MAP_FAILED;

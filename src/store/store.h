@@ -239,6 +239,9 @@ inline void freeBlock(void* block) {
     }
     freeBlockSlow(block);
 }
+// The lowest of the address-space and data limits, SIZE_MAX when neither is
+// set: the pools and the large stack size their reservations by it.
+size_t addressSpaceLimit();
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
 // Free blocks left in pool k. For tests and the memory report.
