@@ -244,20 +244,9 @@ bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
     return true;
 }
 
-}  // namespace
-
-uint8_t match(Node* s, Node* p, Node* tail) {
-    // An abandoned computation (interrupt, or a pattern nested too deep for
-    // the stack) matches nothing, so every split loop ends at once.
-    if (abandoning()) return M_STOP | M_FENCE;
-    // A one-element segment is that element.
-    if (tail && isOperator(s) && rightOf(s) == tail) return match(leftOf(s), p, nullptr);
-    uint16_t f = p->flags;
-    if (isPlainBind(p, f)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
-    if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG) && isAtom(p)) {
-        uint8_t r;
-        if (matchReferredAtom(s, p, &r)) return r;
-    }
+// Everything past the entry's direct cases: kind tests, variables, operator
+// patterns and the remaining atom patterns. f is the pattern's flags.
+[[gnu::noinline]] uint8_t matchGeneral(Node* s, Node* p, Node* tail, uint16_t f) {
     if ((f & KIND_TESTS) && !passesKindTests(s, f)) return finish(0, 0, f, isOperator(p));
     if (f & VARIABLE_PREFIXES) {
         uint16_t finishFlags;
@@ -269,6 +258,36 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
         return finish(M_MATCHED, 0, f, false);
     return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
+}
+
+// Atom patterns with none of these are plain comparisons: the subject
+// against the atom under its '<', '>', '~' and '`'.
+constexpr uint16_t NOT_A_COMPARISON = KIND_TESTS | VARIABLE_PREFIXES | F_STATIC;
+
+}  // namespace
+
+// The entry decides the commonest atom patterns itself (a plain «?name», a
+// referring «<!N», a comparison «<2» or a plain atom) and hands every other
+// pattern to matchGeneral; the results are the ones the general steps give.
+uint8_t match(Node* s, Node* p, Node* tail) {
+    // An abandoned computation (interrupt, or a pattern nested too deep for
+    // the stack) matches nothing, so every split loop ends at once.
+    if (abandoning()) return M_STOP | M_FENCE;
+    // A one-element segment is that element.
+    if (tail && isOperator(s) && rightOf(s) == tail) {
+        s = leftOf(s);
+        tail = nullptr;
+    }
+    uint16_t f = p->flags;
+    if (isAtom(p)) {
+        if (isPlainBind(p, f)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
+        if (!(f & NOT_A_COMPARISON)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
+        if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG)) {
+            uint8_t r;
+            if (matchReferredAtom(s, p, &r)) return r;
+        }
+    }
+    return matchGeneral(s, p, tail, f);
 }
 
 bool matchTree(Node* subject, Node* pattern) {
