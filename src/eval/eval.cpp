@@ -316,10 +316,42 @@ inline bool isBorrowable(const Node* n) {
     return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
 }
 
-Node* stepBorrowed(Node* n);
+// The routines of the borrowed operators. Each has a frame of its own; the
+// dispatch on an operand (evaluateBorrowed) is inlined into them instead.
+[[gnu::noinline]] Node* controlBorrowed(Node* n);
+[[gnu::noinline]] Node* sumBorrowed(Node* n);
+[[gnu::noinline]] Node* productBorrowed(Node* n);
+[[gnu::noinline]] KeepVariant matchSubjectBorrowed(Node* n, Node** subject);
+[[gnu::noinline]] int applyBorrowed(Node* n, Node** out);
+
+// ':' under a hold: the evaluated subject (owned) and how it is kept.
+inline Node* matchBorrowed(Node* n) {
+    Node* subject;
+    KeepVariant v = matchSubjectBorrowed(n, &subject);
+    return keepOperand(n->flags, subject, v);
+}
+
+// A '!' atom of a held body whose variable has no value: a failed private
+// copy of it.
+[[gnu::noinline]] int failedReference(Node* n, Node** out) {
+    Node* atom = makeWritable(shareNode(n));
+    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    *out = atom;
+    return outcomeOf(atom);
+}
+
+// The result of a borrowed step (owned) put into *out and evaluated on.
+inline int continueWith(Node* result, Node** out) {
+    *out = result;
+    return evaluate(out);
+}
 
 // Evaluates the borrowed node n to the end; *out receives the result (owned).
-[[gnu::noinline]] int evaluateBorrowed(Node* n, Node** out) {
+// Inlined into each borrowed routine, so that a finished operand, a
+// reference or a node of a borrowed operator costs no frame of its own. A
+// '$' or '\'' is applied from the borrowed node (the outer hold keeps it
+// alive); anything else is evaluated on a share of its own.
+[[gnu::always_inline]] inline int evaluateBorrowed(Node* n, Node** out) {
     if (n->flags & F_DONE) {
         *out = shareNode(n);
         return outcomeOf(n);
@@ -327,13 +359,17 @@ Node* stepBorrowed(Node* n);
     if (!abandoning()) {
         if (isAtom(n)) {
             if (lookup(n, out)) return evaluate(out);
-            Node* atom = makeWritable(shareNode(n));
-            atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
-            *out = atom;
-            return outcomeOf(atom);
-        } else if (isBorrowable(n)) {
-            *out = stepBorrowed(n);
-            return evaluate(out);
+            return failedReference(n, out);
+        }
+        switch (codeOf(n)) {
+        case OpAnd:
+        case OpOr: return continueWith(controlBorrowed(n), out);
+        case OpMatch: return continueWith(matchBorrowed(n), out);
+        case OpPlus: return continueWith(sumBorrowed(n), out);
+        case OpTimes: return continueWith(productBorrowed(n), out);
+        case OpApply:
+        case OpQuote: return applyBorrowed(n, out);
+        default: break;
         }
     }
     *out = shareNode(n);
@@ -364,16 +400,29 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 }
 
 // A sum under a hold. A sum of two numbers needs no node at all; otherwise
-// a private node is made with the evaluated operands and normalised.
+// a private node is made with the evaluated operands and normalised. A
+// finished right operand («!i+1») is read where it stands: it is shared only
+// when it becomes part of a node.
 Node* sumBorrowed(Node* n) {
     Node* left;
-    Node* right;
-    bool ok = evaluateStrictBorrowed(n, &left, &right);
-    if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
-        Node* sum = numberAdd(left, right);
-        releaseTree(left);
-        releaseTree(right);
-        return sum;
+    Node* right = rightOf(n);
+    bool ok;
+    if (right->flags & F_DONE) {
+        ok = evaluateBorrowed(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
+        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+            Node* sum = numberAdd(left, right);
+            releaseTree(left);
+            return sum;
+        }
+        right = shareNode(right);
+    } else {
+        ok = evaluateStrictBorrowed(n, &left, &right);
+        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+            Node* sum = numberAdd(left, right);
+            releaseTree(left);
+            releaseTree(right);
+            return sum;
+        }
     }
     Node* result = privateWithOperands(n, left, right, ok);
     if (ok) normaliseSum(&result);
@@ -381,7 +430,7 @@ Node* sumBorrowed(Node* n) {
 }
 
 // A product under a hold: the private node made with the evaluated operands.
-[[gnu::noinline]] Node* productBorrowed(Node* n) {
+Node* productBorrowed(Node* n) {
     Node* left;
     Node* right;
     bool ok = evaluateStrictBorrowed(n, &left, &right);
@@ -390,52 +439,104 @@ Node* sumBorrowed(Node* n) {
     return result;
 }
 
-// ':' under a hold: the subject evaluated from the borrowed node, then
-// matched against the borrowed pattern.
-Node* matchBorrowed(Node* n) {
-    Node* subject;
-    int o = evaluateBorrowed(leftOf(n), &subject);
-    KeepVariant v = KEEP_LEFT_SUCCEEDED;
-    if (o == EV_SUCCESS && abandoning()) {
-        v = KEEP_LEFT_FAILED;
-    } else if (o == EV_SUCCESS) {
-        bool matched;
-        if (n->flags & F_AT) {
-            if (isOperator(subject)) {
-                traceStringMatchOfTree(n->flags, subject, rightOf(n));
-                matched = false;
-            } else {
-                matched = matchString(subject, rightOf(n));
-            }
+// ':' under a hold: the subject evaluated from the borrowed node into
+// *subject (owned, finished), then matched against the borrowed pattern.
+// Returns how keepOperand is to hand the subject on.
+KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
+    int o = evaluateBorrowed(leftOf(n), subject);
+    if (o != EV_SUCCESS) return KEEP_LEFT_SUCCEEDED;
+    if (abandoning()) return KEEP_LEFT_FAILED;
+    bool matched;
+    if (n->flags & F_AT) {
+        if (isOperator(*subject)) {
+            traceStringMatchOfTree(n->flags, *subject, rightOf(n));
+            matched = false;
         } else {
-            matched = matchTree(subject, rightOf(n));
+            matched = matchString(*subject, rightOf(n));
         }
-        if (!matched) v = KEEP_LEFT_FAILED;
+    } else {
+        matched = matchTree(*subject, rightOf(n));
     }
-    return keepOperand(n->flags, subject, v);
+    return matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
 }
 
-// One step of the borrowed node n ('&', '|', ':', '+' or '*'): returns the node
-// the loop goes on with (owned). A continuation that is itself a borrowable
-// node and needs no flag change is taken in this loop, so a chain in a
-// stored body is walked without a share per link.
-Node* stepBorrowed(Node* n) {
+// The private application node the dispatcher needs, made directly with the
+// operands evaluated from the borrowed node n (for '\'' the argument shared
+// as it stands), instead of copying the node first and sharing each operand
+// for the copy. Owned by the caller.
+inline Node* applicationFromBorrowed(Node* n) {
+    OperatorNode* c = asOp(allocateLike(n));
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    c->right = nullptr;
+    evaluateBorrowed(leftOf(n), &c->left);
+    if (codeOf(n) == OpApply)
+        evaluateBorrowed(rightOf(n), &c->right);
+    else
+        c->right = shareNode(rightOf(n));
+    return c;
+}
+
+// A '$' or '\'' met as an operand under a hold: applied, and its result
+// evaluated to the end into *out.
+int applyBorrowed(Node* n, Node** out) {
+    *out = applicationFromBorrowed(n);
+    applyEvaluated(out);
+    return evaluate(out);
+}
+
+// The outcome of a finished node whose flags are f.
+inline int outcomeOfFlags(uint16_t f) { return (f & F_TRUE) ? EV_SUCCESS : (f & F_BACKQUOTE); }
+
+// Whether a '&' (or '|') goes on with its right operand after an outcome o
+// of its left one.
+inline bool continuesRight(unsigned code, int o) { return code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE; }
+
+// One step of a borrowed '&' or '|': returns the node the loop goes on with
+// (owned). A continuation that is itself a borrowable node and needs no flag
+// change is taken in this loop, so a chain in a stored body is walked
+// without a share per link. A ':' on the left whose result is let go (a
+// failed match left of '|', a successful one left of '&') is only asked for
+// its outcome: the subject is not made over into the result.
+Node* controlBorrowed(Node* n) {
     for (;;) {
         unsigned code = codeOf(n);
-        if (code == OpPlus) return sumBorrowed(n);
-        if (code == OpTimes) return productBorrowed(n);
-        if (code == OpMatch) return matchBorrowed(n);
+        Node* l = leftOf(n);
         Node* left;
-        int o = evaluateBorrowed(leftOf(n), &left);
-        bool continueRight = code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE;
-        if (!continueRight)
-            return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+        if (isOp(l, OpMatch) && !(l->flags & F_DONE) && !abandoning()) {
+            KeepVariant v = matchSubjectBorrowed(l, &left);
+            uint16_t lf = l->flags;
+            if (!continuesRight(code, outcomeOfFlags(keptFlags(lf, left->flags, v)))) {
+                left = keepOperand(lf, left, v);
+                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+            }
+        } else {
+            int o = evaluateBorrowed(l, &left);
+            if (!continuesRight(code, o))
+                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+        }
         releaseTree(left);
         Node* right = rightOf(n);
         if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
             return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
         if (!isBorrowable(right) || (right->flags & F_DONE) || abandoning()) return shareNode(right);
         n = right;
+        code = codeOf(n);
+        if (code == OpAnd || code == OpOr) continue;
+        if (code == OpPlus) return sumBorrowed(n);
+        if (code == OpTimes) return productBorrowed(n);
+        return matchBorrowed(n);
+    }
+}
+
+// One step of the borrowed node n ('&', '|', ':', '+' or '*'): returns the
+// node the loop goes on with (owned).
+inline Node* stepBorrowed(Node* n) {
+    switch (codeOf(n)) {
+    case OpPlus: return sumBorrowed(n);
+    case OpTimes: return productBorrowed(n);
+    case OpMatch: return matchBorrowed(n);
+    default: return controlBorrowed(n);
     }
 }
 
@@ -447,23 +548,11 @@ Node* stepBorrowed(Node* n) {
     releaseTree(held);  // others may have let go of it meanwhile
 }
 
-// A shared '$' or '\'' (a call in a stored body): the private node the
-// dispatcher needs is made directly with the operands evaluated from the
-// borrowed node (for '\'' the argument shared as it stands), instead of
-// copying the node first and sharing each operand for the copy. The slot's
-// reference is held until both operands are done.
+// A shared '$' or '\'' (a call in a stored body) in the loop's slot: the
+// private node made from it while the slot's reference holds it.
 [[gnu::noinline]] void evaluateHeldApplicationOperands(Node** slot) {
     Node* held = *slot;
-    OperatorNode* c = asOp(allocateLike(held));
-    c->flags = held->flags | F_DONE;
-    c->kind = held->kind & 0x003F;
-    c->right = nullptr;
-    evaluateBorrowed(leftOf(held), &c->left);
-    if (codeOf(held) == OpApply)
-        evaluateBorrowed(rightOf(held), &c->right);
-    else
-        c->right = shareNode(rightOf(held));
-    *slot = c;
+    *slot = applicationFromBorrowed(held);
     releaseTree(held);
 }
 

@@ -44,6 +44,13 @@ inline bool keepChanges(uint16_t nodeFlags, const Node* kept, KeepVariant varian
     if (variant == KEEP_LEFT_OWN_FENCE) return toggle || ((kept->flags & F_BACKQUOTE) != fence);
     return toggle || (fence && !(kept->flags & F_BACKQUOTE));
 }
+// The flags keepOperand gives the kept operand, whose flags are keptFlags.
+inline uint16_t keptFlags(uint16_t nodeFlags, uint16_t kept, KeepVariant variant) {
+    if (variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE)) kept ^= F_TRUE;
+    uint16_t fence = nodeFlags & F_BACKQUOTE;
+    if (variant == KEEP_LEFT_OWN_FENCE) return uint16_t((kept & ~F_BACKQUOTE) | fence);
+    return uint16_t(kept | fence);
+}
 // Merges the dissolving node's flags (nodeFlags) into the kept operand
 // (consumed) by the variant's rule and returns the result (owned).
 // Inline: most kept operands need no change and are handed back as they are.
