@@ -51,17 +51,24 @@ static bool runDestructors(Node* n) {
     return true;
 }
 
+// A private atom given up: a block of the pools is never a start-up
+// constant (those are static storage), so only other blocks are asked.
+inline void releaseAtom(Node* n) {
+    const char* b = reinterpret_cast<const char*>(n);
+    if ((b >= pool_detail::poolsLow && b < pool_detail::poolsHigh) || !isStartupConstant(n)) freeBlock(n);
+}
+
 // Iterates along right operands; a private left operand is rotated into the
 // right spine instead of being released by recursion, so no tree shape
 // deepens the stack (only objects with destructors recurse).
-void releaseUnshared(Node* n) {
+[[gnu::noinline]] static void releaseWalk(Node* n) {
     for (;;) {
         if (n->kind & K_REFCOUNT) {
             dropReference(n);
             return;
         }
         if (isAtom(n)) {
-            if (!isStartupConstant(n)) freeBlock(n);
+            releaseAtom(n);
             return;
         }
         if (isConstructedObject(n) && !runDestructors(n)) return;
@@ -77,6 +84,40 @@ void releaseUnshared(Node* n) {
         releaseTree(left);
         n = right;
     }
+}
+
+// The commonest shapes are released here, in the walk's order: a lone atom,
+// and a node other than '=' whose left operand is an atom or shared (an
+// application over a name, a sum over a number), with a right operand that
+// is shared or an atom. Everything else goes to the walk.
+void releaseUnshared(Node* n) {
+    if (n->kind & K_REFCOUNT) {
+        dropReference(n);
+        return;
+    }
+    if (isAtom(n)) {
+        releaseAtom(n);
+        return;
+    }
+    Node* left = leftOf(n);
+    if (!isDefineNode(n) && (isAtom(left) || (left->kind & K_REFCOUNT))) {
+        Node* right = rightOf(n);
+        freeBlock(n);
+        if (left->kind & K_REFCOUNT)
+            dropReference(left);
+        else
+            releaseAtom(left);
+        if (right->kind & K_REFCOUNT) {
+            dropReference(right);
+            return;
+        }
+        if (isAtom(right)) {
+            releaseAtom(right);
+            return;
+        }
+        n = right;
+    }
+    releaseWalk(n);
 }
 
 Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind) {
