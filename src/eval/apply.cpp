@@ -35,7 +35,7 @@ int applyFunction(Node** slot) {
         Node* function = q.owned ? q.value : shareNode(q.value);
         pushCallValue(CALL_NAME_ARG, rightOf(app));
         Node* body = function;
-        mergeResultFlags(&body, app->flags);
+        mergeResultFlagsInline(&body, app->flags);
         int code = CALL_FUNCTION;
         if (q.container) {
             pushCallValue(CALL_NAME_ITS, q.container);

@@ -202,7 +202,7 @@ void convertUnderscore(Node** slot) {
         releaseTree(names);
     }
     if (evaluatedNames) releaseTree(evaluatedNames);
-    mergeResultFlags(slot, flags);
+    mergeResultFlagsInline(slot, flags);
 }
 
 // The general case: the '.' node itself evaluated (a copy of it when it is
@@ -455,7 +455,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
             matched = matchString(*subject, rightOf(n));
         }
     } else {
-        matched = matchTree(*subject, rightOf(n));
+        matched = match(*subject, rightOf(n), nullptr) & M_MATCHED;
     }
     return matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
 }
@@ -619,6 +619,12 @@ int evaluateSteps(Node** slot) {
         default: evaluateAlgebra(slot); break;
         }
     }
+}
+
+Node* changeKept(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
+    kept = makeWritable(kept);
+    kept->flags = keptFlags(nodeFlags, kept->flags, variant);
+    return kept;
 }
 
 void dissolveInto(Node** slot, bool keepRight, KeepVariant variant) {

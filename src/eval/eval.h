@@ -51,19 +51,23 @@ inline uint16_t keptFlags(uint16_t nodeFlags, uint16_t kept, KeepVariant variant
     if (variant == KEEP_LEFT_OWN_FENCE) return uint16_t((kept & ~F_BACKQUOTE) | fence);
     return uint16_t(kept | fence);
 }
+// keepOperand for a kept operand that changes: a private copy (or the node
+// itself) with the merged flags. Consumes kept, returns the result (owned).
+Node* changeKept(uint16_t nodeFlags, Node* kept, KeepVariant variant);
 // Merges the dissolving node's flags (nodeFlags) into the kept operand
 // (consumed) by the variant's rule and returns the result (owned).
 // Inline: most kept operands need no change and are handed back as they are.
 inline Node* keepOperand(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
     if (!keepChanges(nodeFlags, kept, variant)) return kept;
-    kept = makeWritable(kept);
-    if (variant == KEEP_LEFT_FAILED ? (nodeFlags & F_TRUE) : !(nodeFlags & F_TRUE)) kept->flags ^= F_TRUE;
-    uint16_t fence = nodeFlags & F_BACKQUOTE;
-    if (variant == KEEP_LEFT_OWN_FENCE)
-        kept->flags = uint16_t((kept->flags & ~F_BACKQUOTE) | fence);
-    else
-        kept->flags |= fence;
-    return kept;
+    return changeKept(nodeFlags, kept, variant);
+}
+
+// mergeResultFlags (the parser's), with its commonest case decided inline:
+// the flags of a succeeding node without fence or comparison prefix change
+// nothing.
+void mergeResultFlags(Node** slot, uint16_t flags);
+inline void mergeResultFlagsInline(Node** slot, uint16_t flags) {
+    if ((flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) != F_TRUE) mergeResultFlags(slot, flags);
 }
 
 // Dissolves the private operator node in *slot into one operand: the other
