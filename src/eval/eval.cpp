@@ -162,6 +162,22 @@ void convertUnderscore(Node** slot) {
     n->kind = uint16_t((n->kind & ~0x1F) | op);
 }
 
+// A fresh block for a private node of the same form as operator node n,
+// as allocateLike gives it, with the common case (not '=') inline.
+inline OperatorNode* allocateOperatorLike(const Node* n) {
+    if (isDefineNode(n)) return asOp(allocateLike(n));
+    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    c->objectWord = 0;
+    return c;
+}
+
+constexpr uint32_t BORROWABLE_CODES =
+    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
+inline bool isBorrowable(const Node* n) {
+    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
+}
+void evaluateHeld(Node** slot);
+
 // The local names of a held body evaluated, as a copy of the '.' node would
 // have them evaluated; the result (owned) is kept until the call ends.
 [[gnu::noinline]] Node* evaluateLocalNames(Node* names) {
@@ -194,6 +210,10 @@ void convertUnderscore(Node** slot) {
     uint16_t flags = f->flags;
     *slot = shareNode(rightOf(f));
     releaseTree(f);
+    // A stored body of a borrowed operator is stepped at once, as the loop
+    // would step it, without the loop's frame.
+    Node* body = *slot;
+    if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !abandoning()) evaluateHeld(slot);
     evaluate(slot);
     if (noLocals) {
         popCallValue(CALL_NAME_EMPTY);
@@ -310,12 +330,6 @@ void evaluateAlgebra(Node** slot) {
 // All of this is kept out of the loop's frame, which every level of a deep
 // recursion pays for.
 
-constexpr uint32_t BORROWABLE_CODES =
-    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
-inline bool isBorrowable(const Node* n) {
-    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
-}
-
 // The routines of the borrowed operators. Each has a frame of its own; the
 // dispatch on an operand (evaluateBorrowed) is inlined into them instead.
 [[gnu::noinline]] Node* controlBorrowed(Node* n);
@@ -351,12 +365,17 @@ inline int continueWith(Node* result, Node** out) {
 // reference or a node of a borrowed operator costs no frame of its own. A
 // '$' or '\'' is applied from the borrowed node (the outer hold keeps it
 // alive); anything else is evaluated on a share of its own.
+//
+// Every borrowed routine is entered just after a test found no abandonment
+// pending, with nothing evaluated since: its first operand is evaluated with
+// AfterTest, which does not ask again.
+template <bool AfterTest = false>
 [[gnu::always_inline]] inline int evaluateBorrowed(Node* n, Node** out) {
     if (n->flags & F_DONE) {
         *out = shareNode(n);
         return outcomeOf(n);
     }
-    if (!abandoning()) {
+    if (AfterTest || !abandoning()) {
         if (isAtom(n)) {
             if (lookup(n, out)) return evaluate(out);
             return failedReference(n, out);
@@ -380,7 +399,7 @@ inline int continueWith(Node* result, Node** out) {
 // one only when the left succeeded, as for a private node; the right one is
 // shared as it stands when it is not evaluated. True when both succeeded.
 inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
-    if (evaluateBorrowed(leftOf(n), left) != EV_SUCCESS) {
+    if (evaluateBorrowed<true>(leftOf(n), left) != EV_SUCCESS) {
         *right = shareNode(rightOf(n));
         return false;
     }
@@ -390,7 +409,7 @@ inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
 // A private finished node like n over the evaluated operands (consumed),
 // failed when they did not both succeed.
 inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok) {
-    OperatorNode* c = asOp(allocateLike(n));
+    OperatorNode* c = allocateOperatorLike(n);
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->left = left;
@@ -408,7 +427,7 @@ Node* sumBorrowed(Node* n) {
     Node* right = rightOf(n);
     bool ok;
     if (right->flags & F_DONE) {
-        ok = evaluateBorrowed(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
+        ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
             releaseTree(left);
@@ -423,6 +442,14 @@ Node* sumBorrowed(Node* n) {
             releaseTree(right);
             return sum;
         }
+    }
+    if (ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+        releaseTree(left);
+        return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
+    }
+    if (ok && sums::isZeroTerm(right)) {
+        releaseTree(right);
+        return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
     }
     Node* result = privateWithOperands(n, left, right, ok);
     if (ok) normaliseSum(&result);
@@ -442,12 +469,14 @@ Node* productBorrowed(Node* n) {
 // ':' under a hold: the subject evaluated from the borrowed node into
 // *subject (owned, finished), then matched against the borrowed pattern.
 // Returns how keepOperand is to hand the subject on.
+// (The tree matcher's entry matches nothing once an abandonment is pending,
+// which fails the match as the test here does for the string form.)
 KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
-    int o = evaluateBorrowed(leftOf(n), subject);
+    int o = evaluateBorrowed<true>(leftOf(n), subject);
     if (o != EV_SUCCESS) return KEEP_LEFT_SUCCEEDED;
-    if (abandoning()) return KEEP_LEFT_FAILED;
     bool matched;
     if (n->flags & F_AT) {
+        if (abandoning()) return KEEP_LEFT_FAILED;
         if (isOperator(*subject)) {
             traceStringMatchOfTree(n->flags, *subject, rightOf(n));
             matched = false;
@@ -464,12 +493,12 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
 // operands evaluated from the borrowed node n (for '\'' the argument shared
 // as it stands), instead of copying the node first and sharing each operand
 // for the copy. Owned by the caller.
-inline Node* applicationFromBorrowed(Node* n) {
-    OperatorNode* c = asOp(allocateLike(n));
+[[gnu::always_inline]] inline Node* applicationFromBorrowed(Node* n) {
+    OperatorNode* c = allocateOperatorLike(n);
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->right = nullptr;
-    evaluateBorrowed(leftOf(n), &c->left);
+    evaluateBorrowed<true>(leftOf(n), &c->left);
     if (codeOf(n) == OpApply)
         evaluateBorrowed(rightOf(n), &c->right);
     else
@@ -503,7 +532,7 @@ Node* controlBorrowed(Node* n) {
         unsigned code = codeOf(n);
         Node* l = leftOf(n);
         Node* left;
-        if (isOp(l, OpMatch) && !(l->flags & F_DONE) && !abandoning()) {
+        if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
             KeepVariant v = matchSubjectBorrowed(l, &left);
             uint16_t lf = l->flags;
             if (!continuesRight(code, outcomeOfFlags(keptFlags(lf, left->flags, v)))) {
@@ -511,7 +540,7 @@ Node* controlBorrowed(Node* n) {
                 return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
         } else {
-            int o = evaluateBorrowed(l, &left);
+            int o = evaluateBorrowed<true>(l, &left);
             if (!continuesRight(code, o))
                 return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
         }
