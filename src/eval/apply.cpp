@@ -23,6 +23,23 @@ namespace {
     exit(1);
 }
 
+// Gives up the application node of a call once its argument is pushed. Its
+// operands, the name and the argument, are as a rule held elsewhere too (the
+// name by the body it was written in, the argument by arg); then the node is
+// freed and both references dropped here, as releaseTree would, without
+// the call.
+inline void releaseApplication(Node* app) {
+    Node* name = leftOf(app);
+    Node* argument = rightOf(app);
+    if (isShared(app) || isDefineNode(app) || !isShared(name) || !isShared(argument)) {
+        releaseTree(app);
+        return;
+    }
+    freeBlock(app);
+    dropReference(name);
+    dropReference(argument);
+}
+
 }  // namespace
 
 int applyFunction(Node** slot) {
@@ -45,7 +62,7 @@ int applyFunction(Node** slot) {
                 code = CALL_OBJECT_METHOD;
             }
         }
-        releaseTree(app);
+        releaseApplication(app);
         *slot = body;
         return code;
     }

@@ -255,7 +255,7 @@ void runFunctionBody(Node** slot, int code) {
 
 // '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
 // the chain re-associated, then the dispatcher decides.
-inline void applyEvaluated(Node** slot) {
+[[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
     if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
     n->flags |= F_DONE;
@@ -398,7 +398,7 @@ template <bool AfterTest = false>
 // The operands of a borrowed '+' or '*', evaluated left first and the right
 // one only when the left succeeded, as for a private node; the right one is
 // shared as it stands when it is not evaluated. True when both succeeded.
-inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
+[[gnu::always_inline]] inline bool evaluateStrictBorrowed(Node* n, Node** left, Node** right) {
     if (evaluateBorrowed<true>(leftOf(n), left) != EV_SUCCESS) {
         *right = shareNode(rightOf(n));
         return false;
