@@ -354,6 +354,16 @@ inline Node* matchBorrowed(Node* n) {
     return outcomeOf(atom);
 }
 
+// What the loop's step on a share of the unfinished atom n gives (owned):
+// the value it refers to, or the atom failed.
+[[gnu::noinline]] Node* referenceValue(Node* n) {
+    Node* value;
+    if (lookup(n, &value)) return value;
+    Node* atom = makeWritable(shareNode(n));
+    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    return atom;
+}
+
 // The result of a borrowed step (owned) put into *out and evaluated on.
 inline int continueWith(Node* result, Node** out) {
     *out = result;
@@ -548,7 +558,9 @@ Node* controlBorrowed(Node* n) {
         Node* right = rightOf(n);
         if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
             return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
-        if (!isBorrowable(right) || (right->flags & F_DONE) || abandoning()) return shareNode(right);
+        if ((right->flags & F_DONE) || abandoning()) return shareNode(right);
+        if (isAtom(right)) return referenceValue(right);  // a tail «!loop»: its value at once
+        if (!isBorrowable(right)) return shareNode(right);
         n = right;
         code = codeOf(n);
         if (code == OpAnd || code == OpOr) continue;

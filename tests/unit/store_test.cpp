@@ -121,4 +121,47 @@ TEST_F(StoreTest, FreeingTheWatchedBlockClearsTheWatch) {
     EXPECT_EQ(watchedBlock, nullptr);
 }
 
+// Release of the shapes it decides without its general walk, and of one that
+// needs the walk: a private block is freed exactly once, a start-up constant
+// never, and an operand held elsewhere only loses the one reference.
+TEST_F(StoreTest, ReleaseFreesPrivateBlocksAndDropsSharedOperands) {
+    struct Case {
+        const char* shape;
+        bool sharedLeft, sharedRight, operatorRight;
+    };
+    const Case cases[] = {
+        {"both operands shared", true, true, false},
+        {"private atoms on both sides", false, false, false},
+        {"shared left, private atom right", true, false, false},
+        {"private left, shared right", false, true, false},
+        {"shared left, private operator right", true, false, true},
+        {"private left, private operator right", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        Node* left = newAtom("l", F_TRUE | F_DONE, 0);
+        Node* right = c.operatorRight ? pair(OpTimes) : newAtom("r", F_TRUE | F_DONE, 0);
+        Node* n = newOperator(OpApply, F_TRUE, c.sharedLeft ? shareNode(left) : left,
+                              c.sharedRight ? shareNode(right) : right);
+        long before = liveBlocks;
+        releaseTree(n);
+        long freed = 1 + (c.sharedLeft ? 0 : 1) + (c.sharedRight ? 0 : (c.operatorRight ? 3 : 1));
+        EXPECT_EQ(before - liveBlocks, freed);
+        if (c.sharedLeft) {
+            EXPECT_FALSE(isShared(left));
+            releaseTree(left);
+        }
+        if (c.sharedRight) {
+            EXPECT_FALSE(isShared(right));
+            releaseTree(right);
+        }
+    }
+    Node* overConstants = newOperator(OpPlus, F_TRUE, constOne, constTwo);
+    long before = liveBlocks;
+    releaseTree(constZero);
+    releaseTree(overConstants);
+    EXPECT_EQ(before - liveBlocks, 1) << "start-up constants are never freed";
+    EXPECT_STREQ(textOf(constOne), "1");
+}
+
 }  // namespace
