@@ -176,7 +176,7 @@ constexpr uint32_t BORROWABLE_CODES =
 inline bool isBorrowable(const Node* n) {
     return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
 }
-void evaluateHeld(Node** slot);
+inline void stepHeld(Node** slot);
 
 // The local names of a held body evaluated, as a copy of the '.' node would
 // have them evaluated; the result (owned) is kept until the call ends.
@@ -213,7 +213,7 @@ void evaluateHeld(Node** slot);
     // A stored body of a borrowed operator is stepped at once, as the loop
     // would step it, without the loop's frame.
     Node* body = *slot;
-    if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !abandoning()) evaluateHeld(slot);
+    if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !abandoning()) stepHeld(slot);
     evaluate(slot);
     if (noLocals) {
         popCallValue(CALL_NAME_EMPTY);
@@ -240,7 +240,7 @@ void evaluateHeld(Node** slot);
 // Calls a user function or method whose value applyFunction has put into
 // the slot, then pops what the call pushed. A '.' node that is neither
 // finished nor a member reference is an ordinary body.
-void runFunctionBody(Node** slot, int code) {
+[[gnu::always_inline]] inline void runFunctionBody(Node** slot, int code) {
     Node* f = *slot;
     if (isOp(f, OpDot)) {
         if (!(f->flags & (F_DONE | F_BANG)) && !abandoning())
@@ -581,13 +581,16 @@ inline Node* stepBorrowed(Node* n) {
     }
 }
 
-// The loop's entry for a shared borrowable node in the slot: the slot's
-// reference is the hold, given up once the step's result is there.
-[[gnu::noinline]] void evaluateHeld(Node** slot) {
+// One step of a shared borrowable node in the slot: the slot's reference is
+// the hold, given up once the step's result is there.
+inline void stepHeld(Node** slot) {
     Node* held = *slot;
     *slot = stepBorrowed(held);
     releaseTree(held);  // others may have let go of it meanwhile
 }
+
+// The loop's entry for a shared borrowable node, out of the loop's frame.
+[[gnu::noinline]] void evaluateHeld(Node** slot) { stepHeld(slot); }
 
 // A shared '$' or '\'' (a call in a stored body) in the loop's slot: the
 // private node made from it while the slot's reference holds it.
