@@ -440,7 +440,7 @@ Node* sumBorrowed(Node* n) {
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
-            releaseTree(left);
+            releaseLikelyAtom(left);
             return sum;
         }
         right = shareNode(right);
@@ -448,8 +448,8 @@ Node* sumBorrowed(Node* n) {
         ok = evaluateStrictBorrowed(n, &left, &right);
         if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
-            releaseTree(left);
-            releaseTree(right);
+            releaseLikelyAtom(left);
+            releaseLikelyAtom(right);
             return sum;
         }
     }

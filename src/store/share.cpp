@@ -54,8 +54,7 @@ static bool runDestructors(Node* n) {
 // A private atom given up: a block of the pools is never a start-up
 // constant (those are static storage), so only other blocks are asked.
 inline void releaseAtom(Node* n) {
-    const char* b = reinterpret_cast<const char*>(n);
-    if ((b >= pool_detail::poolsLow && b < pool_detail::poolsHigh) || !isStartupConstant(n)) freeBlock(n);
+    if (isPoolBlock(n) || !isStartupConstant(n)) freeBlock(n);
 }
 
 // Iterates along right operands; a private left operand is rotated into the

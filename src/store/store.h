@@ -280,6 +280,23 @@ inline void releaseTree(Node* n) {
         releaseUnshared(n);
 }
 
+// Whether a block lies in the pools. Start-up constants are static storage,
+// never in the pools.
+inline bool isPoolBlock(const void* block) {
+    const char* b = static_cast<const char*>(block);
+    return b >= pool_detail::poolsLow && b < pool_detail::poolsHigh;
+}
+// releaseTree for a tree that is mostly a lone number atom (an operand of a
+// sum just added up): a private atom of the pools is freed inline.
+inline void releaseLikelyAtom(Node* n) {
+    if (n->kind & K_REFCOUNT)
+        dropReference(n);
+    else if (isAtom(n) && isPoolBlock(n))
+        freeBlock(n);
+    else
+        releaseUnshared(n);
+}
+
 // Fresh atoms. The result is owned by the caller, share count 0.
 Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind);
 inline Node* newAtom(const char* text, uint16_t flags, uint16_t kind) {
