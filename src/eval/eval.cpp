@@ -194,7 +194,8 @@ inline void stepHeld(Node** slot);
 // result is what evaluating a private copy of the '.' node and taking its
 // right operand gives, with no copy made: the names are evaluated too, and
 // the '.' node's flags are merged into the body's result. No local has its
-// address taken, so the frame stays small under the sanitizers too.
+// address taken, so the frame stays small under the sanitizers too. Called
+// only when no abandonment is pending.
 [[gnu::noinline]] void evaluateHeldBody(Node** slot) {
     Node* f = *slot;
     Node* names = leftOf(f);
@@ -211,9 +212,11 @@ inline void stepHeld(Node** slot);
     *slot = shareNode(rightOf(f));
     releaseTree(f);
     // A stored body of a borrowed operator is stepped at once, as the loop
-    // would step it, without the loop's frame.
+    // would step it, without the loop's frame. The caller has just found no
+    // abandonment pending; only evaluated local names may have changed that.
     Node* body = *slot;
-    if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !abandoning()) stepHeld(slot);
+    if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !(evaluatedNames && abandoning()))
+        stepHeld(slot);
     evaluate(slot);
     if (noLocals) {
         popCallValue(CALL_NAME_EMPTY);
@@ -545,7 +548,10 @@ Node* controlBorrowed(Node* n) {
         if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
             KeepVariant v = matchSubjectBorrowed(l, &left);
             uint16_t lf = l->flags;
-            if (!continuesRight(code, outcomeOfFlags(keptFlags(lf, left->flags, v)))) {
+            // A succeeding ':' without fence keeps its subject as it is.
+            bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
+            int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+            if (!continuesRight(code, o)) {
                 left = keepOperand(lf, left, v);
                 return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
