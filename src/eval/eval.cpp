@@ -587,16 +587,14 @@ inline Node* stepBorrowed(Node* n) {
     }
 }
 
-// One step of a shared borrowable node in the slot: the slot's reference is
-// the hold, given up once the step's result is there.
+// One step of a shared borrowable node in the slot (the loop's, or a call's
+// body): the slot's reference is the hold, given up once the step's result
+// is there. Everything the step needs is in the borrowed routines' frames.
 inline void stepHeld(Node** slot) {
     Node* held = *slot;
     *slot = stepBorrowed(held);
     releaseTree(held);  // others may have let go of it meanwhile
 }
-
-// The loop's entry for a shared borrowable node, out of the loop's frame.
-[[gnu::noinline]] void evaluateHeld(Node** slot) { stepHeld(slot); }
 
 // A shared '$' or '\'' (a call in a stored body) in the loop's slot: the
 // private node made from it while the slot's reference holds it.
@@ -628,7 +626,7 @@ int evaluateSteps(Node** slot) {
         }
         unsigned code = codeOf(n);
         if (isShared(n) && isBorrowable(n)) {
-            evaluateHeld(slot);
+            stepHeld(slot);
             continue;
         }
         if (code == OpAnd || code == OpOr || code == OpMatch) {
