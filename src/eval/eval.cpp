@@ -496,6 +496,8 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
         } else {
             matched = matchString(*subject, rightOf(n));
         }
+    } else if (isPlainBind(rightOf(n))) {  // «:?name», as the matcher's entry does it
+        matched = !abandoning() && bindPatternVariable(rightOf(n), *subject, nullptr);
     } else {
         matched = match(*subject, rightOf(n), nullptr) & M_MATCHED;
     }

@@ -41,6 +41,12 @@ uint8_t compareText(TextRange text, const Node* pattern);
 // 0 when the pattern certainly cannot match the text; a pruning test only.
 int mayMatch(TextRange text, const Node* pattern);
 
+// A plain «?name» pattern: no other prefix, a name that is not empty. It
+// binds the subject and matches (a member target that is not found fails).
+inline bool isPlainBind(const Node* p) {
+    return (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && isAtom(p) && textOf(p)[0] != 0;
+}
+
 // The entries of the ':' operator: the evaluated subject against the
 // unevaluated pattern, both borrowed. True on a match.
 bool matchTree(Node* subject, Node* pattern);

@@ -211,14 +211,8 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     }
 }
 
-// The two commonest atom patterns of loops and recursions, decided without
-// the general steps: the results are the ones those steps give.
-
-// A plain «?name»: no other prefix, a name that is not empty. The subject is
-// bound and the match succeeds (a member target that is not found fails).
-inline bool isPlainBind(const Node* p, uint16_t f) {
-    return (f & (F_PREFIXES | F_STATIC)) == F_QUERY && isAtom(p) && textOf(p)[0] != 0;
-}
+// The referring atom patterns of loops and recursions, decided without the
+// general steps: the results are the ones those steps give.
 
 // Prefixes a referring atom pattern («!N», «<!N», «~>!N», «`<>!N») may have
 // for matchReferredAtom.
@@ -280,7 +274,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     }
     uint16_t f = p->flags;
     if (isAtom(p)) {
-        if (isPlainBind(p, f)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
+        if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
         if (!(f & NOT_A_COMPARISON)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
         if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG)) {
             uint8_t r;
