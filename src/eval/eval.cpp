@@ -496,10 +496,15 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
         } else {
             matched = matchString(*subject, rightOf(n));
         }
-    } else if (isPlainBind(rightOf(n))) {  // «:?name», as the matcher's entry does it
-        matched = !abandoning() && bindPatternVariable(rightOf(n), *subject, nullptr);
     } else {
-        matched = match(*subject, rightOf(n), nullptr) & M_MATCHED;
+        Node* p = rightOf(n);
+        // «:?name» and «:<2» as the matcher's entry does them.
+        if (isPlainBind(p))
+            matched = !abandoning() && bindPatternVariable(p, *subject, nullptr);
+        else if (isPlainComparison(p))
+            matched = !abandoning() && compareAtomsAs(*subject, p, p->flags);
+        else
+            matched = match(*subject, p, nullptr) & M_MATCHED;
     }
     return matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
 }

@@ -47,6 +47,14 @@ inline bool isPlainBind(const Node* p) {
     return (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && isAtom(p) && textOf(p)[0] != 0;
 }
 
+// An atom pattern that is a plain comparison («<2», «~>x», «abc»): no kind
+// test, no variable prefix. The subject matches when compareAtoms says so.
+inline bool isPlainComparison(const Node* p) {
+    constexpr uint16_t NOT_A_COMPARISON =
+        F_PERCENT | F_AT | F_SLASH | F_HASH | F_QUERY | F_BANG | F_BANG2 | F_STATIC;
+    return isAtom(p) && !(p->flags & NOT_A_COMPARISON);
+}
+
 // The entries of the ':' operator: the evaluated subject against the
 // unevaluated pattern, both borrowed. True on a match.
 bool matchTree(Node* subject, Node* pattern);

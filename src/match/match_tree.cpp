@@ -254,10 +254,6 @@ bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
     return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
 }
 
-// Atom patterns with none of these are plain comparisons: the subject
-// against the atom under its '<', '>', '~' and '`'.
-constexpr uint16_t NOT_A_COMPARISON = KIND_TESTS | VARIABLE_PREFIXES | F_STATIC;
-
 }  // namespace
 
 // The entry decides the commonest atom patterns itself (a plain «?name», a
@@ -275,7 +271,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     uint16_t f = p->flags;
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
-        if (!(f & NOT_A_COMPARISON)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
+        if (isPlainComparison(p)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
         if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG)) {
             uint8_t r;
             if (matchReferredAtom(s, p, &r)) return r;
