@@ -497,12 +497,17 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
             matched = matchString(*subject, rightOf(n));
         }
     } else {
+        // «:?name», «:<2» and «:<!N» as the matcher's entry does them.
         Node* p = rightOf(n);
-        // «:?name» and «:<2» as the matcher's entry does them.
-        if (isPlainBind(p))
-            matched = !abandoning() && bindPatternVariable(p, *subject, nullptr);
+        uint8_t r;
+        if (!isAtom(p) || abandoning())
+            matched = match(*subject, p, nullptr) & M_MATCHED;
+        else if (isPlainBind(p))
+            matched = bindPatternVariable(p, *subject, nullptr);
         else if (isPlainComparison(p))
-            matched = !abandoning() && compareAtomsAs(*subject, p, p->flags);
+            matched = compareAtomsAs(*subject, p, p->flags);
+        else if (isReferringComparison(p) && matchReferredAtom(*subject, p, &r))
+            matched = r & M_MATCHED;
         else
             matched = match(*subject, p, nullptr) & M_MATCHED;
     }

@@ -55,6 +55,17 @@ inline bool isPlainComparison(const Node* p) {
     return isAtom(p) && !(p->flags & NOT_A_COMPARISON);
 }
 
+// A referring atom pattern with comparison prefixes at most («!N», «<!N»,
+// «~>!N», «`<>!N»).
+inline bool isReferringComparison(const Node* p) {
+    constexpr uint16_t ALLOWED = F_BANG | F_LESS | F_GREATER | F_TILDE | F_BACKQUOTE;
+    return isAtom(p) && (p->flags & F_BANG) && !(p->flags & ~ALLOWED & (F_PREFIXES | F_STATIC));
+}
+// Such a pattern decided directly when its variable holds an atom without
+// prefixes: *result receives the match result bits. False (nothing done)
+// when the general path has to decide.
+bool matchReferredAtom(Node* subject, Node* pattern, uint8_t* result);
+
 // The entries of the ':' operator: the evaluated subject against the
 // unevaluated pattern, both borrowed. True on a match.
 bool matchTree(Node* subject, Node* pattern);

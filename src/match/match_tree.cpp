@@ -211,17 +211,13 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     }
 }
 
-// The referring atom patterns of loops and recursions, decided without the
-// general steps: the results are the ones those steps give.
-
-// Prefixes a referring atom pattern («!N», «<!N», «~>!N», «`<>!N») may have
-// for matchReferredAtom.
-constexpr uint16_t REFERRED_ATOM_PREFIXES = F_BANG | F_LESS | F_GREATER | F_TILDE | F_BACKQUOTE;
+}  // namespace
 
 // «!name» with comparison prefixes whose variable holds an atom without
-// prefixes: the subject compared with that atom under the flags lookup would
-// give its copy (the pattern's '<', '>', '`' and a comparison '~'), without
-// making the copy. False when the general path has to decide.
+// prefixes, as in loops and recursions: the subject compared with that atom
+// under the flags lookup would give its copy (the pattern's '<', '>', '`'
+// and a comparison '~'), without making the copy; the result is the one the
+// general steps give. False when the general path has to decide.
 bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
     uint16_t f = p->flags;
     Variable* v = findVariableOf(p);
@@ -237,6 +233,8 @@ bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
     *result = finish(r, 0, f, false);
     return true;
 }
+
+namespace {
 
 // Everything past the entry's direct cases: kind tests, variables, operator
 // patterns and the remaining atom patterns. f is the pattern's flags.
@@ -272,7 +270,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
         if (isPlainComparison(p)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
-        if ((f & ~REFERRED_ATOM_PREFIXES & (F_PREFIXES | F_STATIC)) == 0 && (f & F_BANG)) {
+        if (isReferringComparison(p)) {
             uint8_t r;
             if (matchReferredAtom(s, p, &r)) return r;
         }
