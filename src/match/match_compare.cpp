@@ -182,6 +182,16 @@ uint16_t matching::classifyText(TextRange t) {
 
 int compareAtoms(const Node* s, const Node* p) { return compareAtomsAs(s, p, p->flags); }
 
+namespace {
+
+// The byte order of two atoms' texts (case folded under «~<>»). Out of
+// line: the number comparisons of loops need none of its registers.
+[[gnu::noinline]] int textOrder(const Node* s, const Node* p, uint16_t pf) {
+    return orderTexts(signedTextOf(s), signedTextOf(p), ignoresCase(pf)).sign;
+}
+
+}  // namespace
+
 int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     int order;
     if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) &&
@@ -190,7 +200,7 @@ int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     } else if (isOperator(s)) {
         return isNegated(pf) ? 1 : 0;  // an operator never equals an atom
     } else {
-        order = orderTexts(signedTextOf(s), signedTextOf(p), ignoresCase(pf)).sign;
+        order = textOrder(s, p, pf);
     }
     bool pLess = pf & F_LESS, pGreater = pf & F_GREATER;
     bool sLess = s->flags & F_LESS, sGreater = s->flags & F_GREATER;
