@@ -327,11 +327,12 @@ void evaluateAlgebra(Node** slot) {
 // borrowed pointers. The hold keeps the whole tree alive, and a shared tree
 // never changes, so borrowing is safe even when the body replaces its own
 // variable while it runs. Shares are taken only for what becomes part of a
-// result: a finished operand, a looked-up value, or a node of another
-// operator, which is then evaluated as usual on its own share. '=' nodes are
-// never borrowed: member assignment changes their operands in place.
-// All of this is kept out of the loop's frame, which every level of a deep
-// recursion pays for.
+// result: a finished operand, a looked-up value, the operands of an
+// application (which is applied from the borrowed node), or a node of
+// another operator, which is then evaluated as usual on its own share. '='
+// nodes are never borrowed: member assignment changes their operands in
+// place. All of this is kept out of the loop's frame, which every level of
+// a deep recursion pays for.
 
 // The routines of the borrowed operators. Each has a frame of its own; the
 // dispatch on an operand (evaluateBorrowed) is inlined into them instead.
@@ -349,12 +350,15 @@ inline Node* matchBorrowed(Node* n) {
 }
 
 // A '!' atom of a held body whose variable has no value: a failed private
-// copy of it.
-[[gnu::noinline]] int failedReference(Node* n, Node** out) {
+// copy of it (owned), as the loop's step on a share of it gives.
+inline Node* failedAtom(Node* n) {
     Node* atom = makeWritable(shareNode(n));
     atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
-    *out = atom;
-    return outcomeOf(atom);
+    return atom;
+}
+[[gnu::noinline]] int failedReference(Node* n, Node** out) {
+    *out = failedAtom(n);
+    return outcomeOf(*out);
 }
 
 // What the loop's step on a share of the unfinished atom n gives (owned):
@@ -362,9 +366,7 @@ inline Node* matchBorrowed(Node* n) {
 [[gnu::noinline]] Node* referenceValue(Node* n) {
     Node* value;
     if (lookup(n, &value)) return value;
-    Node* atom = makeWritable(shareNode(n));
-    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
-    return atom;
+    return failedAtom(n);
 }
 
 // The result of a borrowed step (owned) put into *out and evaluated on.
