@@ -160,13 +160,19 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
+// A bare '?' (no other prefix, no name): it takes any text and binds nothing.
+inline bool isBareQuery(const Node* p) {
+    return isAtom(p) && (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0;
+}
+
 // matchText for the operand of a concatenation, which is often a plain
-// literal: that one is compared in place (matchText would come to the same
-// byte comparison, with nothing for finish to add).
+// literal or a bare '?': those are decided in place (matchText would come
+// to the same byte comparison or match, with nothing for finish to add).
 inline uint8_t matchOperand(TextRange t, Node* p) {
-    if (!isPlainLiteral(p)) return matchText(t, p);
+    bool literal = isPlainLiteral(p);
+    if (!literal && !isBareQuery(p)) return matchText(t, p);
     if (abandoning()) return M_STOP | M_FENCE;
-    return compareTextAtom(t, p);
+    return literal ? compareTextAtom(t, p) : uint8_t(M_MATCHED);
 }
 
 // One split of a concatenation: L takes the first k characters, R the rest.
