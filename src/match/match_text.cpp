@@ -144,11 +144,17 @@ size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
     return last;
 }
 
-// mayMatch(rest(t, k), R) at a position nextCandidate gave. Where the
-// leading literal of a concatenation R was found (any position but the
-// last), mayMatch of R comes down to that of R's right part after it.
+// At a position nextCandidate gave: whether the leading literal of a
+// concatenation R was found there with more text after it (any position but
+// the last). R then takes the literal in one fixed-length split, and what
+// is left to decide is R's right part on the text after the literal.
+inline bool literalFoundBefore(TextRange t, size_t k, const LeadingLiteral& lit) {
+    return lit.text && !lit.whole && k + lit.length < t.length;
+}
+
+// mayMatch(rest(t, k), R) at a position nextCandidate gave.
 inline int candidateMayMatch(TextRange t, size_t k, const Node* r, const LeadingLiteral& lit) {
-    if (lit.text && !lit.whole && k + lit.length < t.length) return mayMatch(rest(t, k + lit.length), rightOf(r));
+    if (literalFoundBefore(t, k, lit)) return mayMatch(rest(t, k + lit.length), rightOf(r));
     return mayMatch(rest(t, k), r);
 }
 
@@ -184,6 +190,17 @@ inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
 
+// trySplit where the rest starts with R's leading literal and goes on past
+// it. R, a concatenation without prefixes, would match the literal with
+// M_STOP and then its right part on the text after it; the M_STOP is
+// cleared here all the same, so R's right part alone decides.
+inline bool trySplitAfterLiteral(TextRange t, size_t k, Node* l, Node* rp, size_t literalLength, uint8_t* r) {
+    uint8_t r1 = matchOperand(front(t, k), l);
+    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
+    *r = r2;
+    return (r2 & M_MATCHED) || (r1 & M_STOP);
+}
+
 // Blank patterns: L against the empty text, then the split points from left
 // to right, then L against the whole text. Returns the finished result.
 uint8_t matchConcatenation(TextRange t, Node* p) {
@@ -211,8 +228,12 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         }
     } else {
         LeadingLiteral lit = leadingLiteralOf(r);
-        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
-            if (candidateMayMatch(t, k, r, lit) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
+            if (!candidateMayMatch(t, k, r, lit)) continue;
+            bool ends = literalFoundBefore(t, k, lit) ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
+                                                      : trySplit(t, k, l, r, &res);
+            if (ends) return finishSplit(res, f);
+        }
     }
     if (matchOperand(t, l) & M_MATCHED) {
         res = matchOperand(EMPTY_TEXT, r) & ~M_STOP;
