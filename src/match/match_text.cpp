@@ -201,13 +201,17 @@ inline bool trySplitAfterLiteral(TextRange t, size_t k, Node* l, Node* rp, size_
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
 
+// False for a pattern that fails on the empty text in its first kind test,
+// with nothing evaluated: a '%' without a tilde.
+inline bool mayTakeEmptyText(const Node* p) { return (p->flags & (F_PERCENT | F_TILDE)) != F_PERCENT; }
+
 // Blank patterns: L against the empty text, then the split points from left
 // to right, then L against the whole text. Returns the finished result.
 uint8_t matchConcatenation(TextRange t, Node* p) {
     Node* l = leftOf(p);
     Node* r = rightOf(p);
     uint16_t f = p->flags;
-    if ((matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
+    if (mayTakeEmptyText(l) && (matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
