@@ -152,10 +152,16 @@ inline bool literalFoundBefore(TextRange t, size_t k, const LeadingLiteral& lit)
     return lit.text && !lit.whole && k + lit.length < t.length;
 }
 
+// mayMatch, its answer for a prefixed pattern given without a call.
+inline int mayMatchHere(TextRange t, const Node* p) {
+    if ((p->flags & (F_PREFIXES | F_STATIC)) && !abandoning()) return 1;
+    return mayMatch(t, p);
+}
+
 // mayMatch(rest(t, k), R) at a position nextCandidate gave.
 inline int candidateMayMatch(TextRange t, size_t k, const Node* r, const LeadingLiteral& lit) {
-    if (literalFoundBefore(t, k, lit)) return mayMatch(rest(t, k + lit.length), rightOf(r));
-    return mayMatch(rest(t, k), r);
+    if (literalFoundBefore(t, k, lit)) return mayMatchHere(rest(t, k + lit.length), rightOf(r));
+    return mayMatchHere(rest(t, k), r);
 }
 
 // The finishing of a concatenation that ended inside a split loop.
