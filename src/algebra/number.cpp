@@ -306,6 +306,91 @@ Node* rationalAtom(Rational&& r) {
     return a;
 }
 
+// ---- integers of up to seven digits as digit lanes ----------------------------------
+// A number atom without '/' has a text of digits only (its classification
+// says so), and one whose text begins with '0' is zero. Such a text of up to
+// seven digits is held as a word of byte lanes, the last digit in the lowest
+// byte: the lanes compare as the numbers do, and sums and differences are
+// formed on them with the carries running from lane to lane, so neither
+// reading nor writing converts between decimal and binary.
+
+constexpr uint64_t LANE_TOPS = 0x8080808080808080ull;
+constexpr uint64_t LANE_DIGIT_BASE = 0x3030303030303030ull;
+constexpr uint64_t LANE_EXCESS = 0xF6F6F6F6F6F6F6F6ull;  // 256 - 10 in every lane
+
+// Whether both kind words are those of numbers without '/'; with `zero`
+// in the mask, of nonzero ones.
+inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
+    return ((x | y) & (K_OPERATOR | K_FRACTION | zero)) == 0 && (x & y & K_NUMBER);
+}
+
+// The text of a nonzero integer atom (a number without '/') of at most
+// seven digits as one word: its bytes in text order, zero bytes after the
+// last digit. False for a longer text. An atom's text is zero-padded to a
+// 4-byte boundary and a text of four or more characters lies in a block of
+// 16 bytes or more, so the words read here are inside the block.
+inline bool readShortText(const Node* atom, uint64_t* out) {
+    const char* p = textOf(atom);
+    if (p[3] == 0) {
+        uint32_t low;
+        memcpy(&low, p, 4);
+        *out = low;
+        return true;
+    }
+    if (p[7] != 0) return false;
+    memcpy(out, p, 8);
+    return true;
+}
+
+// A short text word as digit lanes: the last digit in the lowest byte, one
+// digit value per byte. Every digit byte has bit 5 as its top bit, so the
+// leading zero bits count the empty bytes after the text.
+inline uint64_t digitLanesOf(uint64_t text) {
+    unsigned empty = unsigned(__builtin_clzll(text)) - 2;
+    return (__builtin_bswap64(text) >> empty) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// The digit lanes of an integer atom, zero for one whose text begins
+// with '0'; false for a text of more than seven digits.
+inline bool readDigitLanes(const Node* atom, uint64_t* out) {
+    if (atom->kind & K_ZERO) {
+        *out = 0;
+        return true;
+    }
+    uint64_t text;
+    if (!readShortText(atom, &text)) return false;
+    *out = digitLanesOf(text);
+    return true;
+}
+
+// Lanes of digit values whose sum or difference has at most eight digits.
+// A lane that took no carry out (or gave a borrow) is left 246 above its
+// digit: taking that off lane by lane leaves the digits.
+inline uint64_t settleLanes(uint64_t lanes) { return lanes - ((lanes & LANE_TOPS) >> 7) * 0xF6; }
+inline uint64_t addDigitLanes(uint64_t a, uint64_t b) { return settleLanes(a + b + LANE_EXCESS); }
+inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) { return settleLanes(larger - smaller); }
+
+// A fresh integer atom of the given kind word from nonzero lanes of digit
+// values. Its one or two words of text (digits, then zero bytes) are stored
+// whole into a block of the pool that newAtom would choose for that length.
+Node* digitLanesAtom(uint64_t lanes, uint16_t kind) {
+    unsigned top = 63 - unsigned(__builtin_clzll(lanes));
+    uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
+    if (top < 24) {  // up to three digits
+        Node* a = static_cast<Node*>(allocateBlock(8));
+        a->flags = RESULT_FLAGS;
+        a->kind = kind;
+        uint32_t word = uint32_t(text);
+        memcpy(textOf(a), &word, 4);
+        return a;
+    }
+    Node* a = static_cast<Node*>(allocateBlock(16));
+    a->flags = RESULT_FLAGS;
+    a->kind = kind;
+    memcpy(textOf(a), &text, 8);
+    return a;
+}
+
 // ---- a long integer times a short one -------------------------------------------
 // The running product of a loop (n! step by step) is the last long integer
 // written, so its limbs are at hand; with a factor below one limb the
@@ -492,7 +577,10 @@ __attribute__((noinline)) uint16_t generalCompare(const Node* x, const Node* y) 
 
 }  // namespace
 
-Node* numberAdd(const Node* x, const Node* y) {
+namespace {
+
+// Sums of operands of up to a word: read as words, written as a word.
+__attribute__((noinline)) Node* wordSizedAdd(const Node* x, const Node* y) {
     SmallInteger p, q;
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
         bool negative;
@@ -501,6 +589,36 @@ Node* numberAdd(const Node* x, const Node* y) {
         return wideRationalAtom(negative, sum, 1);
     }
     return generalAdd(x, y);
+}
+
+}  // namespace
+
+namespace {
+
+// x + y for the digit lanes a of x and b of y. Only a difference can be zero.
+inline Node* addLanes(const Node* x, uint64_t a, const Node* y, uint64_t b) {
+    uint16_t xSign = x->kind & K_NEGATIVE;
+    if (xSign == (y->kind & K_NEGATIVE)) return digitLanesAtom(addDigitLanes(a, b), K_NUMBER | xSign);
+    if (a == b) return zeroAtom();
+    if (a > b) return digitLanesAtom(subtractDigitLanes(a, b), K_NUMBER | xSign);
+    return digitLanesAtom(subtractDigitLanes(b, a), K_NUMBER | (xSign ^ K_NEGATIVE));
+}
+
+// numberAdd when an operand may be zero or is not a short integer.
+__attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
+    uint64_t a, b;
+    if (bothIntegerKinds(x->kind, y->kind, 0) && readDigitLanes(x, &a) && readDigitLanes(y, &b))
+        return (a | b) == 0 ? zeroAtom() : addLanes(x, a, y, b);
+    return wordSizedAdd(x, y);
+}
+
+}  // namespace
+
+Node* numberAdd(const Node* x, const Node* y) {
+    uint64_t a, b;
+    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && readShortText(x, &a) && readShortText(y, &b))
+        return addLanes(x, digitLanesOf(a), y, digitLanesOf(b));
+    return integerAdd(x, y);
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {
@@ -625,9 +743,11 @@ inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZE
 
 }  // namespace
 
-uint16_t numberCompare(const Node* x, const Node* y) {
-    // Plain integers compare as texts: the sign decides, then the
-    // magnitude, the other way round for two negatives.
+namespace {
+
+// Plain integers compare as texts: the sign decides, then the magnitude,
+// the other way round for two negatives.
+__attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
     if (!isPlainInteger(x) || !isPlainInteger(y)) return generalCompare(x, y);
     int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
@@ -635,4 +755,23 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     if (sx == 0) return K_ZERO;
     int c = compareIntegerTexts(textOf(x), textOf(y));
     return compareResult(sx < 0 ? -c : c);
+}
+
+}  // namespace
+
+uint16_t numberCompare(const Node* x, const Node* y) {
+    // Two nonzero integers of one sign and up to seven digits each: the
+    // longer text (its top bit higher) has the larger magnitude, texts of
+    // one length compare as words read first byte most significant; two
+    // negatives compare the other way round.
+    uint16_t xKind = x->kind;
+    uint64_t a, b;
+    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
+        readShortText(x, &a) && readShortText(y, &b)) {
+        if (a == b) return K_ZERO;
+        bool smaller = __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
+        return uint16_t((uint16_t(smaller) << 2) ^ (xKind & K_NEGATIVE));
+    }
+    return compareIntegers(x, y);
 }
