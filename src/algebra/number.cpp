@@ -1,7 +1,9 @@
 // Exact arithmetic on number atoms. Each operation reads its operands'
 // texts as numerator and denominator digits, computes in machine words when
 // every part has at most 19 digits (products then fit in 128 bits) and on
-// limb strings otherwise, and writes one new atom in normal form.
+// limb strings otherwise, and writes one new atom in normal form. Sums and
+// comparisons of integers of up to seven digits work on the digit bytes
+// themselves, a word at a time.
 //
 // Texts that are not in normal form are read by value: a numerator that
 // begins with '0' is zero, as the classification of the atom says, and a
@@ -10,6 +12,7 @@
 #include "algebra/number.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -376,19 +379,18 @@ inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) { return s
 Node* digitLanesAtom(uint64_t lanes, uint16_t kind) {
     unsigned top = 63 - unsigned(__builtin_clzll(lanes));
     uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
-    if (top < 24) {  // up to three digits
-        Node* a = static_cast<Node*>(allocateBlock(8));
-        a->flags = RESULT_FLAGS;
-        a->kind = kind;
-        uint32_t word = uint32_t(text);
-        memcpy(textOf(a), &word, 4);
-        return a;
+    uint32_t header = RESULT_FLAGS | uint32_t(kind) << 16;  // flags, then kind
+    static_assert(offsetof(Node, flags) == 0 && offsetof(Node, kind) == 2 && sizeof(Node) == 4);
+    if (top < 24) {  // up to three digits: header and text in one word
+        void* a = allocateBlock(8);
+        uint64_t word = header | text << 32;
+        memcpy(a, &word, 8);
+        return static_cast<Node*>(a);
     }
-    Node* a = static_cast<Node*>(allocateBlock(16));
-    a->flags = RESULT_FLAGS;
-    a->kind = kind;
-    memcpy(textOf(a), &text, 8);
-    return a;
+    char* a = static_cast<char*>(allocateBlock(16));
+    memcpy(a, &header, 4);
+    memcpy(a + 4, &text, 8);
+    return reinterpret_cast<Node*>(a);
 }
 
 // ---- a long integer times a short one -------------------------------------------
