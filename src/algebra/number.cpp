@@ -393,6 +393,103 @@ Node* digitLanesAtom(uint64_t lanes, uint16_t kind) {
     return reinterpret_cast<Node*>(a);
 }
 
+// Up to eight text bytes from p, which lies on a 4-byte boundary and not
+// past the text's NUL, with zero bytes from the NUL on; the second four
+// bytes are read only when the first four hold no NUL, so both words read
+// are inside the atom's zero-padded block.
+inline uint64_t loadTextWord(const char* p) {
+    uint32_t low;
+    memcpy(&low, p, 4);
+    if ((low >> 24) == 0) return low;
+    uint32_t high;
+    memcpy(&high, p + 4, 4);
+    return low | uint64_t(high) << 32;
+}
+
+// ---- integers of up to fifteen digits as two words of lanes ----------------------
+// The same lanes over sixteen bytes: the last eight digits in the low word,
+// the digits before them in the high word, carries and borrows running on
+// from one word to the other.
+
+constexpr Wide WIDE_LANE_EXCESS = Wide(LANE_EXCESS) << 64 | LANE_EXCESS;
+constexpr Wide WIDE_LANE_DIGITS = Wide(0x0F0F0F0F0F0F0F0Full) << 64 | 0x0F0F0F0F0F0F0F0Full;
+
+// The digit lanes of an integer atom (a number without '/') of at most
+// fifteen digits; zero when its text begins with '0'. False for a longer
+// text. A text of eight or more digits lies in a block of 16 bytes or more,
+// and its second eight bytes are read as loadTextWord reads them.
+inline bool readWideLanes(const Node* atom, Wide* out) {
+    if (atom->kind & K_ZERO) {
+        *out = 0;
+        return true;
+    }
+    uint64_t first;
+    if (readShortText(atom, &first)) {
+        *out = digitLanesOf(first);
+        return true;
+    }
+    const char* p = textOf(atom);
+    memcpy(&first, p, 8);
+    uint64_t second = loadTextWord(p + 8);
+    if (second >> 56) return false;
+    if (second == 0) {
+        *out = __builtin_bswap64(first) & 0x0F0F0F0F0F0F0F0Full;
+        return true;
+    }
+    // m digits in the second word: the last eight digits are the first
+    // word's last 8 - m bytes and the second word's m; the first word's
+    // first m bytes come before them.
+    unsigned empty = unsigned(__builtin_clzll(second)) - 2;  // 64 - 8m, from 8 to 56
+    uint64_t last = (first >> (64 - empty)) | (second << empty);
+    uint64_t lead = first << empty;
+    *out = (Wide(__builtin_bswap64(lead)) << 64 | __builtin_bswap64(last)) & WIDE_LANE_DIGITS;
+    return true;
+}
+
+// The settling of each lane stays inside its word.
+inline Wide settleWideLanes(Wide lanes) {
+    return Wide(settleLanes(uint64_t(lanes >> 64))) << 64 | settleLanes(uint64_t(lanes));
+}
+
+// A fresh integer atom of the given kind word from lanes whose high word
+// holds one to eight digits: its first digits, shifted to the front of one
+// word, and its last eight, each stored whole, the second store overwriting
+// the zeros after the first.
+Node* wideLanesAtom(Wide lanes, uint16_t kind) {
+    uint64_t high = uint64_t(lanes >> 64);
+    unsigned top = 63 - unsigned(__builtin_clzll(high));
+    unsigned lead = (top >> 3) + 1;  // digits in the high word
+    uint64_t leadText = (__builtin_bswap64(high) | LANE_DIGIT_BASE) >> (64 - 8 * lead);
+    uint64_t lastText = __builtin_bswap64(uint64_t(lanes)) | LANE_DIGIT_BASE;
+    uint32_t header = RESULT_FLAGS | uint32_t(kind) << 16;
+    // The block's last word, which holds the NUL and the padding after it,
+    // comes zeroed only for the exact size.
+    char* a = static_cast<char*>(allocateBlock(lead + 8 + 5));
+    memcpy(a, &header, 4);
+    memcpy(a + 4, &leadText, 8);
+    memcpy(a + 4 + lead, &lastText, 8);
+    return reinterpret_cast<Node*>(a);
+}
+
+// x + y for the wide lanes a of x and b of y, not both zero.
+Node* addWideLanes(const Node* x, Wide a, const Node* y, Wide b) {
+    uint16_t xSign = x->kind & K_NEGATIVE;
+    uint16_t kind = K_NUMBER | xSign;
+    Wide lanes;
+    if (xSign == (y->kind & K_NEGATIVE)) {
+        lanes = settleWideLanes(a + b + WIDE_LANE_EXCESS);
+    } else if (a == b) {
+        return zeroAtom();
+    } else if (a > b) {
+        lanes = settleWideLanes(a - b);
+    } else {
+        lanes = settleWideLanes(b - a);
+        kind ^= K_NEGATIVE;
+    }
+    if ((lanes >> 64) == 0) return digitLanesAtom(uint64_t(lanes), kind);
+    return wideLanesAtom(lanes, kind);
+}
+
 // ---- a long integer times a short one -------------------------------------------
 // The running product of a loop (n! step by step) is the last long integer
 // written, so its limbs are at hand; with a factor below one limb the
@@ -606,11 +703,11 @@ inline Node* addLanes(const Node* x, uint64_t a, const Node* y, uint64_t b) {
     return digitLanesAtom(subtractDigitLanes(b, a), K_NUMBER | (xSign ^ K_NEGATIVE));
 }
 
-// numberAdd when an operand may be zero or is not a short integer.
+// numberAdd when an operand may be zero or has more than seven digits.
 __attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
-    uint64_t a, b;
-    if (bothIntegerKinds(x->kind, y->kind, 0) && readDigitLanes(x, &a) && readDigitLanes(y, &b))
-        return (a | b) == 0 ? zeroAtom() : addLanes(x, a, y, b);
+    Wide p, q;
+    if (bothIntegerKinds(x->kind, y->kind, 0) && readWideLanes(x, &p) && readWideLanes(y, &q))
+        return (p | q) == 0 ? zeroAtom() : addWideLanes(x, p, y, q);
     return wordSizedAdd(x, y);
 }
 
@@ -755,7 +852,13 @@ __attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y)
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
     if (sx != sy) return compareResult(sx < sy ? -1 : 1);
     if (sx == 0) return K_ZERO;
-    int c = compareIntegerTexts(textOf(x), textOf(y));
+    // Up to fifteen digits each, the digit lanes compare as the magnitudes.
+    int c;
+    Wide a, b;
+    if (readWideLanes(x, &a) && readWideLanes(y, &b))
+        c = (a > b) - (a < b);
+    else
+        c = compareIntegerTexts(textOf(x), textOf(y));
     return compareResult(sx < 0 ? -c : c);
 }
 
