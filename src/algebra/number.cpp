@@ -2,7 +2,7 @@
 // texts as numerator and denominator digits, computes in machine words when
 // every part has at most 19 digits (products then fit in 128 bits) and on
 // limb strings otherwise, and writes one new atom in normal form. Sums and
-// comparisons of integers of up to seven digits work on the digit bytes
+// comparisons of integers of up to fifteen digits work on the digit bytes
 // themselves, a word at a time.
 //
 // Texts that are not in normal form are read by value: a numerator that
@@ -353,19 +353,6 @@ inline uint64_t digitLanesOf(uint64_t text) {
     return (__builtin_bswap64(text) >> empty) & 0x0F0F0F0F0F0F0F0Full;
 }
 
-// The digit lanes of an integer atom, zero for one whose text begins
-// with '0'; false for a text of more than seven digits.
-inline bool readDigitLanes(const Node* atom, uint64_t* out) {
-    if (atom->kind & K_ZERO) {
-        *out = 0;
-        return true;
-    }
-    uint64_t text;
-    if (!readShortText(atom, &text)) return false;
-    *out = digitLanesOf(text);
-    return true;
-}
-
 // Lanes of digit values whose sum or difference has at most eight digits.
 // A lane that took no carry out (or gave a borrow) is left 246 above its
 // digit: taking that off lane by lane leaves the digits.
@@ -674,10 +661,6 @@ __attribute__((noinline)) uint16_t generalCompare(const Node* x, const Node* y) 
     return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Sums of operands of up to a word: read as words, written as a word.
 __attribute__((noinline)) Node* wordSizedAdd(const Node* x, const Node* y) {
     SmallInteger p, q;
@@ -689,10 +672,6 @@ __attribute__((noinline)) Node* wordSizedAdd(const Node* x, const Node* y) {
     }
     return generalAdd(x, y);
 }
-
-}  // namespace
-
-namespace {
 
 // x + y for the digit lanes a of x and b of y. Only a difference can be zero.
 inline Node* addLanes(const Node* x, uint64_t a, const Node* y, uint64_t b) {
@@ -840,10 +819,6 @@ inline int compareIntegerTexts(const char* a, const char* b) {
 
 inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0; }
 
-}  // namespace
-
-namespace {
-
 // Plain integers compare as texts: the sign decides, then the magnitude,
 // the other way round for two negatives.
 __attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
@@ -875,7 +850,8 @@ uint16_t numberCompare(const Node* x, const Node* y) {
         (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;
-        bool smaller = __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
+        bool smaller =
+            __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
         return uint16_t((uint16_t(smaller) << 2) ^ (xKind & K_NEGATIVE));
     }
     return compareIntegers(x, y);
