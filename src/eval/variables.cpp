@@ -180,7 +180,18 @@ inline bool isCallRecord(const Variable* v) {
     return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
 }
 
+// Clears every cache entry that names the record: it is about to be freed.
+void forgetCachedRecord(Variable* v) {
+    for (uint64_t groups = v->cacheGroups; groups; groups &= groups - 1) {
+        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i)
+            if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+    }
+    v->cacheGroups = 0;
+}
+
 void freeRecord(Variable* v) {
+    forgetCachedRecord(v);
     for (int i = 0; i < CALL_NAMES; ++i) {
         if (v == callRecordAt(i)) {
             callRecordInUse[i] = false;
@@ -341,6 +352,7 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
+    v->cacheGroups = 0;
     memcpy(v->name, k.text, nameRoom - 4);
     memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
@@ -483,7 +495,12 @@ inline void forEachName(const Node* names, Fn fn) {
 
 }  // namespace
 
+VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
+
 void initVariables() {
+    // The cache is emptied first: lookups made by die methods below must
+    // not find the records being released.
+    memset(variableCache, 0, sizeof variableCache);
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
     // Dormant records hold nothing: they are taken out of the lists first and
@@ -514,7 +531,15 @@ void initVariables() {
 
 Variable* findVariable(const char* name) { return findTextName(name); }
 
-Variable* findVariableOf(const Node* atom) { return findAtomName(textOf(atom)); }
+Variable* findVariableOfUncached(const Node* atom) {
+    Variable* v = findAtomName(textOf(atom));
+    if (v) {
+        unsigned i = variableCacheIndex(atom);
+        variableCache[i] = VariableCacheEntry{atom, v};
+        v->cacheGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
+    }
+    return v;
+}
 
 Node* shareForStorage(Node* value) {
     return (value->flags & F_STATIC) ? copyAtomPlain(value) : shareNode(value);
@@ -529,7 +554,7 @@ int assign(Node* target, Node* value) {
         releaseTree(old);
         return 1;
     }
-    Variable* v = findAtomName(textOf(target));
+    Variable* v = findVariableOf(target);
     if (!v) {
         createVariable(keyOfAtomText(textOf(target)), shareForStorage(value));
         return 1;

@@ -160,19 +160,48 @@ __attribute__((noinline)) bool followReferences(Node* referring, Node** result) 
 
 }  // namespace
 
+namespace {
+
+// lookup for an atom without '!!' whose record the cache does not know, or
+// whose value needs more than a share: one variable, a value that is not
+// itself a reference. Anything else takes the general walk.
+__attribute__((noinline)) bool lookupAtom(Node* referring, Node** result) {
+    Variable* v = findVariableOf(referring);
+    if (!v || v->current > v->top) return false;
+    Node* value = readValue(v, v->current);
+    if (value->flags & F_BANG) return followReferences(referring, result);
+    uint16_t acc = F_TRUE;
+    mergeReferringFlags(acc, referring);
+    *result = sharedWithMergedFlags(value, acc);
+    return true;
+}
+
+}  // namespace
+
 bool lookup(Node* referring, Node** result) {
-    if (isAtom(referring) && !(referring->flags & F_BANG2)) {
-        // The usual «!name»: one variable, a value that is not itself a
-        // reference. Anything else takes the general walk.
-        Variable* v = findVariableOf(referring);
-        if (!v || v->current > v->top) return false;
-        Node* value = readValue(v, v->current);
-        if (!(value->flags & F_BANG)) {
-            uint16_t acc = F_TRUE;
-            mergeReferringFlags(acc, referring);
-            *result = sharedWithMergedFlags(value, acc);
-            return true;
+    // The usual «!name» of a stored body: an atom the cache knows, not
+    // negated and with no prefix to pass on, whose variable holds a value
+    // that is neither a reference nor a lazy front part: a share of it (a
+    // saturated count takes the other path, which copies). This path calls
+    // nothing, so it saves no registers.
+    constexpr uint16_t PLAIN_MASK = F_BANG2 | CARRIED_FLAGS | F_TILDE | F_TRUE;
+    if (isAtom(referring)) {
+        if ((referring->flags & PLAIN_MASK) == F_TRUE) {
+            const VariableCacheEntry& e = variableCache[variableCacheIndex(referring)];
+            if (e.atom == referring && atomTextIsName(textOf(referring), e.record->name)) {
+                Variable* v = e.record;
+                if (v->current <= v->top) {  // a dormant record has top -1
+                    Node* value = v->slots[v->current];
+                    if (!(value->flags & F_BANG) &&
+                        (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
+                        (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+                        *result = shareNode(value);
+                        return true;
+                    }
+                }
+            }
         }
+        if (!(referring->flags & F_BANG2)) return lookupAtom(referring, result);
     }
     return followReferences(referring, result);
 }

@@ -429,6 +429,98 @@ TEST_F(Variables, BytesAfterTheNulAreNotPartOfTheName) {
     EXPECT_EQ(findVariable("abcdefg"), nullptr);
 }
 
+// ---- the lookup cache ----------------------------------------------------------
+// Records are remembered by the address of the atom that named them; these
+// reuse one atom (or one address) for other names and for variables that
+// are removed and made again, which a stale entry would get wrong.
+
+// One atom whose text is rewritten in place stands for another name each
+// time, as a freed atom's address reused by another atom would.
+TEST_F(Variables, CachedRecordsFollowTheAtomsText) {
+    set("longname1", "1");
+    set("longname2", "2");  // the same first eight bytes
+    set("a", "3");
+    Node* atom = newAtom("longname1", F_TRUE | F_BANG, 0);
+    auto found = [&] {
+        Node* result;
+        std::string s = lookup(atom, &result) ? dumpTree(result) : "-";
+        if (s != "-") releaseTree(result);
+        return s;
+    };
+    EXPECT_EQ(found(), "[1]");
+    EXPECT_EQ(found(), "[1]");
+    textOf(atom)[8] = '2';
+    EXPECT_EQ(found(), "[2]");
+    strcpy(textOf(atom), "a");  // bytes after the NUL left as they were
+    EXPECT_EQ(found(), "[3]");
+    memset(textOf(atom), 0, 9);
+    strcpy(textOf(atom), "b");
+    EXPECT_EQ(found(), "-");
+    EXPECT_EQ(findVariableOf(atom), nullptr);
+    strcpy(textOf(atom), "a");
+    EXPECT_EQ(findVariableOf(atom), findVariable("a"));
+    releaseTree(atom);
+
+    // A fresh atom at the address of a released one, naming another variable.
+    Node* first = newAtom("a", F_TRUE, 0);
+    ASSERT_EQ(findVariableOf(first), findVariable("a"));
+    const void* address = first;
+    releaseTree(first);
+    set("c", "4");
+    Node* second = newAtom("c", F_TRUE, 0);
+    EXPECT_EQ(findVariableOf(second), findVariable("c")) << (second == address ? "same address" : "");
+    releaseTree(second);
+}
+
+// Every way a record goes away or comes back is seen through the atom that
+// found it before: pops, tbl$, call names put away, emptying the table.
+TEST_F(Variables, CachedRecordsFollowVariablesComingAndGoing) {
+    Node* x = tree("x");
+    Node* refX = tree("!x");
+    Node* refArg = tree("!arg");
+    Node* zero = tree("0");
+    auto found = [](Node* referring) {
+        Node* result;
+        if (!lookup(referring, &result)) return std::string("-");
+        std::string s = dumpTree(result);
+        releaseTree(result);
+        return s;
+    };
+    set("x", "1");
+    EXPECT_EQ(found(refX), "[1]");
+    popValue("x");
+    EXPECT_EQ(found(refX), "-");
+    EXPECT_EQ(findVariableOf(x), nullptr);
+    // Made again, with other records made and freed in between so that the
+    // new record may lie where the old one did.
+    for (int round = 0; round < 3; ++round) {
+        set("y", "p");
+        popValue("y");
+        set("x", round == 1 ? "2" : "3");
+        EXPECT_EQ(found(refX), round == 1 ? "[2]" : "[3]");
+        push("x", "4");
+        EXPECT_EQ(found(refX), "[4]");
+        popValue("x");
+        resizeVariable(x, zero, zero);
+        EXPECT_EQ(found(refX), "-");
+        assign(x, zero);  // made again by assigning to the cached atom
+        EXPECT_EQ(found(refX), "[0]");
+        popValue("x");
+    }
+    // A call name emptied at the top level, then pushed again.
+    Node* a = tree("a");
+    pushCallValue(CALL_NAME_ARG, a);
+    EXPECT_EQ(found(refArg), "[a]");
+    popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(found(refArg), "-");
+    pushCallValue(CALL_NAME_ARG, zero);
+    EXPECT_EQ(found(refArg), "[0]");
+    initVariables();
+    EXPECT_EQ(found(refArg), "-");
+    set("x", "5");
+    EXPECT_EQ(found(refX), "[5]");
+}
+
 // ---- assignment --------------------------------------------------------------
 
 // Emptying the table gives back every value it held, stacked ones too: a
