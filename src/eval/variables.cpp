@@ -400,15 +400,13 @@ void trimValues(Variable* v) {
 }
 
 // Whether n is the plain copy a variable stores for the start-up constant c
-// (a constant's text is at most three bytes: one word).
+// (an atom: n's kind tells an operator apart). A constant's text is at most
+// three bytes, zero-padded: one word holding its NUL, equal to n's first
+// word masked after its NUL only when the texts are equal.
 inline bool isPlainCopyOf(const Node* n, const Node* c) {
-    if (!isAtom(n) || n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind)
-        return false;
+    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind) return false;
     uint32_t a = loadWord(textOf(n));
-    uint32_t b = loadWord(textOf(c));
-    uint32_t za = zeroBytes(a);
-    uint32_t zb = zeroBytes(b);
-    return za && zb && bytesBeforeNul(a, za) == bytesBeforeNul(b, zb);
+    return bytesBeforeNul(a, zeroBytes(a)) == loadWord(textOf(c));
 }
 
 // Pushes a share of value onto the variable of an atom's text (v: its
@@ -531,7 +529,7 @@ void initVariables() {
 
 Variable* findVariable(const char* name) { return findTextName(name); }
 
-Variable* findVariableOfUncached(const Node* atom) {
+__attribute__((noinline)) Variable* findVariableOfUncached(const Node* atom) {
     Variable* v = findAtomName(textOf(atom));
     if (v) {
         unsigned i = variableCacheIndex(atom);
@@ -545,15 +543,21 @@ Node* shareForStorage(Node* value) {
     return (value->flags & F_STATIC) ? copyAtomPlain(value) : shareNode(value);
 }
 
-int assign(Node* target, Node* value) {
-    if (isOperator(target)) {
-        if (!isDefineNode(target)) return assignMember(target, value);
-        if (wouldHoldItself(target, value)) return 0;
-        Node* old = rightOf(target);
-        rightOf(target) = shareForStorage(value);
-        releaseTree(old);
-        return 1;
-    }
+namespace {
+
+// assign for an operator target: the content of a '=' node, or a member.
+__attribute__((noinline)) int assignToOperator(Node* target, Node* value) {
+    if (!isDefineNode(target)) return assignMember(target, value);
+    if (wouldHoldItself(target, value)) return 0;
+    Node* old = rightOf(target);
+    rightOf(target) = shareForStorage(value);
+    releaseTree(old);
+    return 1;
+}
+
+// assign for an atom whose variable may be missing, or whose value needs a
+// copy.
+__attribute__((noinline)) int assignToName(Node* target, Node* value) {
     Variable* v = findVariableOf(target);
     if (!v) {
         createVariable(keyOfAtomText(textOf(target)), shareForStorage(value));
@@ -566,13 +570,43 @@ int assign(Node* target, Node* value) {
     return 1;
 }
 
+}  // namespace
+
+// The usual case inline: a variable the cache knows gets a share of value;
+// only the release of the old value is a call.
+int assign(Node* target, Node* value) {
+    if (isOperator(target)) return assignToOperator(target, value);
+    if (!(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+        const VariableCacheEntry& e = variableCache[variableCacheIndex(target)];
+        if (e.atom == target && atomTextIsName(textOf(target), e.record->name) && e.record->top >= 0) {
+            Node** slot = e.record->slots + e.record->current;
+            Node* old = *slot;
+            *slot = shareNode(value);
+            releaseTree(old);
+            return 1;
+        }
+    }
+    return assignToName(target, value);
+}
+
 void pushValue(const Node* names, Node* value) {
     forEachName(names, [value](const char* text) { pushOne(text, findAtomName(text), value); });
 }
 
 int popValue(const char* name) { return popRecord(findTextName(name)); }
 
-void pushCallValue(CallName which, Node* value) {
+namespace {
+
+// The value pushCallValue stores when it can be had without a copy or a
+// call: value itself, or the plain copy of a start-up constant below it;
+// null when its count is saturated or a copy is needed.
+inline Node* sharedWithoutCopy(Node* value, Node* below) {
+    Node* n = !(value->flags & F_STATIC) ? value : isPlainCopyOf(below, value) ? below : nullptr;
+    if (!n || (n->kind & K_REFCOUNT) == K_REFCOUNT) return nullptr;
+    return n;
+}
+
+__attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
     Variable* v = callRecords[which];
     if (v && isDormant(v)) {
@@ -583,8 +617,33 @@ void pushCallValue(CallName which, Node* value) {
     callRecords[which] = pushOne(text, v, value);
 }
 
+}  // namespace
+
+// The usual push of a nested call: the remembered record has a value array
+// with room, and the value needs a share only. This path calls nothing.
+void pushCallValue(CallName which, Node* value) {
+    Variable* v = callRecords[which];
+    if (v && v->top >= 0 && v->top + 1 < v->capacity) {
+        if (Node* stored = sharedWithoutCopy(value, v->slots[v->top])) {
+            v->slots[++v->top] = shareNode(stored);
+            v->current = v->top;
+            return;
+        }
+    }
+    pushCallValueSlow(which, value);
+}
+
+// The usual pop of a nested call: at least two values stay in the array and
+// it is not to be halved; only the release of the old value is a call.
 void popCallValue(CallName which) {
     Variable* v = callRecords[which];
+    if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
+        Node* old = v->slots[v->top];
+        --v->top;
+        if (v->current > v->top) v->current = v->top;
+        releaseTree(old);
+        return;
+    }
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 

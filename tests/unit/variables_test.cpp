@@ -262,6 +262,66 @@ TEST_F(Variables, PushAndPopOnTreesOfNames) {
     EXPECT_TRUE(allNames().empty());
 }
 
+// Pushes and pops of a call name (its remembered record) must leave the
+// stack, the visible value, the shares and the block count exactly as
+// pushes and pops by name do on another variable: run side by side through
+// growth and shrinking of the array, shared constants, a visible value
+// changed by assignment and selection, and a saturated value.
+TEST_F(Variables, CallNamePushesMatchPushesByName) {
+    Node* x = tree("x");
+    owned.push_back(newAtom("", F_TRUE | F_DONE, 0));
+    Node* empty = owned.back();
+    Node* a = tree("a");
+    Node* b = tree("b");
+    Node* saturated = tree("s");
+    uint16_t kind = saturated->kind;
+    saturated->kind |= K_REFCOUNT;
+    auto currentOf = [](const char* name) { return findVariable(name)->current; };
+    auto same = [&](int step) {
+        ASSERT_EQ(findVariable("x") == nullptr, findVariable("") == nullptr) << step;
+        if (!findVariable("x")) return;
+        EXPECT_EQ(stackOf(""), stackOf("x")) << step;
+        EXPECT_EQ(currentOf(""), currentOf("x")) << step;
+        Variable* u = findVariable("");
+        Variable* w = findVariable("x");
+        for (int i = 0; i <= u->top; ++i) {
+            Node* p = readValue(u, i);
+            Node* q = readValue(w, i);
+            EXPECT_EQ(p == readValue(u, 0), q == readValue(w, 0)) << step << " " << i;
+            EXPECT_EQ(p == saturated, q == saturated) << step << " " << i;
+        }
+    };
+    long before = liveBlocks;
+    Node* values[] = {constZero, constZero, a, constZero, constOne, b, saturated, constZero};
+    int step = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i, ++step) {
+            Node* v = values[i % 8];
+            long blocks = liveBlocks;
+            pushCallValue(CALL_NAME_EMPTY, v);
+            long byCall = liveBlocks - blocks;
+            pushValue(x, v);
+            EXPECT_EQ(liveBlocks - blocks, 2 * byCall) << step;
+            if (i == 20) {
+                assign(empty, b);  // the visible value below the next push
+                assign(x, b);
+            }
+            if (i == 30) {
+                selectValue("", 3);
+                selectValue("x", 3);
+            }
+            same(step);
+        }
+        for (int i = 0; i < 40; ++i, ++step) {
+            popCallValue(CALL_NAME_EMPTY);
+            popValue("x");
+            same(step);
+        }
+        EXPECT_EQ(liveBlocks, before);
+    }
+    saturated->kind = kind;
+}
+
 // Locals pushed as 0 on every call share one plain copy of the constant
 // down a name's stack; changing one value leaves the others as they were.
 TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
