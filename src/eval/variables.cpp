@@ -577,9 +577,9 @@ __attribute__((noinline)) int assignToName(Node* target, Node* value) {
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
     if (!(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-        const VariableCacheEntry& e = variableCache[variableCacheIndex(target)];
-        if (e.atom == target && atomTextIsName(textOf(target), e.record->name) && e.record->top >= 0) {
-            Node** slot = e.record->slots + e.record->current;
+        Variable* v = cachedRecordOf(target);
+        if (v && v->top >= 0) {
+            Node** slot = v->slots + v->current;
             Node* old = *slot;
             *slot = shareNode(value);
             releaseTree(old);
@@ -597,15 +597,6 @@ int popValue(const char* name) { return popRecord(findTextName(name)); }
 
 namespace {
 
-// The value pushCallValue stores when it can be had without a copy or a
-// call: value itself, or the plain copy of a start-up constant below it;
-// null when its count is saturated or a copy is needed.
-inline Node* sharedWithoutCopy(Node* value, Node* below) {
-    Node* n = !(value->flags & F_STATIC) ? value : isPlainCopyOf(below, value) ? below : nullptr;
-    if (!n || (n->kind & K_REFCOUNT) == K_REFCOUNT) return nullptr;
-    return n;
-}
-
 __attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
     Variable* v = callRecords[which];
@@ -617,15 +608,32 @@ __attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
     callRecords[which] = pushOne(text, v, value);
 }
 
+inline bool isSaturatedCount(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT; }
+
+// The push of a start-up constant onto a record whose array has room: a
+// share of the value below when that is the constant's plain copy, else
+// the general push.
+__attribute__((noinline)) void pushConstantCallValue(CallName which, Variable* v, Node* value) {
+    Node* below = v->slots[v->top];
+    if (isPlainCopyOf(below, value) && !isSaturatedCount(below)) {
+        v->slots[++v->top] = shareNode(below);
+        v->current = v->top;
+        return;
+    }
+    pushCallValueSlow(which, value);
+}
+
 }  // namespace
 
 // The usual push of a nested call: the remembered record has a value array
-// with room, and the value needs a share only. This path calls nothing.
+// with room, and the value needs a share only (a start-up constant: a share
+// of its plain copy below). This path calls nothing.
 void pushCallValue(CallName which, Node* value) {
     Variable* v = callRecords[which];
     if (v && v->top >= 0 && v->top + 1 < v->capacity) {
-        if (Node* stored = sharedWithoutCopy(value, v->slots[v->top])) {
-            v->slots[++v->top] = shareNode(stored);
+        if (value->flags & F_STATIC) return pushConstantCallValue(which, v, value);
+        if (!isSaturatedCount(value)) {
+            v->slots[++v->top] = shareNode(value);
             v->current = v->top;
             return;
         }

@@ -69,11 +69,16 @@ inline bool atomTextIsName(const char* text, const char* name) {
 }
 // findVariableOf without the cache; fills the cache when a record is found.
 Variable* findVariableOfUncached(const Node* atom);
+// The record the cache holds for an atom, dormant ones included (top -1),
+// or null when the cache does not know the atom.
+inline Variable* cachedRecordOf(const Node* atom) {
+    const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
+    if (e.atom == atom && atomTextIsName(textOf(atom), e.record->name)) return e.record;
+    return nullptr;
+}
 // The record of the name an atom holds (its flags ignored), or null.
 inline Variable* findVariableOf(const Node* atom) {
-    const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
-    if (e.atom == atom && atomTextIsName(textOf(atom), e.record->name))
-        return e.record->top < 0 ? nullptr : e.record;  // a dormant record holds nothing
+    if (Variable* v = cachedRecordOf(atom)) return v->top < 0 ? nullptr : v;  // dormant: holds nothing
     return findVariableOfUncached(atom);
 }
 

@@ -96,14 +96,33 @@ struct CycleGuard {
 
 }  // namespace
 
+namespace {
+
+// getValue for an atom whose record the cache does not know or whose value
+// is a lazy front part.
+__attribute__((noinline)) bool getAtomValue(Node* atom, ValueQuery& q) {
+    Variable* v = findVariableOf(atom);
+    if (!v || v->current > v->top) return false;
+    q.value = readValue(v, v->current);
+    return true;
+}
+
+}  // namespace
+
 bool getValue(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        Variable* v = findVariableOf(node);
-        if (!v || v->current > v->top) return false;
-        q.value = readValue(v, v->current);
-        return true;
+        // The usual case calls nothing: a known record, a plain value.
+        Variable* v = cachedRecordOf(node);
+        if (v && v->current <= v->top) {  // a dormant record has top -1
+            Node* value = v->slots[v->current];
+            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
+                q.value = value;
+                return true;
+            }
+        }
+        return getAtomValue(node, q);
     }
     switch (codeOf(node)) {
     case OpDefine:
@@ -185,23 +204,19 @@ bool lookup(Node* referring, Node** result) {
     // saturated count takes the other path, which copies). This path calls
     // nothing, so it saves no registers.
     constexpr uint16_t PLAIN_MASK = F_BANG2 | CARRIED_FLAGS | F_TILDE | F_TRUE;
-    if (isAtom(referring)) {
-        if ((referring->flags & PLAIN_MASK) == F_TRUE) {
-            const VariableCacheEntry& e = variableCache[variableCacheIndex(referring)];
-            if (e.atom == referring && atomTextIsName(textOf(referring), e.record->name)) {
-                Variable* v = e.record;
-                if (v->current <= v->top) {  // a dormant record has top -1
-                    Node* value = v->slots[v->current];
-                    if (!(value->flags & F_BANG) &&
-                        (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
-                        (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-                        *result = shareNode(value);
-                        return true;
-                    }
-                }
+    if (isOperator(referring)) return followReferences(referring, result);
+    if ((referring->flags & PLAIN_MASK) == F_TRUE) {
+        Variable* v = cachedRecordOf(referring);
+        if (v && v->current <= v->top) {  // a dormant record has top -1
+            Node* value = v->slots[v->current];
+            if (!(value->flags & F_BANG) &&
+                (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
+                (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+                *result = shareNode(value);
+                return true;
             }
         }
-        if (!(referring->flags & F_BANG2)) return lookupAtom(referring, result);
     }
-    return followReferences(referring, result);
+    if (referring->flags & F_BANG2) return followReferences(referring, result);
+    return lookupAtom(referring, result);
 }
