@@ -180,14 +180,36 @@ inline bool isCallRecord(const Variable* v) {
     return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
 }
 
-// Clears every cache entry that names the record: it is about to be freed.
-void forgetCachedRecord(Variable* v) {
-    for (uint64_t groups = v->cacheGroups; groups; groups &= groups - 1) {
-        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
-        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i)
-            if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+// ---- the lookup cache --------------------------------------------------------
+constexpr uint16_t NOT_CACHED = 0xFFFF;
+
+// Entry i of the cache names record v for the atom; v notes it, and an
+// entry it noted before is cleared when there is no room for one more.
+void cacheRecord(const Node* atom, Variable* v, unsigned i) {
+    variableCache[i] = VariableCacheEntry{atom, v};
+    uint16_t* at = v->cachedAt;
+    for (int k = 0; k < 4; ++k) {
+        if (at[k] == i) return;
+        if (at[k] == NOT_CACHED) {
+            at[k] = uint16_t(i);
+            return;
+        }
     }
-    v->cacheGroups = 0;
+    if (variableCache[at[0]].record == v) variableCache[at[0]] = VariableCacheEntry{nullptr, nullptr};
+    at[0] = at[1];
+    at[1] = at[2];
+    at[2] = at[3];
+    at[3] = uint16_t(i);
+}
+
+// Clears every cache entry that names the record: it is about to be freed.
+// The noted entries are a prefix of cachedAt.
+void forgetCachedRecord(Variable* v) {
+    for (uint16_t& i : v->cachedAt) {
+        if (i == NOT_CACHED) return;
+        if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+        i = NOT_CACHED;
+    }
 }
 
 void freeRecord(Variable* v) {
@@ -352,7 +374,7 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
-    v->cacheGroups = 0;
+    for (uint16_t& i : v->cachedAt) i = NOT_CACHED;
     memcpy(v->name, k.text, nameRoom - 4);
     memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
@@ -531,11 +553,7 @@ Variable* findVariable(const char* name) { return findTextName(name); }
 
 __attribute__((noinline)) Variable* findVariableOfUncached(const Node* atom) {
     Variable* v = findAtomName(textOf(atom));
-    if (v) {
-        unsigned i = variableCacheIndex(atom);
-        variableCache[i] = VariableCacheEntry{atom, v};
-        v->cacheGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
-    }
+    if (v) cacheRecord(atom, v, variableCacheIndex(atom));
     return v;
 }
 
@@ -555,11 +573,9 @@ __attribute__((noinline)) int assignToOperator(Node* target, Node* value) {
     return 1;
 }
 
-// assign for an atom whose variable may be missing, or whose value needs a
-// copy.
-__attribute__((noinline)) int assignToName(Node* target, Node* value) {
-    Variable* v = findVariableOf(target);
-    if (!v) {
+// assign for an atom with its record v (null: none, or dormant) found.
+__attribute__((noinline)) int assignInRecord(Node* target, Variable* v, Node* value) {
+    if (!v || isDormant(v)) {
         createVariable(keyOfAtomText(textOf(target)), shareForStorage(value));
         return 1;
     }
@@ -570,23 +586,27 @@ __attribute__((noinline)) int assignToName(Node* target, Node* value) {
     return 1;
 }
 
+// The same for an atom the cache does not know.
+__attribute__((noinline)) int assignUncached(Node* target, Node* value) {
+    return assignInRecord(target, findVariableOfUncached(target), value);
+}
+
 }  // namespace
 
 // The usual case inline: a variable the cache knows gets a share of value;
 // only the release of the old value is a call.
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
-    if (!(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-        Variable* v = cachedRecordOf(target);
-        if (v && v->top >= 0) {
-            Node** slot = v->slots + v->current;
-            Node* old = *slot;
-            *slot = shareNode(value);
-            releaseTree(old);
-            return 1;
-        }
+    Variable* v = cachedRecordOf(target);
+    if (!v) return assignUncached(target, value);
+    if (!isDormant(v) && !(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+        Node** slot = v->slots + v->current;
+        Node* old = *slot;
+        *slot = shareNode(value);
+        releaseTree(old);
+        return 1;
     }
-    return assignToName(target, value);
+    return assignInRecord(target, v, value);
 }
 
 void pushValue(const Node* names, Node* value) {

@@ -26,7 +26,7 @@ struct Variable {
     uint32_t hash;       // of the name, as the index computes it
     Node* single;
     Node** slots;
-    uint64_t cacheGroups;  // groups of the lookup cache that may hold this record
+    uint16_t cachedAt[4];  // lookup cache entries that may name this record (0xFFFF: none)
     char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
@@ -42,13 +42,13 @@ Variable* findVariable(const char* name);
 // used only when the atom's text still equals the record's name (an address
 // reused by another atom, or an atom whose text changed, misses), and every
 // entry naming a record is cleared before the record is freed: each record
-// notes the groups of entries it may sit in. The cache holds no blocks.
+// notes the entries that may name it, at most four (a fifth evicts the
+// oldest). The cache holds no blocks.
 struct VariableCacheEntry {
     const Node* atom;
     Variable* record;
 };
 constexpr unsigned VARIABLE_CACHE_BITS = 9;
-constexpr unsigned VARIABLE_CACHE_GROUP_SHIFT = VARIABLE_CACHE_BITS - 6;  // 64 groups
 extern VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
 
 inline unsigned variableCacheIndex(const Node* atom) {

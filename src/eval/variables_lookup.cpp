@@ -2,6 +2,7 @@
 // referring nodes under '!' and '!!', with indirection through stored
 // references and the merge of the referring nodes' prefix flags.
 #include <bit>
+#include <cstring>
 
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -98,13 +99,16 @@ struct CycleGuard {
 
 namespace {
 
-// getValue for an atom whose record the cache does not know or whose value
-// is a lazy front part.
-__attribute__((noinline)) bool getAtomValue(Node* atom, ValueQuery& q) {
-    Variable* v = findVariableOf(atom);
-    if (!v || v->current > v->top) return false;
+// getValue for an atom with its record v (null: none) found.
+__attribute__((noinline)) bool getValueInRecord(Variable* v, ValueQuery& q) {
+    if (!v || v->current > v->top) return false;  // a dormant record has top -1
     q.value = readValue(v, v->current);
     return true;
+}
+
+// The same for an atom the cache does not know.
+__attribute__((noinline)) bool getValueUncached(Node* atom, ValueQuery& q) {
+    return getValueInRecord(findVariableOfUncached(atom), q);
 }
 
 }  // namespace
@@ -115,14 +119,15 @@ bool getValue(Node* node, ValueQuery& q) {
     if (isAtom(node)) {
         // The usual case calls nothing: a known record, a plain value.
         Variable* v = cachedRecordOf(node);
-        if (v && v->current <= v->top) {  // a dormant record has top -1
+        if (!v) return getValueUncached(node, q);
+        if (v->current <= v->top) {
             Node* value = v->slots[v->current];
             if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
                 q.value = value;
                 return true;
             }
         }
-        return getAtomValue(node, q);
+        return getValueInRecord(v, q);
     }
     switch (codeOf(node)) {
     case OpDefine:
@@ -181,12 +186,11 @@ __attribute__((noinline)) bool followReferences(Node* referring, Node** result) 
 
 namespace {
 
-// lookup for an atom without '!!' whose record the cache does not know, or
-// whose value needs more than a share: one variable, a value that is not
-// itself a reference. Anything else takes the general walk.
-__attribute__((noinline)) bool lookupAtom(Node* referring, Node** result) {
-    Variable* v = findVariableOf(referring);
-    if (!v || v->current > v->top) return false;
+// lookup for an atom without '!!' whose record v (null: none) has been
+// found: one variable, a value that is not itself a reference. A value
+// that is a reference takes the general walk.
+__attribute__((noinline)) bool lookupInRecord(Node* referring, Variable* v, Node** result) {
+    if (!v || v->current > v->top) return false;  // a dormant record has top -1
     Node* value = readValue(v, v->current);
     if (value->flags & F_BANG) return followReferences(referring, result);
     uint16_t acc = F_TRUE;
@@ -195,28 +199,33 @@ __attribute__((noinline)) bool lookupAtom(Node* referring, Node** result) {
     return true;
 }
 
+// The same for an atom the cache does not know.
+__attribute__((noinline)) bool lookupUncached(Node* referring, Node** result) {
+    return lookupInRecord(referring, findVariableOfUncached(referring), result);
+}
+
 }  // namespace
 
 bool lookup(Node* referring, Node** result) {
-    // The usual «!name» of a stored body: an atom the cache knows, not
-    // negated and with no prefix to pass on, whose variable holds a value
-    // that is neither a reference nor a lazy front part: a share of it (a
-    // saturated count takes the other path, which copies). This path calls
-    // nothing, so it saves no registers.
-    constexpr uint16_t PLAIN_MASK = F_BANG2 | CARRIED_FLAGS | F_TILDE | F_TRUE;
-    if (isOperator(referring)) return followReferences(referring, result);
-    if ((referring->flags & PLAIN_MASK) == F_TRUE) {
-        Variable* v = cachedRecordOf(referring);
-        if (v && v->current <= v->top) {  // a dormant record has top -1
-            Node* value = v->slots[v->current];
-            if (!(value->flags & F_BANG) &&
-                (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
-                (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-                *result = shareNode(value);
-                return true;
-            }
+    // An operator node or '!!': one test of the header word (flags, then kind).
+    uint32_t header;
+    memcpy(&header, referring, 4);
+    if (header & (uint32_t(K_OPERATOR) << 16 | F_BANG2)) return followReferences(referring, result);
+    Variable* v = cachedRecordOf(referring);
+    if (!v) return lookupUncached(referring, result);
+    // The usual «!name» of a stored body: not negated and with no prefix to
+    // pass on, a variable whose value is neither a reference nor a lazy
+    // front part: a share of it (a saturated count takes the other path,
+    // which copies). This path calls nothing, so it saves no registers.
+    constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
+    if ((referring->flags & PLAIN_MASK) == F_TRUE && v->current <= v->top) {
+        Node* value = v->slots[v->current];
+        if (!(value->flags & F_BANG) &&
+            (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
+            (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+            *result = shareNode(value);
+            return true;
         }
     }
-    if (referring->flags & F_BANG2) return followReferences(referring, result);
-    return lookupAtom(referring, result);
+    return lookupInRecord(referring, v, result);
 }
