@@ -567,6 +567,20 @@ TEST_F(Variables, CachedRecordsFollowVariablesComingAndGoing) {
         EXPECT_EQ(found(refX), "[0]");
         popValue("x");
     }
+    // More atoms naming one record than it notes entries for: the first
+    // ones are evicted, and freeing the record leaves none of them naming it
+    // (the sanitizer build sees a stale one read the freed record).
+    std::vector<Node*> refs;
+    for (int i = 0; i < 6; ++i) refs.push_back(tree("!x"));
+    set("x", "6");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[6]");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[6]");
+    popValue("x");
+    for (Node* r : refs) EXPECT_EQ(found(r), "-");
+    set("x", "7");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[7]");
+    popValue("x");
+
     // A call name emptied at the top level, then pushed again.
     Node* a = tree("a");
     pushCallValue(CALL_NAME_ARG, a);
