@@ -183,8 +183,7 @@ inline bool isCallRecord(const Variable* v) {
 // ---- the lookup cache --------------------------------------------------------
 constexpr uint16_t NOT_CACHED = 0xFFFF;
 
-// Entry i of the cache names record v for the atom; v notes it, and an
-// entry it noted before is cleared when there is no room for one more.
+// Entry i of the cache names record v for the atom; v notes it.
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
     variableCache[i] = VariableCacheEntry{atom, v};
     uint16_t* at = v->cachedAt;
@@ -195,21 +194,26 @@ void cacheRecord(const Node* atom, Variable* v, unsigned i) {
             return;
         }
     }
-    if (variableCache[at[0]].record == v) variableCache[at[0]] = VariableCacheEntry{nullptr, nullptr};
-    at[0] = at[1];
-    at[1] = at[2];
-    at[2] = at[3];
-    at[3] = uint16_t(i);
+    v->cachedInGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
+}
+
+inline void clearIfNaming(size_t i, const Variable* v) {
+    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
 }
 
 // Clears every cache entry that names the record: it is about to be freed.
 // The noted entries are a prefix of cachedAt.
 void forgetCachedRecord(Variable* v) {
     for (uint16_t& i : v->cachedAt) {
-        if (i == NOT_CACHED) return;
-        if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+        if (i == NOT_CACHED) break;
+        clearIfNaming(i, v);
         i = NOT_CACHED;
     }
+    for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
+        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
+    }
+    v->cachedInGroups = 0;
 }
 
 void freeRecord(Variable* v) {
@@ -375,6 +379,7 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->single = stored;
     v->slots = &v->single;
     for (uint16_t& i : v->cachedAt) i = NOT_CACHED;
+    v->cachedInGroups = 0;
     memcpy(v->name, k.text, nameRoom - 4);
     memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);

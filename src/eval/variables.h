@@ -26,7 +26,8 @@ struct Variable {
     uint32_t hash;       // of the name, as the index computes it
     Node* single;
     Node** slots;
-    uint16_t cachedAt[4];  // lookup cache entries that may name this record (0xFFFF: none)
+    uint16_t cachedAt[4];     // lookup cache entries that may name this record (0xFFFF: none)
+    uint64_t cachedInGroups;  // more of them: groups of entries that may name it
     char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
@@ -42,13 +43,14 @@ Variable* findVariable(const char* name);
 // used only when the atom's text still equals the record's name (an address
 // reused by another atom, or an atom whose text changed, misses), and every
 // entry naming a record is cleared before the record is freed: each record
-// notes the entries that may name it, at most four (a fifth evicts the
-// oldest). The cache holds no blocks.
+// notes the first four entries that name it, and the groups of the others
+// (64 groups of 8 entries). The cache holds no blocks.
 struct VariableCacheEntry {
     const Node* atom;
     Variable* record;
 };
 constexpr unsigned VARIABLE_CACHE_BITS = 9;
+constexpr unsigned VARIABLE_CACHE_GROUP_SHIFT = VARIABLE_CACHE_BITS - 6;
 extern VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
 
 inline unsigned variableCacheIndex(const Node* atom) {

@@ -199,9 +199,27 @@ __attribute__((noinline)) bool lookupInRecord(Node* referring, Variable* v, Node
     return true;
 }
 
-// The same for an atom the cache does not know.
+// The usual «!name» of a stored body, its record v found: not negated and
+// with no prefix to pass on, a variable whose value is neither a reference
+// nor a lazy front part gets a share of that value (a saturated count takes
+// the general path, which copies). False when the general path decides.
+inline bool sharePlainValue(const Node* referring, const Variable* v, Node** result) {
+    constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
+    if ((referring->flags & PLAIN_MASK) != F_TRUE || v->current > v->top) return false;
+    Node* value = v->slots[v->current];
+    if ((value->flags & F_BANG) ||
+        (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX) ||
+        (value->kind & K_REFCOUNT) == K_REFCOUNT)
+        return false;
+    *result = shareNode(value);
+    return true;
+}
+
+// lookup for an atom the cache does not know.
 __attribute__((noinline)) bool lookupUncached(Node* referring, Node** result) {
-    return lookupInRecord(referring, findVariableOfUncached(referring), result);
+    Variable* v = findVariableOfUncached(referring);
+    if (v && sharePlainValue(referring, v, result)) return true;
+    return lookupInRecord(referring, v, result);
 }
 
 }  // namespace
@@ -211,21 +229,10 @@ bool lookup(Node* referring, Node** result) {
     uint32_t header;
     memcpy(&header, referring, 4);
     if (header & (uint32_t(K_OPERATOR) << 16 | F_BANG2)) return followReferences(referring, result);
+    // A known record and a plain value: this path calls nothing, so it saves
+    // no registers.
     Variable* v = cachedRecordOf(referring);
     if (!v) return lookupUncached(referring, result);
-    // The usual «!name» of a stored body: not negated and with no prefix to
-    // pass on, a variable whose value is neither a reference nor a lazy
-    // front part: a share of it (a saturated count takes the other path,
-    // which copies). This path calls nothing, so it saves no registers.
-    constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
-    if ((referring->flags & PLAIN_MASK) == F_TRUE && v->current <= v->top) {
-        Node* value = v->slots[v->current];
-        if (!(value->flags & F_BANG) &&
-            (value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX) &&
-            (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-            *result = shareNode(value);
-            return true;
-        }
-    }
+    if (sharePlainValue(referring, v, result)) return true;
     return lookupInRecord(referring, v, result);
 }
