@@ -635,17 +635,17 @@ __attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
 
 inline bool isSaturatedCount(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT; }
 
-// The push of a start-up constant onto a record whose array has room: a
-// share of the value below when that is the constant's plain copy, else
-// the general push.
-__attribute__((noinline)) void pushConstantCallValue(CallName which, Variable* v, Node* value) {
-    Node* below = v->slots[v->top];
-    if (isPlainCopyOf(below, value) && !isSaturatedCount(below)) {
-        v->slots[++v->top] = shareNode(below);
-        v->current = v->top;
-        return;
-    }
-    pushCallValueSlow(which, value);
+// Whether n is certainly the plain copy of the start-up constant c, read as
+// their first eight bytes: header and first word of text, n's share count
+// and c's F_STATIC left out. A copy is zero-padded after its NUL as c is,
+// so the words are equal; a node that fails here goes the general way,
+// which decides with the exact test.
+inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
+    constexpr uint64_t SHARE_COUNT = uint64_t(K_REFCOUNT) << 16;
+    uint64_t a, b;
+    memcpy(&a, n, 8);
+    memcpy(&b, c, 8);
+    return (a & ~SHARE_COUNT) == (b & ~uint64_t(F_STATIC));
 }
 
 }  // namespace
@@ -656,9 +656,13 @@ __attribute__((noinline)) void pushConstantCallValue(CallName which, Variable* v
 void pushCallValue(CallName which, Node* value) {
     Variable* v = callRecords[which];
     if (v && v->top >= 0 && v->top + 1 < v->capacity) {
-        if (value->flags & F_STATIC) return pushConstantCallValue(which, v, value);
-        if (!isSaturatedCount(value)) {
-            v->slots[++v->top] = shareNode(value);
+        Node* stored = value;
+        if (value->flags & F_STATIC) {
+            stored = v->slots[v->top];
+            if (!isSurelyPlainCopyOf(stored, value)) return pushCallValueSlow(which, value);
+        }
+        if (!isSaturatedCount(stored)) {
+            v->slots[++v->top] = shareNode(stored);
             v->current = v->top;
             return;
         }
