@@ -1,7 +1,8 @@
 // The variable table and the value stacks: buckets of sorted records (the
-// listing order), the hash index that finds them, the remembered records of
-// the names every call pushes, value storage, find and create, assignment,
-// push, pop, select and resize.
+// listing order), the hash index that finds them, the lookup cache that
+// remembers them by atom, the remembered records of the names every call
+// pushes, value storage, find and create, assignment, push, pop, select and
+// resize.
 //
 // Order of work when a value goes away: the record is brought into its new
 // state first and the old value released last, because releasing an object
@@ -93,6 +94,42 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
     return loadWord(v->name + 4 * (k.words - 1)) == k.last;
 }
 
+// ---- the lookup cache --------------------------------------------------------
+constexpr uint16_t NOT_CACHED = 0xFFFF;
+
+// Entry i of the cache names record v for the atom; v notes it.
+void cacheRecord(const Node* atom, Variable* v, unsigned i) {
+    variableCache[i] = VariableCacheEntry{atom, v};
+    uint16_t* at = v->cachedAt;
+    for (int k = 0; k < 4; ++k) {
+        if (at[k] == i) return;
+        if (at[k] == NOT_CACHED) {
+            at[k] = uint16_t(i);
+            return;
+        }
+    }
+    v->cachedInGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
+}
+
+inline void clearIfNaming(size_t i, const Variable* v) {
+    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+}
+
+// Clears every cache entry that names the record: it is about to be freed.
+// The noted entries are a prefix of cachedAt.
+void forgetCachedRecord(Variable* v) {
+    for (uint16_t& i : v->cachedAt) {
+        if (i == NOT_CACHED) break;
+        clearIfNaming(i, v);
+        i = NOT_CACHED;
+    }
+    for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
+        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
+    }
+    v->cachedInGroups = 0;
+}
+
 // ---- the call names ---------------------------------------------------------
 // Every call pushes and pops arg (a method its too, a method of a built-in
 // object Its as well), and a function without local names pushes and pops
@@ -178,42 +215,6 @@ inline bool isCallRecord(const Variable* v) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
     const unsigned char* first = callRecordStorage[0].bytes;
     return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
-}
-
-// ---- the lookup cache --------------------------------------------------------
-constexpr uint16_t NOT_CACHED = 0xFFFF;
-
-// Entry i of the cache names record v for the atom; v notes it.
-void cacheRecord(const Node* atom, Variable* v, unsigned i) {
-    variableCache[i] = VariableCacheEntry{atom, v};
-    uint16_t* at = v->cachedAt;
-    for (int k = 0; k < 4; ++k) {
-        if (at[k] == i) return;
-        if (at[k] == NOT_CACHED) {
-            at[k] = uint16_t(i);
-            return;
-        }
-    }
-    v->cachedInGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
-}
-
-inline void clearIfNaming(size_t i, const Variable* v) {
-    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
-}
-
-// Clears every cache entry that names the record: it is about to be freed.
-// The noted entries are a prefix of cachedAt.
-void forgetCachedRecord(Variable* v) {
-    for (uint16_t& i : v->cachedAt) {
-        if (i == NOT_CACHED) break;
-        clearIfNaming(i, v);
-        i = NOT_CACHED;
-    }
-    for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
-        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
-        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
-    }
-    v->cachedInGroups = 0;
 }
 
 void freeRecord(Variable* v) {
@@ -507,15 +508,14 @@ bool resizeOne(const NameKey& k, Node* value, long n, bool negative) {
     return true;
 }
 
-// Calls fn on the text of every leaf atom of a tree of names, left subtrees
-// first.
+// Calls fn on every leaf atom of a tree of names, left subtrees first.
 template <typename Fn>
 inline void forEachName(const Node* names, Fn fn) {
     while (isOperator(names)) {
         forEachName(leftOf(names), fn);
         names = rightOf(names);
     }
-    fn(textOf(names));
+    fn(names);
 }
 
 }  // namespace
@@ -615,7 +615,7 @@ int assign(Node* target, Node* value) {
 }
 
 void pushValue(const Node* names, Node* value) {
-    forEachName(names, [value](const char* text) { pushOne(text, findAtomName(text), value); });
+    forEachName(names, [value](const Node* name) { pushOne(textOf(name), findVariableOf(name), value); });
 }
 
 int popValue(const char* name) { return popRecord(findTextName(name)); }
@@ -685,7 +685,11 @@ void popCallValue(CallName which) {
 }
 
 void popNames(const Node* names) {
-    forEachName(names, [](const char* text) { popRecord(findAtomName(text)); });
+    // A miss is not cached: the record is likely freed by this very pop.
+    forEachName(names, [](const Node* name) {
+        Variable* v = cachedRecordOf(name);
+        popRecord(v ? v : findAtomName(textOf(name)));
+    });
 }
 
 int selectValue(const char* name, long n) {
@@ -703,8 +707,8 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
     bool negative;
     if (!readCount(count, &n, &negative)) return 0;
     bool ok = true;
-    forEachName(names, [&](const char* text) {
-        ok = resizeOne(keyOfAtomText(text), value, n, negative) && ok;
+    forEachName(names, [&](const Node* name) {
+        ok = resizeOne(keyOfAtomText(textOf(name)), value, n, negative) && ok;
     });
     return ok;
 }
