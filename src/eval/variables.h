@@ -57,9 +57,9 @@ inline unsigned variableCacheIndex(const Node* atom) {
     return unsigned(reinterpret_cast<uintptr_t>(atom) >> 3) & ((1u << VARIABLE_CACHE_BITS) - 1);
 }
 // Whether an atom's text equals a record's name, compared a word at a time.
-// The record's name is zero-padded after its NUL; so is an atom's text as
-// made, and an atom whose word holding the NUL is not merely compares
-// unequal, so a true answer is always right.
+// The record's name is zero-padded after its NUL, and so is an atom's text
+// as made; an atom with other bytes after its NUL merely compares unequal
+// (a miss), so a true answer is always right.
 inline bool atomTextIsName(const char* text, const char* name) {
     for (;; text += 4, name += 4) {
         uint32_t a, b;

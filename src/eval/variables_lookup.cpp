@@ -95,10 +95,6 @@ struct CycleGuard {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // getValue for an atom with its record v (null: none) found.
 __attribute__((noinline)) bool getValueInRecord(Variable* v, ValueQuery& q) {
     if (!v || v->current > v->top) return false;  // a dormant record has top -1
@@ -181,10 +177,6 @@ __attribute__((noinline)) bool followReferences(Node* referring, Node** result) 
         return true;
     }
 }
-
-}  // namespace
-
-namespace {
 
 // lookup for an atom without '!!' whose record v (null: none) has been
 // found: one variable, a value that is not itself a reference. A value
