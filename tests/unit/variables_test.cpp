@@ -521,14 +521,14 @@ TEST_F(Variables, CachedRecordsFollowTheAtomsText) {
     EXPECT_EQ(findVariableOf(atom), findVariable("a"));
     releaseTree(atom);
 
-    // A fresh atom at the address of a released one, naming another variable.
+    // A fresh atom naming another variable, made at once after a released
+    // one: the pool hands out the same block again.
+    set("c", "4");
     Node* first = newAtom("a", F_TRUE, 0);
     ASSERT_EQ(findVariableOf(first), findVariable("a"));
-    const void* address = first;
     releaseTree(first);
-    set("c", "4");
     Node* second = newAtom("c", F_TRUE, 0);
-    EXPECT_EQ(findVariableOf(second), findVariable("c")) << (second == address ? "same address" : "");
+    EXPECT_EQ(findVariableOf(second), findVariable("c"));
     releaseTree(second);
 }
 
