@@ -59,17 +59,40 @@ std::string subtractMagnitude(const std::string& a, const std::string& b) {
     return trimmed(std::string(r.rbegin(), r.rend()));
 }
 
+// Schoolbook on nine-digit groups (limbs of 10^9, least significant first):
+// the reference stays simple but costs 81 times fewer steps than digit by
+// digit, which matters for operands of thousands of digits.
+std::vector<uint64_t> groupsOf(const std::string& d) {
+    std::vector<uint64_t> g;
+    for (size_t end = d.size(); end > 0; end = end > 9 ? end - 9 : 0) {
+        size_t begin = end > 9 ? end - 9 : 0;
+        g.push_back(std::stoull(d.substr(begin, end - begin)));
+    }
+    return g;
+}
+
 std::string multiplyMagnitude(const std::string& a, const std::string& b) {
-    std::vector<uint32_t> acc(a.size() + b.size(), 0);
-    for (size_t i = 0; i < a.size(); ++i)
-        for (size_t j = 0; j < b.size(); ++j)
-            acc[i + j + 1] += uint32_t((a[i] - '0') * (b[j] - '0'));
-    for (size_t k = acc.size(); k-- > 1;) {
-        acc[k - 1] += acc[k] / 10;
-        acc[k] %= 10;
+    std::vector<uint64_t> x = groupsOf(a), y = groupsOf(b);
+    std::vector<uint64_t> acc(x.size() + y.size() + 1, 0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        uint64_t carry = 0;
+        for (size_t j = 0; j < y.size(); ++j) {
+            uint64_t t = acc[i + j] + x[i] * y[j] + carry;  // below 10^18 + 2*10^9
+            acc[i + j] = t % 1000000000u;
+            carry = t / 1000000000u;
+        }
+        for (size_t k = i + y.size(); carry; ++k) {
+            uint64_t t = acc[k] + carry;
+            acc[k] = t % 1000000000u;
+            carry = t / 1000000000u;
+        }
     }
     std::string r;
-    for (uint32_t d : acc) r.push_back(char('0' + d));
+    char group[16];
+    for (size_t k = acc.size(); k-- > 0;) {
+        snprintf(group, sizeof group, "%09llu", (unsigned long long)acc[k]);
+        r += group;
+    }
     return trimmed(r);
 }
 

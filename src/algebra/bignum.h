@@ -157,9 +157,24 @@ inline size_t wordDecimalLength(uint64_t v) {
     unsigned t = (unsigned(std::bit_width(v)) * 1233) >> 12;  // bits * log10(2), 0..19
     return t + (v >= powers[t]) + (v == 0);
 }
-// Writes the decimal digits of v so that they end just before `end`, two at
-// a time from the back.
+// Writes the eight digits of v < LIMB_BASE, leading zeros included.
+inline void limbWriteEightDigits(Limb v, char* out) {
+    uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);  // two quads
+    uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);  // four pairs
+    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    x = tens | ((x - tens * 10) << 8);  // eight digits
+    x += 0x3030303030303030ull;
+    memcpy(out, &x, 8);
+}
+// Writes the decimal digits of v so that they end just before `end`: eight
+// at a time from the back while more than eight remain, then two at a time.
 inline void wordWriteDigitsBefore(uint64_t v, char* end) {
+    while (v >= 100000000) {
+        limbWriteEightDigits(Limb(v % 100000000), end - 8);
+        v /= 100000000;
+        end -= 8;
+    }
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -183,16 +198,6 @@ inline char* wordWriteDecimal(uint64_t v, char* out) {
     return end;
 }
 char* wideWriteDecimal(unsigned __int128 v, char* out);
-// Writes the eight digits of v < LIMB_BASE, leading zeros included.
-inline void limbWriteEightDigits(Limb v, char* out) {
-    uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);  // two quads
-    uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;
-    x = hundreds | ((x - hundreds * 100) << 16);  // four pairs
-    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-    x = tens | ((x - tens * 10) << 8);  // eight digits
-    x += 0x3030303030303030ull;
-    memcpy(out, &x, 8);
-}
 
 // ---- a product by one limb written as text (bignum_limb_text.cpp) ----------
 // The limb count (n or n + 1) and decimal length of a[0..n) * m, for a

@@ -1,7 +1,9 @@
 // Exact arithmetic on number atoms. Each operation reads its operands'
 // texts as numerator and denominator digits, computes in machine words when
 // every part has at most 19 digits (products then fit in 128 bits) and on
-// limb strings otherwise, and writes one new atom in normal form.
+// limb strings otherwise, and writes one new atom in normal form. Sums and
+// comparisons of integers of up to fifteen digits work on the digit bytes
+// themselves, a word at a time.
 //
 // Texts that are not in normal form are read by value: a numerator that
 // begins with '0' is zero, as the classification of the atom says, and a
@@ -10,6 +12,7 @@
 #include "algebra/number.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -306,6 +309,174 @@ Node* rationalAtom(Rational&& r) {
     return a;
 }
 
+// ---- integers of up to seven digits as digit lanes ----------------------------------
+// A number atom without '/' has a text of digits only (its classification
+// says so), and one whose text begins with '0' is zero. Such a text of up to
+// seven digits is held as a word of byte lanes, the last digit in the lowest
+// byte: the lanes compare as the numbers do, and sums and differences are
+// formed on them with the carries running from lane to lane, so neither
+// reading nor writing converts between decimal and binary.
+
+constexpr uint64_t LANE_TOPS = 0x8080808080808080ull;
+constexpr uint64_t LANE_DIGIT_BASE = 0x3030303030303030ull;
+constexpr uint64_t LANE_EXCESS = 0xF6F6F6F6F6F6F6F6ull;  // 256 - 10 in every lane
+
+// Whether both kind words are those of numbers without '/'; with `zero`
+// in the mask, of nonzero ones.
+inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
+    return ((x | y) & (K_OPERATOR | K_FRACTION | zero)) == 0 && (x & y & K_NUMBER);
+}
+
+// The text of a nonzero integer atom (a number without '/') of at most
+// seven digits as one word: its bytes in text order, zero bytes after the
+// last digit. False for a longer text. An atom's text is zero-padded to a
+// 4-byte boundary and a text of four or more characters lies in a block of
+// 16 bytes or more, so the words read here are inside the block.
+inline bool readShortText(const Node* atom, uint64_t* out) {
+    const char* p = textOf(atom);
+    if (p[3] == 0) {
+        uint32_t low;
+        memcpy(&low, p, 4);
+        *out = low;
+        return true;
+    }
+    if (p[7] != 0) return false;
+    memcpy(out, p, 8);
+    return true;
+}
+
+// A short text word as digit lanes: the last digit in the lowest byte, one
+// digit value per byte. Every digit byte has bit 5 as its top bit, so the
+// leading zero bits count the empty bytes after the text.
+inline uint64_t digitLanesOf(uint64_t text) {
+    unsigned empty = unsigned(__builtin_clzll(text)) - 2;
+    return (__builtin_bswap64(text) >> empty) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// Lanes of digit values whose sum or difference has at most eight digits.
+// A lane that took no carry out (or gave a borrow) is left 246 above its
+// digit: taking that off lane by lane leaves the digits.
+inline uint64_t settleLanes(uint64_t lanes) { return lanes - ((lanes & LANE_TOPS) >> 7) * 0xF6; }
+inline uint64_t addDigitLanes(uint64_t a, uint64_t b) { return settleLanes(a + b + LANE_EXCESS); }
+inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) { return settleLanes(larger - smaller); }
+
+// A fresh integer atom of the given kind word from nonzero lanes of digit
+// values. Its one or two words of text (digits, then zero bytes) are stored
+// whole into a block of the pool that newAtom would choose for that length.
+Node* digitLanesAtom(uint64_t lanes, uint16_t kind) {
+    unsigned top = 63 - unsigned(__builtin_clzll(lanes));
+    uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
+    uint32_t header = RESULT_FLAGS | uint32_t(kind) << 16;  // flags, then kind
+    static_assert(offsetof(Node, flags) == 0 && offsetof(Node, kind) == 2 && sizeof(Node) == 4);
+    if (top < 24) {  // up to three digits: header and text in one word
+        void* a = allocateBlock(8);
+        uint64_t word = header | text << 32;
+        memcpy(a, &word, 8);
+        return static_cast<Node*>(a);
+    }
+    char* a = static_cast<char*>(allocateBlock(16));
+    memcpy(a, &header, 4);
+    memcpy(a + 4, &text, 8);
+    return reinterpret_cast<Node*>(a);
+}
+
+// Up to eight text bytes from p, which lies on a 4-byte boundary and not
+// past the text's NUL, with zero bytes from the NUL on; the second four
+// bytes are read only when the first four hold no NUL, so both words read
+// are inside the atom's zero-padded block.
+inline uint64_t loadTextWord(const char* p) {
+    uint32_t low;
+    memcpy(&low, p, 4);
+    if ((low >> 24) == 0) return low;
+    uint32_t high;
+    memcpy(&high, p + 4, 4);
+    return low | uint64_t(high) << 32;
+}
+
+// ---- integers of up to fifteen digits as two words of lanes ----------------------
+// The same lanes over sixteen bytes: the last eight digits in the low word,
+// the digits before them in the high word, carries and borrows running on
+// from one word to the other.
+
+constexpr Wide WIDE_LANE_EXCESS = Wide(LANE_EXCESS) << 64 | LANE_EXCESS;
+constexpr Wide WIDE_LANE_DIGITS = Wide(0x0F0F0F0F0F0F0F0Full) << 64 | 0x0F0F0F0F0F0F0F0Full;
+
+// The digit lanes of an integer atom (a number without '/') of at most
+// fifteen digits; zero when its text begins with '0'. False for a longer
+// text. A text of eight or more digits lies in a block of 16 bytes or more,
+// and its second eight bytes are read as loadTextWord reads them.
+inline bool readWideLanes(const Node* atom, Wide* out) {
+    if (atom->kind & K_ZERO) {
+        *out = 0;
+        return true;
+    }
+    uint64_t first;
+    if (readShortText(atom, &first)) {
+        *out = digitLanesOf(first);
+        return true;
+    }
+    const char* p = textOf(atom);
+    memcpy(&first, p, 8);
+    uint64_t second = loadTextWord(p + 8);
+    if (second >> 56) return false;
+    if (second == 0) {
+        *out = __builtin_bswap64(first) & 0x0F0F0F0F0F0F0F0Full;
+        return true;
+    }
+    // m digits in the second word: the last eight digits are the first
+    // word's last 8 - m bytes and the second word's m; the first word's
+    // first m bytes come before them.
+    unsigned empty = unsigned(__builtin_clzll(second)) - 2;  // 64 - 8m, from 8 to 56
+    uint64_t last = (first >> (64 - empty)) | (second << empty);
+    uint64_t lead = first << empty;
+    *out = (Wide(__builtin_bswap64(lead)) << 64 | __builtin_bswap64(last)) & WIDE_LANE_DIGITS;
+    return true;
+}
+
+// The settling of each lane stays inside its word.
+inline Wide settleWideLanes(Wide lanes) {
+    return Wide(settleLanes(uint64_t(lanes >> 64))) << 64 | settleLanes(uint64_t(lanes));
+}
+
+// A fresh integer atom of the given kind word from lanes whose high word
+// holds one to eight digits: its first digits, shifted to the front of one
+// word, and its last eight, each stored whole, the second store overwriting
+// the zeros after the first.
+Node* wideLanesAtom(Wide lanes, uint16_t kind) {
+    uint64_t high = uint64_t(lanes >> 64);
+    unsigned top = 63 - unsigned(__builtin_clzll(high));
+    unsigned lead = (top >> 3) + 1;  // digits in the high word
+    uint64_t leadText = (__builtin_bswap64(high) | LANE_DIGIT_BASE) >> (64 - 8 * lead);
+    uint64_t lastText = __builtin_bswap64(uint64_t(lanes)) | LANE_DIGIT_BASE;
+    uint32_t header = RESULT_FLAGS | uint32_t(kind) << 16;
+    // The block's last word, which holds the NUL and the padding after it,
+    // comes zeroed only for the exact size.
+    char* a = static_cast<char*>(allocateBlock(lead + 8 + 5));
+    memcpy(a, &header, 4);
+    memcpy(a + 4, &leadText, 8);
+    memcpy(a + 4 + lead, &lastText, 8);
+    return reinterpret_cast<Node*>(a);
+}
+
+// x + y for the wide lanes a of x and b of y, not both zero.
+Node* addWideLanes(const Node* x, Wide a, const Node* y, Wide b) {
+    uint16_t xSign = x->kind & K_NEGATIVE;
+    uint16_t kind = K_NUMBER | xSign;
+    Wide lanes;
+    if (xSign == (y->kind & K_NEGATIVE)) {
+        lanes = settleWideLanes(a + b + WIDE_LANE_EXCESS);
+    } else if (a == b) {
+        return zeroAtom();
+    } else if (a > b) {
+        lanes = settleWideLanes(a - b);
+    } else {
+        lanes = settleWideLanes(b - a);
+        kind ^= K_NEGATIVE;
+    }
+    if ((lanes >> 64) == 0) return digitLanesAtom(uint64_t(lanes), kind);
+    return wideLanesAtom(lanes, kind);
+}
+
 // ---- a long integer times a short one -------------------------------------------
 // The running product of a loop (n! step by step) is the last long integer
 // written, so its limbs are at hand; with a factor below one limb the
@@ -490,9 +661,8 @@ __attribute__((noinline)) uint16_t generalCompare(const Node* x, const Node* y) 
     return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0;
 }
 
-}  // namespace
-
-Node* numberAdd(const Node* x, const Node* y) {
+// Sums of operands of up to a word: read as words, written as a word.
+__attribute__((noinline)) Node* wordSizedAdd(const Node* x, const Node* y) {
     SmallInteger p, q;
     if (readSmallInteger(x, &p) && readSmallInteger(y, &q)) {
         bool negative;
@@ -501,6 +671,32 @@ Node* numberAdd(const Node* x, const Node* y) {
         return wideRationalAtom(negative, sum, 1);
     }
     return generalAdd(x, y);
+}
+
+// x + y for the digit lanes a of x and b of y. Only a difference can be zero.
+inline Node* addLanes(const Node* x, uint64_t a, const Node* y, uint64_t b) {
+    uint16_t xSign = x->kind & K_NEGATIVE;
+    if (xSign == (y->kind & K_NEGATIVE)) return digitLanesAtom(addDigitLanes(a, b), K_NUMBER | xSign);
+    if (a == b) return zeroAtom();
+    if (a > b) return digitLanesAtom(subtractDigitLanes(a, b), K_NUMBER | xSign);
+    return digitLanesAtom(subtractDigitLanes(b, a), K_NUMBER | (xSign ^ K_NEGATIVE));
+}
+
+// numberAdd when an operand may be zero or has more than seven digits.
+__attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
+    Wide p, q;
+    if (bothIntegerKinds(x->kind, y->kind, 0) && readWideLanes(x, &p) && readWideLanes(y, &q))
+        return (p | q) == 0 ? zeroAtom() : addWideLanes(x, p, y, q);
+    return wordSizedAdd(x, y);
+}
+
+}  // namespace
+
+Node* numberAdd(const Node* x, const Node* y) {
+    uint64_t a, b;
+    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && readShortText(x, &a) && readShortText(y, &b))
+        return addLanes(x, digitLanesOf(a), y, digitLanesOf(b));
+    return integerAdd(x, y);
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {
@@ -623,16 +819,40 @@ inline int compareIntegerTexts(const char* a, const char* b) {
 
 inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZERO : 0; }
 
-}  // namespace
-
-uint16_t numberCompare(const Node* x, const Node* y) {
-    // Plain integers compare as texts: the sign decides, then the
-    // magnitude, the other way round for two negatives.
+// Plain integers compare as texts: the sign decides, then the magnitude,
+// the other way round for two negatives.
+__attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
     if (!isPlainInteger(x) || !isPlainInteger(y)) return generalCompare(x, y);
     int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
     if (sx != sy) return compareResult(sx < sy ? -1 : 1);
     if (sx == 0) return K_ZERO;
-    int c = compareIntegerTexts(textOf(x), textOf(y));
+    // Up to fifteen digits each, the digit lanes compare as the magnitudes.
+    int c;
+    Wide a, b;
+    if (readWideLanes(x, &a) && readWideLanes(y, &b))
+        c = (a > b) - (a < b);
+    else
+        c = compareIntegerTexts(textOf(x), textOf(y));
     return compareResult(sx < 0 ? -c : c);
+}
+
+}  // namespace
+
+uint16_t numberCompare(const Node* x, const Node* y) {
+    // Two nonzero integers of one sign and up to seven digits each: the
+    // longer text (its top bit higher) has the larger magnitude, texts of
+    // one length compare as words read first byte most significant; two
+    // negatives compare the other way round.
+    uint16_t xKind = x->kind;
+    uint64_t a, b;
+    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
+        readShortText(x, &a) && readShortText(y, &b)) {
+        if (a == b) return K_ZERO;
+        bool smaller =
+            __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
+        return uint16_t((uint16_t(smaller) << 2) ^ (xKind & K_NEGATIVE));
+    }
+    return compareIntegers(x, y);
 }

@@ -9,10 +9,13 @@
 #include "store/store.h"
 
 // One key's elements: a single element, or a blank chain «e3 e2 e1» of all
-// elements with that key, newest first. The table owns the node.
+// elements with that key, newest first. The table owns the node. The key's
+// hash is kept, so that a rebuild under the same regime does not hash it
+// again and a lookup compares texts only where the hashes agree.
 struct HashEntry {
     Node* node;
     HashEntry* next;
+    uint32_t hash;
 };
 
 // 0 when two keys are equal in the regime.

@@ -11,8 +11,18 @@ namespace {
 constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
 constexpr int WHEEL_REPEAT = 3;
 
-inline uint32_t bucketOf(const HashTable* table, const char* key) {
-    return table->hashText(key) % table->bucketCount;
+inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
+    return &table->buckets[hash % table->bucketCount];
+}
+
+// The entry of an equal key in the bucket list starting at *link: the link
+// that points to it, or to the null at the list's end.
+inline HashEntry** findLink(const HashTable* table, HashEntry** link, uint32_t hash, const char* key) {
+    for (; *link; link = &(*link)->next) {
+        HashEntry* e = *link;
+        if (e->hash == hash && table->compare(entryKey(e->node), key) == 0) break;
+    }
+    return link;
 }
 
 void insertChainElements(HashTable* table, Node* node) {
@@ -23,10 +33,10 @@ void insertChainElements(HashTable* table, Node* node) {
     insertElement(table, node);
 }
 
-// Puts an entry of another table, whose key this table does not hold yet,
-// at the head of its bucket here.
+// Puts an entry of another table under the same regime, whose key this
+// table does not hold yet, at the head of its bucket here.
 void moveEntry(HashTable* table, HashEntry* e) {
-    HashEntry** head = &table->buckets[bucketOf(table, entryKey(e->node))];
+    HashEntry** head = bucketOfHash(table, e->hash);
     e->next = *head;
     *head = e;
     ++table->keyCount;
@@ -117,22 +127,22 @@ const char* entryKey(const Node* entryNode) {
 }
 
 Node* findEntryNode(const HashTable* table, const char* key) {
-    for (HashEntry* e = table->buckets[bucketOf(table, key)]; e; e = e->next)
-        if (table->compare(entryKey(e->node), key) == 0) return e->node;
-    return nullptr;
+    uint32_t hash = table->hashText(key);
+    HashEntry* e = *findLink(table, bucketOfHash(table, hash), hash, key);
+    return e ? e->node : nullptr;
 }
 
 Node* insertElement(HashTable* table, Node* element) {
     const char* key = elementKey(element);
-    HashEntry** head = &table->buckets[bucketOf(table, key)];
-    for (HashEntry* e = *head; e; e = e->next) {
-        if (table->compare(entryKey(e->node), key) == 0) {
-            e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
-            return e->node;
-        }
+    uint32_t hash = table->hashText(key);
+    HashEntry** head = bucketOfHash(table, hash);
+    if (HashEntry* e = *findLink(table, head, hash, key)) {
+        e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
+        return e->node;
     }
     HashEntry* e = static_cast<HashEntry*>(allocateBlock(sizeof(HashEntry)));
     e->node = shareNode(element);
+    e->hash = hash;
     e->next = *head;
     *head = e;
     ++table->keyCount;
@@ -140,16 +150,14 @@ Node* insertElement(HashTable* table, Node* element) {
 }
 
 Node* unlinkEntry(HashTable* table, const char* key) {
-    for (HashEntry** link = &table->buckets[bucketOf(table, key)]; *link; link = &(*link)->next) {
-        HashEntry* e = *link;
-        if (table->compare(entryKey(e->node), key) == 0) {
-            Node* node = e->node;
-            *link = e->next;
-            freeBlock(e);
-            return node;
-        }
-    }
-    return nullptr;
+    uint32_t hash = table->hashText(key);
+    HashEntry** link = findLink(table, bucketOfHash(table, hash), hash, key);
+    HashEntry* e = *link;
+    if (!e) return nullptr;
+    Node* node = e->node;
+    *link = e->next;
+    freeBlock(e);
+    return node;
 }
 
 std::vector<Node*> shareEntryNodes(const HashTable* table) {

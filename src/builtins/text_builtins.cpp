@@ -75,6 +75,48 @@ void collectSink(int ch) {
     p.data[p.used++] = char(ch);
 }
 
+// An atom the printer writes as its bare text, maybe after a minus sign: no
+// prefix, and not empty (an empty one beside a blank prints as "()"). Its
+// quotes and escapes, if any, are undone by unquoting, so its text comes
+// back unchanged.
+bool isPlainPrintedAtom(const Node* n) { return isAtom(n) && !hasPrefix(n) && textOf(n)[0]; }
+
+size_t plainPrintedLength(const Node* atom) {
+    return strlen(textOf(atom)) + ((atom->kind & K_NEGATIVE) ? 1 : 0);
+}
+
+char* writePlainPrinted(char* out, const Node* atom) {
+    if (atom->kind & K_NEGATIVE) *out++ = '-';
+    size_t n = strlen(textOf(atom));
+    memcpy(out, textOf(atom), n);
+    return out + n;
+}
+
+// The text str$ gives for a plain atom, or for a chain «a b c» of them
+// whose blank nodes carry no prefix (printed without parentheses, the
+// blanks then dropped by unquoting): the atoms' texts run together. Made
+// straight into a new atom, without printing; null for any other tree.
+Node* plainChainText(const Node* arg) {
+    if (isAtom(arg) && !hasPrefix(arg)) {
+        Node* atom = static_cast<Node*>(allocateBlock(plainPrintedLength(arg) + 5));
+        *writePlainPrinted(textOf(atom), arg) = 0;
+        return atom;
+    }
+    size_t length = 0;
+    const Node* n = arg;
+    for (; isOp(n, OpBlank) && !hasPrefix(n); n = rightOf(n)) {
+        if (!isPlainPrintedAtom(leftOf(n))) return nullptr;
+        length += plainPrintedLength(leftOf(n));
+    }
+    if (n == arg || !isPlainPrintedAtom(n)) return nullptr;
+    length += plainPrintedLength(n);
+    Node* atom = static_cast<Node*>(allocateBlock(length + 5));
+    char* out = textOf(atom);
+    for (n = arg; isOperator(n); n = rightOf(n)) out = writePlainPrinted(out, leftOf(n));
+    *writePlainPrinted(out, n) = 0;
+    return atom;
+}
+
 }  // namespace
 
 // Prints the argument once into a buffer, then unquotes the buffer in place
@@ -83,6 +125,16 @@ void collectSink(int ch) {
 // atom is a new node: the application's flags stay behind.
 int builtinStr(Node** slot) {
     const Node* arg = rightOf(*slot);
+    if (Node* atom = plainChainText(arg)) {
+        resetUnquoteState();
+        rawAtoms = 1;
+        lineLayout = 1;
+        outputSink = streamSink;
+        atom->flags = F_TRUE | F_DONE;
+        atom->kind = classifyNumberText(textOf(atom));
+        deliverNew(slot, atom);
+        return CALL_DONE;
+    }
     PrintedText printed;
     collected = &printed;
     printQuotedThrough(arg, collectSink);

@@ -81,7 +81,27 @@ bool wouldHoldItself(const Node* member, const Node* value) {
     return holdsNode(value, member, &budget);
 }
 
+namespace {
+// The walk below, for the usual method call on a built-in object: the first
+// node it would look at as a member is the '=' node at the end of the left
+// spine (an object made by new$ sits there, under its constructor's
+// application). When that is a built-in object whose class has the method
+// the path names, the walk would stop there with that method; it is found
+// here without descending by recursion. False when the walk must be made.
+bool findMethodOnLeftSpine(Node* path, Node* s, ValueQuery& q) {
+    if (!q.wantMethod || !isOp(path, OpDot) || !isAtom(rightOf(path))) return false;
+    while (isOperator(s) && !isDefineNode(s)) s = leftOf(s);
+    if (!isBuiltinObject(s)) return false;
+    const MethodEntry* m = findMethod(s, textOf(rightOf(path)));
+    if (!m) return false;
+    q.builtinObject = s;
+    q.method = m;
+    return true;
+}
+}  // namespace
+
 bool findMember(Node* path, Node* s, ValueQuery& q) {
+    if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q)) return false;
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
             // A failed branch must not leave its containers behind.

@@ -1,7 +1,8 @@
 // The variable table and the value stacks: buckets of sorted records (the
-// listing order), the hash index that finds them, the remembered records of
-// the names every call pushes, value storage, find and create, assignment,
-// push, pop, select and resize.
+// listing order), the hash index that finds them, the lookup cache that
+// remembers them by atom, the remembered records of the names every call
+// pushes, value storage, find and create, assignment, push, pop, select and
+// resize.
 //
 // Order of work when a value goes away: the record is brought into its new
 // state first and the old value released last, because releasing an object
@@ -93,6 +94,42 @@ inline bool holdsName(const Variable* v, const NameKey& k) {
     return loadWord(v->name + 4 * (k.words - 1)) == k.last;
 }
 
+// ---- the lookup cache --------------------------------------------------------
+constexpr uint16_t NOT_CACHED = 0xFFFF;
+
+// Entry i of the cache names record v for the atom; v notes it.
+void cacheRecord(const Node* atom, Variable* v, unsigned i) {
+    variableCache[i] = VariableCacheEntry{atom, v};
+    uint16_t* at = v->cachedAt;
+    for (int k = 0; k < 4; ++k) {
+        if (at[k] == i) return;
+        if (at[k] == NOT_CACHED) {
+            at[k] = uint16_t(i);
+            return;
+        }
+    }
+    v->cachedInGroups |= uint64_t(1) << (i >> VARIABLE_CACHE_GROUP_SHIFT);
+}
+
+inline void clearIfNaming(size_t i, const Variable* v) {
+    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+}
+
+// Clears every cache entry that names the record: it is about to be freed.
+// The noted entries are a prefix of cachedAt.
+void forgetCachedRecord(Variable* v) {
+    for (uint16_t& i : v->cachedAt) {
+        if (i == NOT_CACHED) break;
+        clearIfNaming(i, v);
+        i = NOT_CACHED;
+    }
+    for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
+        size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
+    }
+    v->cachedInGroups = 0;
+}
+
 // ---- the call names ---------------------------------------------------------
 // Every call pushes and pops arg (a method its too, a method of a built-in
 // object Its as well), and a function without local names pushes and pops
@@ -181,6 +218,7 @@ inline bool isCallRecord(const Variable* v) {
 }
 
 void freeRecord(Variable* v) {
+    forgetCachedRecord(v);
     for (int i = 0; i < CALL_NAMES; ++i) {
         if (v == callRecordAt(i)) {
             callRecordInUse[i] = false;
@@ -341,6 +379,8 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->hash = k.hash;
     v->single = stored;
     v->slots = &v->single;
+    for (uint16_t& i : v->cachedAt) i = NOT_CACHED;
+    v->cachedInGroups = 0;
     memcpy(v->name, k.text, nameRoom - 4);
     memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
@@ -388,15 +428,13 @@ void trimValues(Variable* v) {
 }
 
 // Whether n is the plain copy a variable stores for the start-up constant c
-// (a constant's text is at most three bytes: one word).
+// (an atom: n's kind tells an operator apart). A constant's text is at most
+// three bytes, zero-padded: one word holding its NUL, equal to n's first
+// word masked after its NUL only when the texts are equal.
 inline bool isPlainCopyOf(const Node* n, const Node* c) {
-    if (!isAtom(n) || n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind)
-        return false;
+    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind) return false;
     uint32_t a = loadWord(textOf(n));
-    uint32_t b = loadWord(textOf(c));
-    uint32_t za = zeroBytes(a);
-    uint32_t zb = zeroBytes(b);
-    return za && zb && bytesBeforeNul(a, za) == bytesBeforeNul(b, zb);
+    return bytesBeforeNul(a, zeroBytes(a)) == loadWord(textOf(c));
 }
 
 // Pushes a share of value onto the variable of an atom's text (v: its
@@ -470,20 +508,24 @@ bool resizeOne(const NameKey& k, Node* value, long n, bool negative) {
     return true;
 }
 
-// Calls fn on the text of every leaf atom of a tree of names, left subtrees
-// first.
+// Calls fn on every leaf atom of a tree of names, left subtrees first.
 template <typename Fn>
 inline void forEachName(const Node* names, Fn fn) {
     while (isOperator(names)) {
         forEachName(leftOf(names), fn);
         names = rightOf(names);
     }
-    fn(textOf(names));
+    fn(names);
 }
 
 }  // namespace
 
+VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
+
 void initVariables() {
+    // The cache is emptied first: lookups made by die methods below must
+    // not find the records being released.
+    memset(variableCache, 0, sizeof variableCache);
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
     // Dormant records hold nothing: they are taken out of the lists first and
@@ -514,23 +556,31 @@ void initVariables() {
 
 Variable* findVariable(const char* name) { return findTextName(name); }
 
-Variable* findVariableOf(const Node* atom) { return findAtomName(textOf(atom)); }
+__attribute__((noinline)) Variable* findVariableOfUncached(const Node* atom) {
+    Variable* v = findAtomName(textOf(atom));
+    if (v) cacheRecord(atom, v, variableCacheIndex(atom));
+    return v;
+}
 
 Node* shareForStorage(Node* value) {
     return (value->flags & F_STATIC) ? copyAtomPlain(value) : shareNode(value);
 }
 
-int assign(Node* target, Node* value) {
-    if (isOperator(target)) {
-        if (!isDefineNode(target)) return assignMember(target, value);
-        if (wouldHoldItself(target, value)) return 0;
-        Node* old = rightOf(target);
-        rightOf(target) = shareForStorage(value);
-        releaseTree(old);
-        return 1;
-    }
-    Variable* v = findAtomName(textOf(target));
-    if (!v) {
+namespace {
+
+// assign for an operator target: the content of a '=' node, or a member.
+__attribute__((noinline)) int assignToOperator(Node* target, Node* value) {
+    if (!isDefineNode(target)) return assignMember(target, value);
+    if (wouldHoldItself(target, value)) return 0;
+    Node* old = rightOf(target);
+    rightOf(target) = shareForStorage(value);
+    releaseTree(old);
+    return 1;
+}
+
+// assign for an atom with its record v (null: none, or dormant) found.
+__attribute__((noinline)) int assignInRecord(Node* target, Variable* v, Node* value) {
+    if (!v || isDormant(v)) {
         createVariable(keyOfAtomText(textOf(target)), shareForStorage(value));
         return 1;
     }
@@ -541,13 +591,38 @@ int assign(Node* target, Node* value) {
     return 1;
 }
 
+// The same for an atom the cache does not know.
+__attribute__((noinline)) int assignUncached(Node* target, Node* value) {
+    return assignInRecord(target, findVariableOfUncached(target), value);
+}
+
+}  // namespace
+
+// The usual case inline: a variable the cache knows gets a share of value;
+// only the release of the old value is a call.
+int assign(Node* target, Node* value) {
+    if (isOperator(target)) return assignToOperator(target, value);
+    Variable* v = cachedRecordOf(target);
+    if (!v) return assignUncached(target, value);
+    if (!isDormant(v) && !(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
+        Node** slot = v->slots + v->current;
+        Node* old = *slot;
+        *slot = shareNode(value);
+        releaseTree(old);
+        return 1;
+    }
+    return assignInRecord(target, v, value);
+}
+
 void pushValue(const Node* names, Node* value) {
-    forEachName(names, [value](const char* text) { pushOne(text, findAtomName(text), value); });
+    forEachName(names, [value](const Node* name) { pushOne(textOf(name), findVariableOf(name), value); });
 }
 
 int popValue(const char* name) { return popRecord(findTextName(name)); }
 
-void pushCallValue(CallName which, Node* value) {
+namespace {
+
+__attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
     Variable* v = callRecords[which];
     if (v && isDormant(v)) {
@@ -558,13 +633,63 @@ void pushCallValue(CallName which, Node* value) {
     callRecords[which] = pushOne(text, v, value);
 }
 
+inline bool isSaturatedCount(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT; }
+
+// Whether n is certainly the plain copy of the start-up constant c, read as
+// their first eight bytes: header and first word of text, n's share count
+// and c's F_STATIC left out. A copy is zero-padded after its NUL as c is,
+// so the words are equal; a node that fails here goes the general way,
+// which decides with the exact test.
+inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
+    constexpr uint64_t SHARE_COUNT = uint64_t(K_REFCOUNT) << 16;
+    uint64_t a, b;
+    memcpy(&a, n, 8);
+    memcpy(&b, c, 8);
+    return (a & ~SHARE_COUNT) == (b & ~uint64_t(F_STATIC));
+}
+
+}  // namespace
+
+// The usual push of a nested call: the remembered record has a value array
+// with room, and the value needs a share only (a start-up constant: a share
+// of its plain copy below). This path calls nothing.
+void pushCallValue(CallName which, Node* value) {
+    Variable* v = callRecords[which];
+    if (v && v->top >= 0 && v->top + 1 < v->capacity) {
+        Node* stored = value;
+        if (value->flags & F_STATIC) {
+            stored = v->slots[v->top];
+            if (!isSurelyPlainCopyOf(stored, value)) return pushCallValueSlow(which, value);
+        }
+        if (!isSaturatedCount(stored)) {
+            v->slots[++v->top] = shareNode(stored);
+            v->current = v->top;
+            return;
+        }
+    }
+    pushCallValueSlow(which, value);
+}
+
+// The usual pop of a nested call: at least two values stay in the array and
+// it is not to be halved; only the release of the old value is a call.
 void popCallValue(CallName which) {
     Variable* v = callRecords[which];
+    if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
+        Node* old = v->slots[v->top];
+        --v->top;
+        if (v->current > v->top) v->current = v->top;
+        releaseTree(old);
+        return;
+    }
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 
 void popNames(const Node* names) {
-    forEachName(names, [](const char* text) { popRecord(findAtomName(text)); });
+    // A miss is not cached: the record is likely freed by this very pop.
+    forEachName(names, [](const Node* name) {
+        Variable* v = cachedRecordOf(name);
+        popRecord(v ? v : findAtomName(textOf(name)));
+    });
 }
 
 int selectValue(const char* name, long n) {
@@ -582,8 +707,8 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
     bool negative;
     if (!readCount(count, &n, &negative)) return 0;
     bool ok = true;
-    forEachName(names, [&](const char* text) {
-        ok = resizeOne(keyOfAtomText(text), value, n, negative) && ok;
+    forEachName(names, [&](const Node* name) {
+        ok = resizeOne(keyOfAtomText(textOf(name)), value, n, negative) && ok;
     });
     return ok;
 }

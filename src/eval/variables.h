@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "store/store.h"
 
@@ -25,6 +26,8 @@ struct Variable {
     uint32_t hash;       // of the name, as the index computes it
     Node* single;
     Node** slots;
+    uint16_t cachedAt[4];     // lookup cache entries that may name this record (0xFFFF: none)
+    uint64_t cachedInGroups;  // more of them: groups of entries that may name it
     char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
@@ -32,9 +35,54 @@ struct Variable {
 void initVariables();
 // Finds the record of a name (any NUL-terminated text), or null.
 Variable* findVariable(const char* name);
-// The same for the name an atom holds (its flags ignored); quicker, because
-// an atom's text can be read a word at a time.
-Variable* findVariableOf(const Node* atom);
+
+// ---- the lookup cache ------------------------------------------------------
+// The atoms that name variables in a stored body are the same nodes every
+// time the body runs, so the record found for an atom is remembered by the
+// atom's address: a direct-mapped cache of (atom, record) pairs. An entry is
+// used only when the atom's text still equals the record's name (an address
+// reused by another atom, or an atom whose text changed, misses), and every
+// entry naming a record is cleared before the record is freed: each record
+// notes the first four entries that name it, and the groups of the others
+// (64 groups of 8 entries). The cache holds no blocks.
+struct VariableCacheEntry {
+    const Node* atom;
+    Variable* record;
+};
+constexpr unsigned VARIABLE_CACHE_BITS = 9;
+constexpr unsigned VARIABLE_CACHE_GROUP_SHIFT = VARIABLE_CACHE_BITS - 6;
+extern VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
+
+inline unsigned variableCacheIndex(const Node* atom) {
+    return unsigned(reinterpret_cast<uintptr_t>(atom) >> 3) & ((1u << VARIABLE_CACHE_BITS) - 1);
+}
+// Whether an atom's text equals a record's name, compared a word at a time.
+// The record's name is zero-padded after its NUL, and so is an atom's text
+// as made; an atom with other bytes after its NUL merely compares unequal
+// (a miss), so a true answer is always right.
+inline bool atomTextIsName(const char* text, const char* name) {
+    for (;; text += 4, name += 4) {
+        uint32_t a, b;
+        memcpy(&a, text, 4);
+        memcpy(&b, name, 4);
+        if (a != b) return false;
+        if ((a - 0x01010101u) & ~a & 0x80808080u) return true;
+    }
+}
+// findVariableOf without the cache; fills the cache when a record is found.
+Variable* findVariableOfUncached(const Node* atom);
+// The record the cache holds for an atom, dormant ones included (top -1),
+// or null when the cache does not know the atom.
+inline Variable* cachedRecordOf(const Node* atom) {
+    const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
+    if (e.atom == atom && atomTextIsName(textOf(atom), e.record->name)) return e.record;
+    return nullptr;
+}
+// The record of the name an atom holds (its flags ignored), or null.
+inline Variable* findVariableOf(const Node* atom) {
+    if (Variable* v = cachedRecordOf(atom)) return v->top < 0 ? nullptr : v;  // dormant: holds nothing
+    return findVariableOfUncached(atom);
+}
 
 // True when value reaches the '=' node member, so that storing it there would
 // make the member hold itself: a cycle no release frees and no walk ends.

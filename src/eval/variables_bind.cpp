@@ -27,11 +27,9 @@ int assignOwned(Node* target, Node* value) {
     return ok;
 }
 
-}  // namespace
-
-int bindPatternVariable(Node* target, Node* subject, Node* tail) {
+// bindPatternVariable for a start-up constant or a front part of a list.
+__attribute__((noinline)) int bindCopyOrFrontPart(Node* target, Node* subject, Node* tail) {
     if (subject->flags & F_STATIC) return assignOwned(target, copyAtomPlain(subject));
-    if (!tail || isAtom(subject)) return assign(target, subject);
     if (rightOf(subject) == tail) return assign(target, leftOf(subject));
     // Only a variable's own slot expands a lazy node when it is read; a
     // member or object target gets the copy at once, and so does a node
@@ -39,6 +37,14 @@ int bindPatternVariable(Node* target, Node* subject, Node* tail) {
     if (isOperator(target) || isSaturated(subject) || isSaturated(tail))
         return assignOwned(target, copyFrontPart(subject, tail));
     return assignOwned(target, makeLazyPrefix(subject, tail));
+}
+
+}  // namespace
+
+int bindPatternVariable(Node* target, Node* subject, Node* tail) {
+    // The usual binding, the whole subject, saves no registers.
+    if (!(subject->flags & F_STATIC) && (!tail || isAtom(subject))) return assign(target, subject);
+    return bindCopyOrFrontPart(target, subject, tail);
 }
 
 int bindText(Node* target, const char* text, size_t length) {

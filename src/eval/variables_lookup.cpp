@@ -2,6 +2,7 @@
 // referring nodes under '!' and '!!', with indirection through stored
 // references and the merge of the referring nodes' prefix flags.
 #include <bit>
+#include <cstring>
 
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -94,16 +95,35 @@ struct CycleGuard {
     }
 };
 
+// getValue for an atom with its record v (null: none) found.
+__attribute__((noinline)) bool getValueInRecord(Variable* v, ValueQuery& q) {
+    if (!v || v->current > v->top) return false;  // a dormant record has top -1
+    q.value = readValue(v, v->current);
+    return true;
+}
+
+// The same for an atom the cache does not know.
+__attribute__((noinline)) bool getValueUncached(Node* atom, ValueQuery& q) {
+    return getValueInRecord(findVariableOfUncached(atom), q);
+}
+
 }  // namespace
 
 bool getValue(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        Variable* v = findVariableOf(node);
-        if (!v || v->current > v->top) return false;
-        q.value = readValue(v, v->current);
-        return true;
+        // The usual case calls nothing: a known record, a plain value.
+        Variable* v = cachedRecordOf(node);
+        if (!v) return getValueUncached(node, q);
+        if (v->current <= v->top) {
+            Node* value = v->slots[v->current];
+            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
+                q.value = value;
+                return true;
+            }
+        }
+        return getValueInRecord(v, q);
     }
     switch (codeOf(node)) {
     case OpDefine:
@@ -158,21 +178,55 @@ __attribute__((noinline)) bool followReferences(Node* referring, Node** result) 
     }
 }
 
+// lookup for an atom without '!!' whose record v (null: none) has been
+// found: one variable, a value that is not itself a reference. A value
+// that is a reference takes the general walk.
+__attribute__((noinline)) bool lookupInRecord(Node* referring, Variable* v, Node** result) {
+    if (!v || v->current > v->top) return false;  // a dormant record has top -1
+    Node* value = readValue(v, v->current);
+    if (value->flags & F_BANG) return followReferences(referring, result);
+    uint16_t acc = F_TRUE;
+    mergeReferringFlags(acc, referring);
+    *result = sharedWithMergedFlags(value, acc);
+    return true;
+}
+
+// The usual «!name» of a stored body, its record v found: not negated and
+// with no prefix to pass on, a variable whose value is neither a reference
+// nor a lazy front part gets a share of that value (a saturated count takes
+// the general path, which copies). False when the general path decides.
+inline bool sharePlainValue(const Node* referring, const Variable* v, Node** result) {
+    constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
+    if ((referring->flags & PLAIN_MASK) != F_TRUE || v->current > v->top) return false;
+    Node* value = v->slots[v->current];
+    // One test of the header word (flags, then kind) for a reference or a
+    // lazy node (any node with that kind bit goes the general way), and
+    // one for a saturated count: all of its bits set.
+    uint32_t header;
+    memcpy(&header, value, 4);
+    if ((header & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) || value->kind >= K_REFCOUNT) return false;
+    *result = shareNode(value);
+    return true;
+}
+
+// lookup for an atom the cache does not know.
+__attribute__((noinline)) bool lookupUncached(Node* referring, Node** result) {
+    Variable* v = findVariableOfUncached(referring);
+    if (v && sharePlainValue(referring, v, result)) return true;
+    return lookupInRecord(referring, v, result);
+}
+
 }  // namespace
 
 bool lookup(Node* referring, Node** result) {
-    if (isAtom(referring) && !(referring->flags & F_BANG2)) {
-        // The usual «!name»: one variable, a value that is not itself a
-        // reference. Anything else takes the general walk.
-        Variable* v = findVariableOf(referring);
-        if (!v || v->current > v->top) return false;
-        Node* value = readValue(v, v->current);
-        if (!(value->flags & F_BANG)) {
-            uint16_t acc = F_TRUE;
-            mergeReferringFlags(acc, referring);
-            *result = sharedWithMergedFlags(value, acc);
-            return true;
-        }
-    }
-    return followReferences(referring, result);
+    // An operator node or '!!': one test of the header word (flags, then kind).
+    uint32_t header;
+    memcpy(&header, referring, 4);
+    if (header & (uint32_t(K_OPERATOR) << 16 | F_BANG2)) return followReferences(referring, result);
+    // A known record and a plain value: this path calls nothing, so it saves
+    // no registers.
+    Variable* v = cachedRecordOf(referring);
+    if (!v) return lookupUncached(referring, result);
+    if (sharePlainValue(referring, v, result)) return true;
+    return lookupInRecord(referring, v, result);
 }

@@ -144,12 +144,24 @@ size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
     return last;
 }
 
-// mayMatch(rest(t, k), R) at a position nextCandidate gave. Where the
-// leading literal of a concatenation R was found (any position but the
-// last), mayMatch of R comes down to that of R's right part after it.
+// At a position nextCandidate gave: whether the leading literal of a
+// concatenation R was found there with more text after it (any position but
+// the last). R then takes the literal in one fixed-length split, and what
+// is left to decide is R's right part on the text after the literal.
+inline bool literalFoundBefore(TextRange t, size_t k, const LeadingLiteral& lit) {
+    return lit.text && !lit.whole && k + lit.length < t.length;
+}
+
+// mayMatch, its answer for a prefixed pattern given without a call.
+inline int mayMatchHere(TextRange t, const Node* p) {
+    if ((p->flags & (F_PREFIXES | F_STATIC)) && !abandoning()) return 1;
+    return mayMatch(t, p);
+}
+
+// mayMatch(rest(t, k), R) at a position nextCandidate gave.
 inline int candidateMayMatch(TextRange t, size_t k, const Node* r, const LeadingLiteral& lit) {
-    if (lit.text && !lit.whole && k + lit.length < t.length) return mayMatch(rest(t, k + lit.length), rightOf(r));
-    return mayMatch(rest(t, k), r);
+    if (literalFoundBefore(t, k, lit)) return mayMatchHere(rest(t, k + lit.length), rightOf(r));
+    return mayMatchHere(rest(t, k), r);
 }
 
 // The finishing of a concatenation that ended inside a split loop.
@@ -160,13 +172,19 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
+// A bare '?' (no other prefix, no name): it takes any text and binds nothing.
+inline bool isBareQuery(const Node* p) {
+    return isAtom(p) && (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0;
+}
+
 // matchText for the operand of a concatenation, which is often a plain
-// literal: that one is compared in place (matchText would come to the same
-// byte comparison, with nothing for finish to add).
+// literal or a bare '?': those are decided in place (matchText would come
+// to the same byte comparison or match, with nothing for finish to add).
 inline uint8_t matchOperand(TextRange t, Node* p) {
-    if (!isPlainLiteral(p)) return matchText(t, p);
+    bool literal = isPlainLiteral(p);
+    if (!literal && !isBareQuery(p)) return matchText(t, p);
     if (abandoning()) return M_STOP | M_FENCE;
-    return compareTextAtom(t, p);
+    return literal ? compareTextAtom(t, p) : uint8_t(M_MATCHED);
 }
 
 // One split of a concatenation: L takes the first k characters, R the rest.
@@ -178,13 +196,28 @@ inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
 
+// trySplit where the rest starts with R's leading literal and goes on past
+// it. R, a concatenation without prefixes, would match the literal with
+// M_STOP and then its right part on the text after it; the M_STOP is
+// cleared here all the same, so R's right part alone decides.
+inline bool trySplitAfterLiteral(TextRange t, size_t k, Node* l, Node* rp, size_t literalLength, uint8_t* r) {
+    uint8_t r1 = matchOperand(front(t, k), l);
+    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
+    *r = r2;
+    return (r2 & M_MATCHED) || (r1 & M_STOP);
+}
+
+// False for a pattern that fails on the empty text in its first kind test,
+// with nothing evaluated: a '%' without a tilde.
+inline bool mayTakeEmptyText(const Node* p) { return (p->flags & (F_PERCENT | F_TILDE)) != F_PERCENT; }
+
 // Blank patterns: L against the empty text, then the split points from left
 // to right, then L against the whole text. Returns the finished result.
 uint8_t matchConcatenation(TextRange t, Node* p) {
     Node* l = leftOf(p);
     Node* r = rightOf(p);
     uint16_t f = p->flags;
-    if ((matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
+    if (mayTakeEmptyText(l) && (matchOperand(EMPTY_TEXT, l) & M_MATCHED) && (matchOperand(t, r) & M_MATCHED))
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
@@ -205,8 +238,12 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         }
     } else {
         LeadingLiteral lit = leadingLiteralOf(r);
-        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit))
-            if (candidateMayMatch(t, k, r, lit) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+        for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
+            if (!candidateMayMatch(t, k, r, lit)) continue;
+            bool ends = literalFoundBefore(t, k, lit) ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
+                                                      : trySplit(t, k, l, r, &res);
+            if (ends) return finishSplit(res, f);
+        }
     }
     if (matchOperand(t, l) & M_MATCHED) {
         res = matchOperand(EMPTY_TEXT, r) & ~M_STOP;

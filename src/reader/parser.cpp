@@ -79,21 +79,42 @@ Prefixes parsePrefixes() {
 
 // Measures the atom in place and copies it once into a block of its size.
 void makeAtom(Node** slot, uint16_t flags, uint16_t minus) {
+    // Literal characters (LITERAL_BIT set, always ordinary) come in runs,
+    // long ones in quoted or raw texts: each run is measured and copied
+    // in a loop of its own, the copy eight bytes at a time.
     const unsigned char* start = ps.pos;
     size_t n = 0;
     const unsigned char* p = start;
-    while (priority(*p) == 32) {
+    for (;;) {
+        const unsigned char* run = p;
+        while (*p & LITERAL_BIT) ++p;
+        n += size_t(p - run);
+        if (priority(*p) != 32) break;
         if (*p == ESCAPE_BYTE && p[1]) ++p;
         ++p;
         ++n;
     }
     Node* atom = static_cast<Node*>(allocateBlock(n + 5));
     char* out = textOf(atom);
-    for (const unsigned char* q = start; q < p; ++q) {
-        if (*q == ESCAPE_BYTE && q + 1 < p)
-            *out++ = char(*++q | 0x80);
-        else
-            *out++ = char(*q & 0x7F);
+    constexpr uint64_t LITERAL_LANES = 0x8080808080808080ull;
+    for (const unsigned char* q = start; q < p;) {
+        for (uint64_t word; p - q >= 8; q += 8, out += 8) {
+            memcpy(&word, q, 8);
+            if ((word & LITERAL_LANES) != LITERAL_LANES) break;
+            word &= ~LITERAL_LANES;
+            memcpy(out, &word, 8);
+        }
+        const unsigned char* run = q;
+        while (q < p && (*q & LITERAL_BIT)) ++q;
+        for (size_t i = 0, len = size_t(q - run); i < len; ++i) out[i] = char(run[i] & 0x7F);
+        out += q - run;
+        if (q == p) break;
+        if (*q == ESCAPE_BYTE && q + 1 < p) {
+            *out++ = char(q[1] | 0x80);
+            q += 2;
+        } else {
+            *out++ = char(*q++ & 0x7F);
+        }
     }
     *out = 0;
     ps.pos = p;

@@ -9,6 +9,7 @@
 #include "reader/console.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "reader/parser.h"
 #include "writer/printer.h"
@@ -69,8 +70,36 @@ int escapedChar(int ch) {
     }
 }
 
+// MODE_STR alone, from a file or a text: the characters go to the buffer in
+// runs rather than one by one, up to the first NUL or the end. A stream is
+// read in blocks, so it may be read past a NUL: get$ closes the file after
+// a raw read, and the console never comes here.
+void readRawRuns(const Source& src) {
+    if (!src.stream) {
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(textCursor);
+        size_t n = strlen(textCursor);
+        emitLiteralBytes(text, n);
+        textCursor += n;
+        return;
+    }
+    unsigned char block[1 << 16];
+    for (;;) {
+        size_t n = fread(block, 1, sizeof block, src.stream);
+        const void* nul = memchr(block, 0, n);
+        if (nul) n = size_t(static_cast<const unsigned char*>(nul) - block);
+        emitLiteralBytes(block, n);
+        if (nul || n < sizeof block) return;
+    }
+}
+
 int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
     startBuffer();
+    if (!(mode & MODE_VAP) && !src.console) {
+        readRawRuns(src);
+        parseBuffer(slot);
+        if (errorIndicator) *errorIndicator = 0;
+        return 0;
+    }
     for (;;) {
         int ch = readChar(src);
         if (ch == END_OF_INPUT || ch == 0) break;

@@ -43,6 +43,9 @@ void startBuffer();
 // Appends one byte in the internal lexical form. When the working area is
 // full, the text up to the last token boundary moves to a heap piece.
 void emitChar(int byte);
+// Appends n input bytes as literal characters, as emitChar would one by
+// one: each byte OR LITERAL_BIT, bytes from 128 up behind ESCAPE_BYTE.
+void emitLiteralBytes(const unsigned char* bytes, size_t n);
 // True when anything was written since startBuffer (the final NUL aside).
 bool bufferHasText();
 // Writes the final NUL if needed and parses the buffer into *slot; the

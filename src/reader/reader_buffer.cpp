@@ -2,6 +2,7 @@
 // text moves into when the area fills. Pieces are always cut after an
 // operator, a blank or a ')', the only places where the parser asks for
 // the next piece, so no token is ever split between two pieces.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,29 @@ void emitChar(int byte) {
             movePiece(start);
     }
     buffer.area[buffer.position++] = char(byte);
+}
+
+void emitLiteralBytes(const unsigned char* bytes, size_t n) {
+    // Room for the worst case (every byte escaped) first, so the copy
+    // below needs no checks.
+    // The area simply grows: runs come from raw reads, which hold one token.
+    while (buffer.capacity - buffer.position < 2 * n) growArea();
+    char* out = buffer.area + buffer.position;
+    // Plain text goes eight bytes at a time while none is 128 or above.
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+    for (size_t i = 0; i < n;) {
+        uint64_t word;
+        if (i + 8 <= n && (memcpy(&word, bytes + i, 8), !(word & HIGH_BITS))) {
+            word |= HIGH_BITS;
+            memcpy(out, &word, 8);
+            i += 8, out += 8;
+            continue;
+        }
+        unsigned char ch = bytes[i++];
+        if (ch >= 128) *out++ = char(ESCAPE_BYTE);
+        *out++ = char(ch | LITERAL_BIT);
+    }
+    buffer.position = size_t(out - buffer.area);
 }
 
 bool bufferHasText() {

@@ -81,10 +81,10 @@ Node* makeStatic(int i, uint16_t flags, uint16_t kind, const char* text) {
 }
 }  // namespace
 
+// One unsigned comparison: an address below the array wraps around to a
+// large offset.
 bool isStartupConstant(const Node* n) {
-    auto p = reinterpret_cast<const char*>(n);
-    auto base = reinterpret_cast<const char*>(staticAtoms);
-    return p >= base && p < base + sizeof staticAtoms;
+    return reinterpret_cast<uintptr_t>(n) - reinterpret_cast<uintptr_t>(staticAtoms) < sizeof staticAtoms;
 }
 
 Node* constEmpty;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "writer/printer.h"
+#ifdef QUORVEL_FUZZ
+#include "eval/abandon.h"
+#endif
 
 int rawAtoms = 1;
 int lineLayout = 1;
@@ -13,13 +16,34 @@ FILE* errorStream = stderr;
 long sinkCount = 0;
 char* textCursor = nullptr;
 
+#ifdef QUORVEL_FUZZ
+// The fuzzing build charges printing to the step budget too (a step per 64
+// characters), so that a program printing large trees at every level of a
+// recursion is bounded like any other.
+static unsigned printedSinceCharge = 0;
+static inline void chargePrinting() {
+    if (++printedSinceCharge < 64) return;
+    printedSinceCharge = 0;
+    if (--fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+}
+#else
+static inline void chargePrinting() {}
+#endif
+
 void streamSink(int ch) {
+    chargePrinting();
     if (outputStream) fputc(ch, outputStream);
 }
 
-void countSink(int) { ++sinkCount; }
+void countSink(int) {
+    chargePrinting();
+    ++sinkCount;
+}
 
-void appendSink(int ch) { *textCursor++ = char(ch); }
+void appendSink(int ch) {
+    chargePrinting();
+    *textCursor++ = char(ch);
+}
 
 namespace {
 

@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"str$(a b \"c d\" 12)", EV_SUCCESS, "\"abc d12\""},
                       Case{"str$\"a\\\"b\"", EV_SUCCESS, "a\\\"b"},
                       Case{"str$(a \"\\n\" b)", EV_SUCCESS, "a\\nb"},
+                      // chains of plain atoms run together; a minus sign, an
+                      // empty atom, a group and a prefix keep their printed form
+                      Case{"str$(a -5 b)", EV_SUCCESS, "a-5b"}, Case{"str$(-5)", EV_SUCCESS, "\"-5\""},
+                      Case{"str'(a () b)", EV_SUCCESS, "\"a()b\""},
+                      Case{"str'(a (b c) d)", EV_SUCCESS, "\"a(bc)d\""},
+                      Case{"str'(a !b)", EV_SUCCESS, "a!b"}, Case{"str$(12 34)+1", EV_SUCCESS, "1235"},
                       // a new atom: the application's negation is not carried over
                       Case{"~(str$x)", EV_SUCCESS, "x"}));
 

@@ -155,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"@(aaaa:%?x aa ?y)&!x.!y", 1, "a.a"}, MatchCase{"@(xab:%?x ab ?y)&!x.!y", 1, "x."},
         MatchCase{"@(abqc:%?x %?y q ?w)&!x.!y.!w", 1, "a.b.c"},
         MatchCase{"(x=)&@(abc:%?x %?y q ?w)|!x", 1, "abc"},
-        MatchCase{"@(a01:%?x 1)&!x", 1, "a"}, MatchCase{"@(axbXc:?x ~<>X ?y)&!x.!y", 1, "a.bXc"}));
+        MatchCase{"@(a01:%?x 1)&!x", 1, "a"}, MatchCase{"@(axbXc:?x ~<>X ?y)&!x.!y", 1, "a.bXc"},
+        // a part matched after a found literal does not stop an outer
+        // loop: the front aqc matches with x=a, d fails on qcd, and the
+        // longer front aqcqc is still tried
+        MatchCase{"@(aqcqcd:(?x q c) d)&!x", 1, "aqc"}));
 
 // ---- result bits ---------------------------------------------------------
 

@@ -483,6 +483,46 @@ TEST_F(NumberTest, IntegersMatchReference) {
     }
 }
 
+// Integers of up to seven digits are added and compared as one word of
+// byte lanes of their digits, up to fifteen as two, with carries and
+// borrows running from lane to lane and from word to word: every pair of a
+// table of magnitudes where lanes carry, borrow, cancel or grow a digit (up
+// to the eight and sixteen digits the words hold, and just past them), in
+// every combination of signs, against the reference.
+TEST_F(NumberTest, ShortIntegerLanesMatchReference) {
+    const char* magnitudes[] = {"1", "5", "9", "10", "11", "19", "90", "99", "100", "101", "500", "909", "999",
+                                "1000", "1001", "4999", "5001", "9990", "9999", "10000", "10001", "55555",
+                                "99999", "100000", "909090", "999999", "1000000", "1234567", "5000000",
+                                "8765433", "9999999", "10000000", "12345678", "99999999", "100000000",
+                                "909090909", "99999999999", "100000000000", "123456789012", "99999999999999",
+                                "100000000000000", "123456789012345", "900000000000001", "999999999999999",
+                                "1000000000000000", "9999999999999999", "10000000000000000"};
+    for (const char* a : magnitudes) {
+        for (const char* b : magnitudes) {
+            for (int signs = 0; signs < 4; ++signs) {
+                RefRational x{(signs & 1) != 0, a, "1"}, y{(signs & 2) != 0, b, "1"};
+                std::string xs = signedText(x), ys = signedText(y);
+                SCOPED_TRACE(xs + " , " + ys);
+                EXPECT_EQ(apply(Op::Add, xs, ys), refText(refSum(x, y)));
+                int c = refCompare(a, b);
+                if (x.negative != y.negative) c = x.negative ? -1 : 1;
+                else if (x.negative) c = -c;
+                EXPECT_EQ(apply(Op::Compare, xs, ys), c < 0 ? "<" : c == 0 ? "=" : ">");
+            }
+        }
+    }
+    // Zero in its typed forms on either side of a short integer.
+    for (const char* zero : {"0", "-0", "007", "-007"}) {
+        SCOPED_TRACE(zero);
+        EXPECT_EQ(apply(Op::Add, zero, "-42"), "-42");
+        EXPECT_EQ(apply(Op::Add, "1234", zero), "1234");
+        EXPECT_EQ(apply(Op::Add, zero, "-0"), "0");
+        EXPECT_EQ(apply(Op::Compare, zero, "-1"), ">");
+        EXPECT_EQ(apply(Op::Compare, "1", zero), ">");
+        EXPECT_EQ(apply(Op::Compare, zero, "00"), "=");
+    }
+}
+
 // Dividends built as q*b + r with r < b, so that every quotient limb and
 // remainder is known exactly, including divisors of nines and powers of ten.
 TEST_F(NumberTest, LongDivisionRecoversQuotientAndRemainder) {

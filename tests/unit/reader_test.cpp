@@ -436,6 +436,25 @@ TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
     EXPECT_EQ(readStream(in.stream, MODE_STR).tree, "[x\ny]");
 }
 
+// A raw text longer than the reader's blocks, with bytes from 128 up, DEL
+// (the escape byte) and the high bytes around the 8-byte and 64 KB
+// boundaries, comes back whole from a stream and from memory, up to a NUL.
+TEST_F(ReaderTest, LongRawTextKeepsEveryByteUpToANul) {
+    std::string text;
+    for (size_t i = 0; text.size() < 200000; ++i)
+        text += char(1 + (i * 37 + i / 7) % 255);
+    for (size_t at : {size_t(7), size_t(8), size_t(65535), size_t(65536), size_t(131071)})
+        text[at] = char(at % 2 ? 0xFF : 0x7F);
+    std::string expected = "[" + text + "]";
+    EXPECT_EQ(readText(text, MODE_STR).tree, expected);
+    TextStream in(text);
+    EXPECT_EQ(readStream(in.stream, MODE_STR).tree, expected);
+    std::string cut = text;
+    cut[70000] = 0;
+    TextStream withNul(cut);
+    EXPECT_EQ(readStream(withNul.stream, MODE_STR).tree, "[" + text.substr(0, 70000) + "]");
+}
+
 // ---- long input --------------------------------------------------------------
 
 // A token far longer than the working area is kept whole, from a text or

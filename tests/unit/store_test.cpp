@@ -3,6 +3,8 @@
 // blocks that come back zeroed and in the order they were freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "store_fixture.h"
@@ -162,6 +164,33 @@ TEST_F(StoreTest, ReleaseFreesPrivateBlocksAndDropsSharedOperands) {
     releaseTree(overConstants);
     EXPECT_EQ(before - liveBlocks, 1) << "start-up constants are never freed";
     EXPECT_STREQ(textOf(constOne), "1");
+}
+
+// The ten start-up constants are recognised by their address and survive
+// release; fresh atoms, copies of constants and the addresses just outside
+// the constants' storage are not constants.
+TEST_F(StoreTest, StartupConstantsAreKnownByAddressAndSurviveRelease) {
+    const Node* constants[] = {constEmpty, constZero, constOne, constMinusOne, constMinusTwo,
+                               constTwo,   constFour, argAtom,  itsAtom,       ItsAtom};
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (const Node* c : constants) {
+        EXPECT_TRUE(isStartupConstant(c)) << textOf(c);
+        low = std::min(low, reinterpret_cast<uintptr_t>(c));
+        high = std::max(high, reinterpret_cast<uintptr_t>(c));
+    }
+    EXPECT_FALSE(isStartupConstant(reinterpret_cast<const Node*>(low - 1)));
+    EXPECT_FALSE(isStartupConstant(reinterpret_cast<const Node*>(high + (high - low) / 9)));
+    Node* fresh = newAtom("1", F_TRUE | F_DONE, K_NUMBER);
+    Node* copy = copyAtomPlain(constOne);
+    EXPECT_FALSE(isStartupConstant(fresh));
+    EXPECT_FALSE(isStartupConstant(copy));
+    releaseTree(fresh);
+    releaseTree(copy);
+    long live = liveBlocks;
+    releaseTree(constMinusTwo);
+    EXPECT_EQ(liveBlocks, live);
+    EXPECT_STREQ(textOf(constMinusTwo), "2");
+    EXPECT_EQ(constMinusTwo->kind, K_NUMBER | K_NEGATIVE);
 }
 
 }  // namespace

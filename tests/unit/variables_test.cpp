@@ -262,6 +262,66 @@ TEST_F(Variables, PushAndPopOnTreesOfNames) {
     EXPECT_TRUE(allNames().empty());
 }
 
+// Pushes and pops of a call name (its remembered record) must leave the
+// stack, the visible value, the shares and the block count exactly as
+// pushes and pops by name do on another variable: run side by side through
+// growth and shrinking of the array, shared constants, a visible value
+// changed by assignment and selection, and a saturated value.
+TEST_F(Variables, CallNamePushesMatchPushesByName) {
+    Node* x = tree("x");
+    owned.push_back(newAtom("", F_TRUE | F_DONE, 0));
+    Node* empty = owned.back();
+    Node* a = tree("a");
+    Node* b = tree("b");
+    Node* saturated = tree("s");
+    uint16_t kind = saturated->kind;
+    saturated->kind |= K_REFCOUNT;
+    auto currentOf = [](const char* name) { return findVariable(name)->current; };
+    auto same = [&](int step) {
+        ASSERT_EQ(findVariable("x") == nullptr, findVariable("") == nullptr) << step;
+        if (!findVariable("x")) return;
+        EXPECT_EQ(stackOf(""), stackOf("x")) << step;
+        EXPECT_EQ(currentOf(""), currentOf("x")) << step;
+        Variable* u = findVariable("");
+        Variable* w = findVariable("x");
+        for (int i = 0; i <= u->top; ++i) {
+            Node* p = readValue(u, i);
+            Node* q = readValue(w, i);
+            EXPECT_EQ(p == readValue(u, 0), q == readValue(w, 0)) << step << " " << i;
+            EXPECT_EQ(p == saturated, q == saturated) << step << " " << i;
+        }
+    };
+    long before = liveBlocks;
+    Node* values[] = {constZero, constZero, a, constZero, constOne, b, saturated, constZero};
+    int step = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i, ++step) {
+            Node* v = values[i % 8];
+            long blocks = liveBlocks;
+            pushCallValue(CALL_NAME_EMPTY, v);
+            long byCall = liveBlocks - blocks;
+            pushValue(x, v);
+            EXPECT_EQ(liveBlocks - blocks, 2 * byCall) << step;
+            if (i == 20) {
+                assign(empty, b);  // the visible value below the next push
+                assign(x, b);
+            }
+            if (i == 30) {
+                selectValue("", 3);
+                selectValue("x", 3);
+            }
+            same(step);
+        }
+        for (int i = 0; i < 40; ++i, ++step) {
+            popCallValue(CALL_NAME_EMPTY);
+            popValue("x");
+            same(step);
+        }
+        EXPECT_EQ(liveBlocks, before);
+    }
+    saturated->kind = kind;
+}
+
 // Locals pushed as 0 on every call share one plain copy of the constant
 // down a name's stack; changing one value leaves the others as they were.
 TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
@@ -427,6 +487,112 @@ TEST_F(Variables, BytesAfterTheNulAreNotPartOfTheName) {
     }
     EXPECT_EQ(findVariable("abc"), nullptr);
     EXPECT_EQ(findVariable("abcdefg"), nullptr);
+}
+
+// ---- the lookup cache ----------------------------------------------------------
+// Records are remembered by the address of the atom that named them; these
+// reuse one atom (or one address) for other names and for variables that
+// are removed and made again, which a stale entry would get wrong.
+
+// One atom whose text is rewritten in place stands for another name each
+// time, as a freed atom's address reused by another atom would.
+TEST_F(Variables, CachedRecordsFollowTheAtomsText) {
+    set("longname1", "1");
+    set("longname2", "2");  // the same first eight bytes
+    set("a", "3");
+    Node* atom = newAtom("longname1", F_TRUE | F_BANG, 0);
+    auto found = [&] {
+        Node* result;
+        std::string s = lookup(atom, &result) ? dumpTree(result) : "-";
+        if (s != "-") releaseTree(result);
+        return s;
+    };
+    EXPECT_EQ(found(), "[1]");
+    EXPECT_EQ(found(), "[1]");
+    textOf(atom)[8] = '2';
+    EXPECT_EQ(found(), "[2]");
+    strcpy(textOf(atom), "a");  // bytes after the NUL left as they were
+    EXPECT_EQ(found(), "[3]");
+    memset(textOf(atom), 0, 9);
+    strcpy(textOf(atom), "b");
+    EXPECT_EQ(found(), "-");
+    EXPECT_EQ(findVariableOf(atom), nullptr);
+    strcpy(textOf(atom), "a");
+    EXPECT_EQ(findVariableOf(atom), findVariable("a"));
+    releaseTree(atom);
+
+    // A fresh atom naming another variable, made at once after a released
+    // one: the pool hands out the same block again.
+    set("c", "4");
+    Node* first = newAtom("a", F_TRUE, 0);
+    ASSERT_EQ(findVariableOf(first), findVariable("a"));
+    releaseTree(first);
+    Node* second = newAtom("c", F_TRUE, 0);
+    EXPECT_EQ(findVariableOf(second), findVariable("c"));
+    releaseTree(second);
+}
+
+// Every way a record goes away or comes back is seen through the atom that
+// found it before: pops, tbl$, call names put away, emptying the table.
+TEST_F(Variables, CachedRecordsFollowVariablesComingAndGoing) {
+    Node* x = tree("x");
+    Node* refX = tree("!x");
+    Node* refArg = tree("!arg");
+    Node* zero = tree("0");
+    auto found = [](Node* referring) {
+        Node* result;
+        if (!lookup(referring, &result)) return std::string("-");
+        std::string s = dumpTree(result);
+        releaseTree(result);
+        return s;
+    };
+    set("x", "1");
+    EXPECT_EQ(found(refX), "[1]");
+    popValue("x");
+    EXPECT_EQ(found(refX), "-");
+    EXPECT_EQ(findVariableOf(x), nullptr);
+    // Made again, with other records made and freed in between so that the
+    // new record may lie where the old one did.
+    for (int round = 0; round < 3; ++round) {
+        set("y", "p");
+        popValue("y");
+        set("x", round == 1 ? "2" : "3");
+        EXPECT_EQ(found(refX), round == 1 ? "[2]" : "[3]");
+        push("x", "4");
+        EXPECT_EQ(found(refX), "[4]");
+        popValue("x");
+        resizeVariable(x, zero, zero);
+        EXPECT_EQ(found(refX), "-");
+        assign(x, zero);  // made again by assigning to the cached atom
+        EXPECT_EQ(found(refX), "[0]");
+        popValue("x");
+    }
+    // More atoms naming one record than it notes entries for: the first
+    // ones are evicted, and freeing the record leaves none of them naming it
+    // (the sanitizer build sees a stale one read the freed record).
+    std::vector<Node*> refs;
+    for (int i = 0; i < 6; ++i) refs.push_back(tree("!x"));
+    set("x", "6");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[6]");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[6]");
+    popValue("x");
+    for (Node* r : refs) EXPECT_EQ(found(r), "-");
+    set("x", "7");
+    for (Node* r : refs) EXPECT_EQ(found(r), "[7]");
+    popValue("x");
+
+    // A call name emptied at the top level, then pushed again.
+    Node* a = tree("a");
+    pushCallValue(CALL_NAME_ARG, a);
+    EXPECT_EQ(found(refArg), "[a]");
+    popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(found(refArg), "-");
+    pushCallValue(CALL_NAME_ARG, zero);
+    EXPECT_EQ(found(refArg), "[0]");
+    initVariables();
+    EXPECT_EQ(found(refArg), "-");
+    set("x", "5");
+    EXPECT_EQ(found(refX), "[5]");
 }
 
 // ---- assignment --------------------------------------------------------------
