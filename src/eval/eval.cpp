@@ -486,7 +486,7 @@ Node* productBorrowed(Node* n) {
 // Returns how keepOperand is to hand the subject on.
 // (The tree matcher's entry matches nothing once an abandonment is pending,
 // which fails the match as the test here does for the string form.)
-KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
+[[gnu::always_inline]] inline KeepVariant matchSubject(Node* n, Node** subject) {
     int o = evaluateBorrowed<true>(leftOf(n), subject);
     if (o != EV_SUCCESS) return KEEP_LEFT_SUCCEEDED;
     bool matched;
@@ -515,6 +515,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) {
     }
     return matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
 }
+KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(n, subject); }
 
 // The private application node the dispatcher needs, made directly with the
 // operands evaluated from the borrowed node n (for '\'' the argument shared
@@ -560,7 +561,7 @@ Node* controlBorrowed(Node* n) {
         Node* l = leftOf(n);
         Node* left;
         if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
-            KeepVariant v = matchSubjectBorrowed(l, &left);
+            KeepVariant v = matchSubject(l, &left);
             uint16_t lf = l->flags;
             // A succeeding ':' without fence keeps its subject as it is.
             bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
