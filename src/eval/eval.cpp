@@ -135,6 +135,40 @@ void evaluateDot(Node** slot) {
     }
 }
 
+// A '.' operand whose evaluation would only set its F_DONE: a finished
+// node, or a '.' without '!' over two finished operands («.remove»).
+inline bool isInertDotOperand(const Node* n) {
+    if (n->flags & F_DONE) return true;
+    return isOp(n, OpDot) && !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX) &&
+           (leftOf(n)->flags & F_DONE) && (rightOf(n)->flags & F_DONE);
+}
+
+// A '.' without '!' whose operands are inert, as the member path «h..remove»
+// of a method call in a stored body is: evaluating a copy would change
+// nothing but F_DONE on the copy and on its operand copies.
+inline bool isInertPath(const Node* n) {
+    return !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX) && isInertDotOperand(leftOf(n)) &&
+           isInertDotOperand(rightOf(n));
+}
+
+// The shared inert path in the slot (its reference consumed) replaced by a
+// finished private node over shares of its operands. An operand '.' left
+// unfinished is evaluated, to the same tree, by whatever evaluates it
+// again; nothing else reads F_DONE below a finished node. So one node is
+// made where copying and evaluating made one per '.', and the path's
+// operands are not copied to be freed again with the application.
+[[gnu::noinline]] void finishInertPath(Node** slot) {
+    Node* n = *slot;
+    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    c->objectWord = 0;
+    c->left = shareNode(leftOf(n));
+    c->right = shareNode(rightOf(n));
+    dropReference(n);
+    *slot = c;
+}
+
 // '_' : becomes the operator the last '_' pattern matched.
 void convertUnderscore(Node** slot) {
     Node* n = *slot;
@@ -666,6 +700,10 @@ int evaluateSteps(Node** slot) {
         if ((code == OpApply || code == OpQuote) && isShared(n)) {
             evaluateHeldApplicationOperands(slot);
             applyEvaluated(slot);
+            continue;
+        }
+        if (code == OpDot && isShared(n) && isInertPath(n)) {
+            finishInertPath(slot);
             continue;
         }
         n = makeWritable(n);
