@@ -15,13 +15,22 @@ inline bool isBuiltinObject(const Node* n) {
     return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
 }
 
+// Whether two texts are equal, compared in place: method names are a few
+// bytes long, shorter than a call of strcmp.
+inline bool sameText(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
+
 // Method tables are short and their names mostly differ in the first byte,
 // which is compared before the rest.
 const MethodEntry* findMethod(const Node* object, const char* name) {
     const MethodEntry* m = static_cast<const ObjectNode*>(object)->methods;
     if (!m) return nullptr;
+    char first = name[0];
     for (; m->name; ++m)
-        if (m->name[0] == name[0] && (name[0] == 0 || strcmp(m->name + 1, name + 1) == 0)) return m;
+        if (m->name[0] == first && (first == 0 || sameText(m->name + 1, name + 1))) return m;
     return nullptr;
 }
 
