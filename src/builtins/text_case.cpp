@@ -1,5 +1,6 @@
 // upp$ and low$: case conversion of an atom's text under Latin-1 or, with
 // the option word DOS, under code page 850.
+#include <cstdint>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -32,6 +33,49 @@ int changeCase(Node** slot, bool toLower) {
     return CALL_DONE;
 }
 
+constexpr uint64_t LANE_ONES = 0x0101010101010101ull;
+constexpr uint64_t LANE_HIGH_BITS = 0x8080808080808080ull;
+
+// Eight bytes below 128 converted at once: those from `first` to `last` (the
+// letters of one case) get bit 0x20 toggled, as both tables do for them.
+// Each lane's sum stays below 256, so no carry crosses into the next lane.
+template <unsigned char first, unsigned char last>
+inline uint64_t toggleLetterLanes(uint64_t word) {
+    uint64_t fromFirst = word + LANE_ONES * (0x80 - first);
+    uint64_t aboveLast = word + LANE_ONES * (0x7F - last);
+    return word ^ ((fromFirst & ~aboveLast & LANE_HIGH_BITS) >> 2);
+}
+
+// Latin-1 conversion of `length` bytes from text to out. Texts of eight
+// bytes or more go eight at a time while no byte is 128 or above, the last
+// eight bytes of the text read again where they overlap; the rest, and
+// every byte from a high one on, goes through the table.
+template <bool toLower>
+inline void convertIso(const unsigned char* text, size_t length, unsigned char* out) {
+    constexpr unsigned char first = toLower ? 'A' : 'a';
+    constexpr unsigned char last = toLower ? 'Z' : 'z';
+    size_t i = 0;
+    if (length >= 8) {
+        uint64_t word;
+        for (; i + 8 <= length; i += 8) {
+            memcpy(&word, text + i, 8);
+            if (word & LANE_HIGH_BITS) break;
+            word = toggleLetterLanes<first, last>(word);
+            memcpy(out + i, &word, 8);
+        }
+        if (i < length && i + 8 > length) {
+            memcpy(&word, text + length - 8, 8);
+            if (!(word & LANE_HIGH_BITS)) {
+                word = toggleLetterLanes<first, last>(word);
+                memcpy(out + length - 8, &word, 8);
+                i = length;
+            }
+        }
+    }
+    const ByteTable& table = toLower ? lowerIso : upperIso;
+    for (; i < length; ++i) out[i] = table[text[i]];
+}
+
 }  // namespace
 
 // The converted bytes are written straight into the new atom's block: a text made
@@ -41,19 +85,23 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(textOf(atom));
     size_t length = strlen(textOf(atom));
     Node* result = static_cast<Node*>(allocateBlock(length + 5));
-    unsigned char* out = reinterpret_cast<unsigned char*>(textOf(result));
+    // The text's place reckoned from the block, which is long enough for
+    // the eight-byte stores, not from the atom's declared text field.
+    unsigned char* out = static_cast<unsigned char*>(static_cast<void*>(result)) + sizeof(Node);
     if (dos) {
         for (size_t i = 0; i < length; ++i) out[i] = convertByte(text[i], true, toLower);
     } else {
-        const ByteTable& table = toLower ? lowerIso : upperIso;
-        for (size_t i = 0; i < length; ++i) out[i] = table[text[i]];
+        if (toLower)
+            convertIso<true>(text, length, out);
+        else
+            convertIso<false>(text, length, out);
     }
     out[length] = 0;
     result->flags = F_TRUE | F_DONE;
     // The minus mark lives in the kind, not in the text: carry it over, or
     // «upp$(-5)» would come out as 5.
     result->kind = classifyNumberText(textOf(result)) | (atom->kind & K_NEGATIVE);
-    mergeResultFlags(&result, atom->flags);
+    mergeResultFlagsInline(&result, atom->flags);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builtins/codepage.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -20,6 +21,33 @@ TEST(CaseTables, LatinOneLettersOnly) {
     // Sharp s and y with diaeresis have no partner in the table.
     EXPECT_EQ(upperIso[0xDF], 0xDF);
     EXPECT_EQ(upperIso[0xFF], 0xFF);
+}
+
+// convertCase goes eight bytes at a time over ASCII and byte by byte from a
+// high byte on: every byte at every place of texts of 1 to 19 bytes must
+// come out as the tables say, in both directions.
+TEST(ConvertCase, EveryByteAtEveryPlaceAsTheTablesSay) {
+    initStoreOnce();
+    const std::string base = "aZ0m@[`{Qz-yB7/ZzA";
+    for (size_t length = 1; length <= base.size() + 1; ++length) {
+        std::string text = (base + "x").substr(0, length);
+        for (size_t at = 0; at < length; ++at) {
+            for (int b = 1; b < 256; ++b) {
+                std::string t = text;
+                t[at] = char(b);
+                Node* a = newAtom(t.data(), t.size(), F_TRUE | F_DONE, 0);
+                for (bool toLower : {false, true}) {
+                    const ByteTable& table = toLower ? lowerIso : upperIso;
+                    std::string want;
+                    for (unsigned char c : t) want += char(table[c]);
+                    Node* r = convertCase(a, false, toLower);
+                    ASSERT_EQ(std::string(textOf(r)), want) << "length " << length << " byte " << b << " at " << at;
+                    releaseTree(r);
+                }
+                releaseTree(a);
+            }
+        }
+    }
 }
 
 TEST(CodePages, InversePermutationsWithAsciiUnchanged) {
