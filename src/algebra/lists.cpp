@@ -23,11 +23,13 @@ inline bool isPendingSpine(const Node* n, unsigned code) {
 }
 
 // Re-associates each spine node and marks the nodes below the top
-// evaluated, stopping at the first that already was.
+// evaluated, stopping at the first that already was. A node whose left
+// operand is no list of its own kind (an element, as a rule) has nothing
+// to rotate, which is decided here without the call.
 void finishSpine(Node* top, unsigned code) {
     Node* n = top;
     for (;;) {
-        bool rotated = reassociateChain(n);
+        bool rotated = isOp(leftOf(n), code) && reassociateChain(n);
         if (rotated && n != top) n->flags |= F_DONE;
         Node* next = rightOf(n);
         if (!isOp(next, code) || (next->flags & F_DONE)) break;
