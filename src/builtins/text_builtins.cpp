@@ -81,39 +81,48 @@ void collectSink(int ch) {
 // back unchanged.
 bool isPlainPrintedAtom(const Node* n) { return isAtom(n) && !hasPrefix(n) && textOf(n)[0]; }
 
-size_t plainPrintedLength(const Node* atom) {
-    return strlen(textOf(atom)) + ((atom->kind & K_NEGATIVE) ? 1 : 0);
-}
-
-char* writePlainPrinted(char* out, const Node* atom) {
+// The printed text of a plain atom, whose text is `length` bytes long, at
+// out: a minus sign first when it is negative. Returns the end.
+char* writePlainPrinted(char* out, const Node* atom, size_t length) {
     if (atom->kind & K_NEGATIVE) *out++ = '-';
-    size_t n = strlen(textOf(atom));
-    memcpy(out, textOf(atom), n);
-    return out + n;
+    memcpy(out, textOf(atom), length);
+    return out + length;
 }
 
 // The text str$ gives for a plain atom, or for a chain «a b c» of them
 // whose blank nodes carry no prefix (printed without parentheses, the
 // blanks then dropped by unquoting): the atoms' texts run together. Made
 // straight into a new atom, without printing; null for any other tree.
+// The texts' lengths are measured once; a long chain's later ones again
+// when they are written.
 Node* plainChainText(const Node* arg) {
     if (isAtom(arg) && !hasPrefix(arg)) {
-        Node* atom = static_cast<Node*>(allocateBlock(plainPrintedLength(arg) + 5));
-        *writePlainPrinted(textOf(atom), arg) = 0;
+        size_t k = strlen(textOf(arg));
+        Node* atom = static_cast<Node*>(allocateBlock(k + ((arg->kind & K_NEGATIVE) ? 1 : 0) + 5));
+        *writePlainPrinted(textOf(atom), arg, k) = 0;
         return atom;
     }
+    constexpr size_t KEPT_LENGTHS = 8;
+    size_t lengths[KEPT_LENGTHS];
+    size_t count = 0;
     size_t length = 0;
     const Node* n = arg;
     for (; isOp(n, OpBlank) && !hasPrefix(n); n = rightOf(n)) {
-        if (!isPlainPrintedAtom(leftOf(n))) return nullptr;
-        length += plainPrintedLength(leftOf(n));
+        const Node* element = leftOf(n);
+        if (!isPlainPrintedAtom(element)) return nullptr;
+        size_t k = strlen(textOf(element));
+        if (count < KEPT_LENGTHS) lengths[count++] = k;
+        length += k + ((element->kind & K_NEGATIVE) ? 1 : 0);
     }
     if (n == arg || !isPlainPrintedAtom(n)) return nullptr;
-    length += plainPrintedLength(n);
+    size_t last = strlen(textOf(n));
+    length += last + ((n->kind & K_NEGATIVE) ? 1 : 0);
     Node* atom = static_cast<Node*>(allocateBlock(length + 5));
     char* out = textOf(atom);
-    for (n = arg; isOperator(n); n = rightOf(n)) out = writePlainPrinted(out, leftOf(n));
-    *writePlainPrinted(out, n) = 0;
+    size_t i = 0;
+    for (n = arg; isOperator(n); n = rightOf(n), ++i)
+        out = writePlainPrinted(out, leftOf(n), i < count ? lengths[i] : strlen(textOf(leftOf(n))));
+    *writePlainPrinted(out, n, last) = 0;
     return atom;
 }
 

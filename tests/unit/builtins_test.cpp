@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // chains of plain atoms run together; a minus sign, an
                       // empty atom, a group and a prefix keep their printed form
                       Case{"str$(a -5 b)", EV_SUCCESS, "a-5b"}, Case{"str$(-5)", EV_SUCCESS, "\"-5\""},
+                      // past the first eight elements, whose lengths are kept
+                      Case{"str$(a -5 bb ccc 1 -22 d ee fff -4444 g)", EV_SUCCESS, "a-5bbccc1-22deefff-4444g"},
                       Case{"str'(a () b)", EV_SUCCESS, "\"a()b\""},
                       Case{"str'(a (b c) d)", EV_SUCCESS, "\"a(bc)d\""},
                       Case{"str'(a !b)", EV_SUCCESS, "a!b"}, Case{"str$(12 34)+1", EV_SUCCESS, "1235"},
