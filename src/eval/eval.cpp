@@ -653,6 +653,23 @@ inline void stepHeld(Node** slot) {
     releaseTree(held);
 }
 
+// A shared '.' without '!' in the loop's slot (a pair written in a stored
+// body, «(!arg.!c+1)»): the private finished node made directly with the
+// operands evaluated from it while the slot's reference holds it, as
+// copying it and evaluating the copy's operands would give.
+[[gnu::noinline]] void evaluateHeldPair(Node** slot) {
+    Node* held = *slot;
+    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    c->flags = held->flags | F_DONE;
+    c->kind = held->kind & 0x003F;
+    c->objectWord = 0;
+    c->right = nullptr;
+    evaluateBorrowed<true>(leftOf(held), &c->left);
+    evaluateBorrowed(rightOf(held), &c->right);
+    *slot = c;
+    releaseTree(held);  // others may have let go of it meanwhile
+}
+
 }  // namespace
 
 // An abandoned evaluation: the node is finished as a failure whatever its
@@ -702,8 +719,11 @@ int evaluateSteps(Node** slot) {
             applyEvaluated(slot);
             continue;
         }
-        if (code == OpDot && isShared(n) && isInertPath(n)) {
-            finishInertPath(slot);
+        if (code == OpDot && isShared(n) && !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX)) {
+            if (isInertPath(n))
+                finishInertPath(slot);
+            else
+                evaluateHeldPair(slot);
             continue;
         }
         n = makeWritable(n);
