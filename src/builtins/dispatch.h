@@ -1,4 +1,5 @@
-// The built-in function dispatcher: «name$arg» and «name'arg».
+// The built-in function dispatcher: «name$arg» and «name'arg», and the
+// release of an application whose value a built-in has made.
 #pragma once
 
 #include "store/store.h"
@@ -8,3 +9,35 @@
 int applyBuiltin(Node** slot);
 
 extern int debugDepth;
+
+// Releases one operand of an application node (consumed). The usual ones
+// are shared (a name written in a body, a looked-up argument) or a private
+// node over two shared operands (a path finished from a stored body, an
+// evaluated list «word !i»): those are let go here without releaseTree's
+// walk; anything else goes to it.
+inline void releaseSpentOperand(Node* n) {
+    if (isShared(n)) {
+        dropReference(n);
+    } else if (isOperator(n) && !isDefineNode(n) && isShared(leftOf(n)) && isShared(rightOf(n))) {
+        dropReference(leftOf(n));
+        dropReference(rightOf(n));
+        freeBlock(n);
+    } else {
+        releaseTree(n);
+    }
+}
+
+// Gives up an application node (consumed) once a built-in has taken what
+// it needs from it: a private one is freed here and its operands released
+// function first, as releaseTree would release them.
+inline void releaseSpentApplication(Node* app) {
+    if (isShared(app) || isDefineNode(app)) {
+        releaseTree(app);
+        return;
+    }
+    Node* function = leftOf(app);
+    Node* argument = rightOf(app);
+    freeBlock(app);
+    releaseSpentOperand(function);
+    releaseSpentOperand(argument);
+}

@@ -4,6 +4,7 @@
 // before New and after Die, and then find, insert and remove fail.
 #include <cstring>
 
+#include "builtins/dispatch.h"
 #include "builtins/hash.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
@@ -26,37 +27,13 @@ void rebuild(ObjectNode* object, uint32_t percent, const HashRegime& regime) {
     object->instance = rebuildHashTable(tableOf(object), percent, regime);
 }
 
-// Releases a part of a method's application (consumed). The usual parts
-// are shared (the argument, now held by the table too) or a private path
-// over shared operands («h..insert», finished from a stored body): those
-// are let go here without releaseTree's walk; anything else goes to it.
-inline void releaseApplicationPart(Node* n) {
-    if (isShared(n)) {
-        dropReference(n);
-    } else if (isOperator(n) && !isDefineNode(n) && isShared(leftOf(n)) && isShared(rightOf(n))) {
-        dropReference(leftOf(n));
-        dropReference(rightOf(n));
-        freeBlock(n);
-    } else {
-        releaseTree(n);
-    }
-}
-
 // The application in *slot gives way to a value: a share of a node the
 // table keeps, or a node handed over. The application is released last, as
 // it may hold the object itself.
 void deliver(Node** slot, Node* owned) {
     Node* app = *slot;
     *slot = owned;
-    if (isShared(app) || isDefineNode(app)) {
-        releaseTree(app);
-        return;
-    }
-    Node* function = leftOf(app);
-    Node* argument = rightOf(app);
-    freeBlock(app);
-    releaseApplicationPart(function);
-    releaseApplicationPart(argument);
+    releaseSpentApplication(app);
 }
 
 Node* argumentOf(Node** slot) { return rightOf(*slot); }

@@ -6,6 +6,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
+#include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "writer/printer.h"
 
@@ -126,6 +127,13 @@ Node* plainChainText(const Node* arg) {
     return atom;
 }
 
+// The new atom (consumed) takes the application's place in the slot.
+void deliverAtom(Node** slot, Node* atom) {
+    Node* app = *slot;
+    *slot = atom;
+    releaseSpentApplication(app);
+}
+
 }  // namespace
 
 // Prints the argument once into a buffer, then unquotes the buffer in place
@@ -141,7 +149,7 @@ int builtinStr(Node** slot) {
         outputSink = streamSink;
         atom->flags = F_TRUE | F_DONE;
         atom->kind = classifyNumberText(textOf(atom));
-        deliverNew(slot, atom);
+        deliverAtom(slot, atom);
         return CALL_DONE;
     }
     PrintedText printed;
@@ -157,6 +165,6 @@ int builtinStr(Node** slot) {
     outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
     atom->kind = classifyNumberText(textOf(atom));
-    deliverNew(slot, atom);
+    deliverAtom(slot, atom);
     return CALL_DONE;
 }

@@ -5,6 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
+#include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
@@ -28,7 +29,7 @@ int changeCase(Node** slot, bool toLower) {
         arg = leftOf(arg);
     }
     Node* converted = convertCase(arg, dos, toLower);
-    releaseTree(app);
+    releaseSpentApplication(app);
     *slot = converted;
     return CALL_DONE;
 }

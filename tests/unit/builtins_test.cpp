@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "builtins/clock.h"
+#include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "eval_fixture.h"
@@ -236,5 +237,59 @@ TEST(BuiltinBez, PrintsTheCountersOnOneLine) {
     EXPECT_EQ(maxNodes, maxLiveBlocks);
     EXPECT_EQ(out.back(), '\n');
 }
+
+}  // namespace
+
+// releaseSpentApplication: each shape of a spent application frees its
+// private blocks exactly once and drops one reference of every shared
+// operand, whether it takes the short way or hands a part to releaseTree.
+namespace {
+
+Node* plainAtom(const char* text) { return newAtom(text, F_TRUE | F_DONE, 0); }
+
+struct SpentShape {
+    const char* name;
+    bool functionPrivatePair;  // «h..m» finished: a private '.' over shares
+    bool argumentPrivateTree;  // a private tree with a private operand
+    bool applicationShared;
+};
+
+class SpentApplication : public ::testing::TestWithParam<SpentShape> {};
+
+TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
+    initStoreOnce();
+    const SpentShape& c = GetParam();
+    Node* name = plainAtom("name");
+    Node* head = plainAtom("h");
+    Node* arg = plainAtom("x");
+    Node* held[] = {name, head, arg};
+    Node* function = c.functionPrivatePair ? newOperator(OpDot, F_TRUE | F_DONE, shareNode(head), shareNode(name))
+                                           : shareNode(name);
+    Node* argument = c.argumentPrivateTree ? newOperator(OpPlus, F_TRUE | F_DONE, plainAtom("1"), shareNode(arg))
+                                           : shareNode(arg);
+    Node* app = newOperator(OpApply, F_TRUE | F_DONE, function, argument);
+    Node* other = c.applicationShared ? shareNode(app) : nullptr;
+    long before = liveBlocks;
+    long freed = c.applicationShared ? 0 : 1 + c.functionPrivatePair + 2 * c.argumentPrivateTree;
+    releaseSpentApplication(app);
+    EXPECT_EQ(liveBlocks, before - freed);
+    if (other) {
+        EXPECT_EQ(refCountOf(other), 0u);
+        releaseTree(other);
+    }
+    for (Node* n : held) {
+        EXPECT_EQ(refCountOf(n), 0u) << textOf(n);
+        releaseTree(n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SpentApplication,
+    ::testing::Values(SpentShape{"SharedOperands", false, false, false},
+                      SpentShape{"PrivatePath", true, false, false},
+                      SpentShape{"PrivateArgumentTree", false, true, false},
+                      SpentShape{"PathAndTree", true, true, false},
+                      SpentShape{"SharedApplication", true, true, true}),
+    [](const ::testing::TestParamInfo<SpentShape>& i) { return std::string(i.param.name); });
 
 }  // namespace
