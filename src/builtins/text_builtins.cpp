@@ -40,6 +40,12 @@ int builtinChr(Node** slot) {
 
 namespace {
 
+// The number class of a new atom's text; most texts start with a letter and
+// are told at once.
+inline uint16_t numberClassOfText(const char* text) {
+    return (text[0] >= '0' && text[0] <= '9') ? classifyNumberText(text) : 0;
+}
+
 // Prints tree in quoted, one-line form through sink, the printer's modes
 // set for it.
 void printQuotedThrough(const Node* tree, Sink sink) {
@@ -148,7 +154,7 @@ int builtinStr(Node** slot) {
         lineLayout = 1;
         outputSink = streamSink;
         atom->flags = F_TRUE | F_DONE;
-        atom->kind = classifyNumberText(textOf(atom));
+        atom->kind = numberClassOfText(textOf(atom));
         deliverAtom(slot, atom);
         return CALL_DONE;
     }
@@ -164,7 +170,7 @@ int builtinStr(Node** slot) {
     lineLayout = 1;
     outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
-    atom->kind = classifyNumberText(textOf(atom));
+    atom->kind = numberClassOfText(textOf(atom));
     deliverAtom(slot, atom);
     return CALL_DONE;
 }

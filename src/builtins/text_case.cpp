@@ -34,6 +34,12 @@ int changeCase(Node** slot, bool toLower) {
     return CALL_DONE;
 }
 
+// The number class of a new atom's text; most texts start with a letter and
+// are told at once.
+inline uint16_t numberClassOfText(const char* text) {
+    return (text[0] >= '0' && text[0] <= '9') ? classifyNumberText(text) : 0;
+}
+
 constexpr uint64_t LANE_ONES = 0x0101010101010101ull;
 constexpr uint64_t LANE_HIGH_BITS = 0x8080808080808080ull;
 
@@ -101,7 +107,7 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
     result->flags = F_TRUE | F_DONE;
     // The minus mark lives in the kind, not in the text: carry it over, or
     // «upp$(-5)» would come out as 5.
-    result->kind = classifyNumberText(textOf(result)) | (atom->kind & K_NEGATIVE);
+    result->kind = numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE);
     mergeResultFlagsInline(&result, atom->flags);
     return result;
 }
