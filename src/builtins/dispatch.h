@@ -12,13 +12,16 @@ extern int debugDepth;
 
 // Releases one operand of an application node (consumed). The usual ones
 // are shared (a name written in a body, a looked-up argument) or a private
-// node over two shared operands (a path finished from a stored body, an
-// evaluated list «word !i»): those are let go here without releaseTree's
-// walk; anything else goes to it.
+// node over two different shared operands (a path finished from a stored
+// body, an evaluated list «word !i»): those are let go here without
+// releaseTree's walk; anything else goes to it. (One node on both sides,
+// «hello hello» from «!arg !arg», may be shared only by this pair: its
+// first release would leave it private for the second.)
 inline void releaseSpentOperand(Node* n) {
     if (isShared(n)) {
         dropReference(n);
-    } else if (isOperator(n) && !isDefineNode(n) && isShared(leftOf(n)) && isShared(rightOf(n))) {
+    } else if (isOperator(n) && !isDefineNode(n) && leftOf(n) != rightOf(n) && isShared(leftOf(n)) &&
+               isShared(rightOf(n))) {
         dropReference(leftOf(n));
         dropReference(rightOf(n));
         freeBlock(n);

@@ -256,6 +256,18 @@ struct SpentShape {
 
 class SpentApplication : public ::testing::TestWithParam<SpentShape> {};
 
+// «!arg !arg» evaluated: a private pair whose two operands are one node,
+// owned by the pair alone. Releasing the application frees all three.
+TEST(SpentApplication, PairOverOneNodeOwnedByItAloneIsFreedWhole) {
+    initStoreOnce();
+    Node* word = plainAtom("hello");
+    Node* pair = newOperator(OpBlank, F_TRUE | F_DONE, word, shareNode(word));
+    Node* app = newOperator(OpApply, F_TRUE | F_DONE, plainAtom("str"), pair);
+    long before = liveBlocks;
+    releaseSpentApplication(app);
+    EXPECT_EQ(liveBlocks, before - 4);
+}
+
 TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
     initStoreOnce();
     const SpentShape& c = GetParam();
