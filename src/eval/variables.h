@@ -106,10 +106,78 @@ int popValue(const char* name);
 // built-in objects), and the empty name, the local name of a function
 // written «(.body)». Their records are remembered, so these need no search.
 enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2, CALL_NAME_EMPTY = 3 };
-// pushValue for one call name.
-void pushCallValue(CallName which, Node* value);
-// popValue for one call name.
-void popCallValue(CallName which);
+// The remembered record of each call name while it exists (null: not
+// known, the slow paths look it up). For the inline paths below only.
+extern Variable* callNameRecords[4];
+// Every case of pushCallValue, pushCallValueOwned and popCallValue.
+void pushCallValueSlow(CallName which, Node* value);
+void pushCallValueOwnedSlow(CallName which, Node* value);
+void popCallValueSlow(CallName which);
+
+// Whether n is certainly the plain copy of the start-up constant c, read as
+// their first eight bytes: header and first word of text, n's share count
+// and c's F_STATIC left out. A copy is zero-padded after its NUL as c is,
+// so the words are equal; a node that fails here goes the general way,
+// which decides with the exact test.
+inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
+    constexpr uint64_t SHARE_COUNT = uint64_t(K_REFCOUNT) << 16;
+    uint64_t a, b;
+    memcpy(&a, n, 8);
+    memcpy(&b, c, 8);
+    return (a & ~SHARE_COUNT) == (b & ~uint64_t(F_STATIC));
+}
+
+// A nested call's record: known, holding a value, with room in its array.
+inline Variable* callRecordWithRoom(CallName which) {
+    Variable* v = callNameRecords[which];
+    return v && v->top >= 0 && v->top + 1 < v->capacity ? v : nullptr;
+}
+
+// pushValue for one call name (value stays the caller's). The usual push of
+// a nested call is inline and calls nothing: the value needs a share only
+// (a start-up constant: a share of its plain copy below).
+inline void pushCallValue(CallName which, Node* value) {
+    if (Variable* v = callRecordWithRoom(which)) {
+        Node* stored = value;
+        if (value->flags & F_STATIC) {
+            stored = v->slots[v->top];
+            if (!isSurelyPlainCopyOf(stored, value)) return pushCallValueSlow(which, value);
+        }
+        if ((stored->kind & K_REFCOUNT) != K_REFCOUNT) {
+            v->slots[++v->top] = shareNode(stored);
+            v->current = v->top;
+            return;
+        }
+    }
+    pushCallValueSlow(which, value);
+}
+
+// pushCallValue for a value the caller owns and gives up (consumed): the
+// usual case stores that very reference, no share taken and dropped.
+inline void pushCallValueOwned(CallName which, Node* value) {
+    Variable* v = callRecordWithRoom(which);
+    if (v && !(value->flags & F_STATIC)) {
+        v->slots[++v->top] = value;
+        v->current = v->top;
+        return;
+    }
+    pushCallValueOwnedSlow(which, value);
+}
+
+// popValue for one call name. The usual pop of a nested call is inline: at
+// least two values stay in the array and it is not to be halved; the old
+// value, mostly a lone number atom, is released.
+inline void popCallValue(CallName which) {
+    Variable* v = callNameRecords[which];
+    if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
+        Node* old = v->slots[v->top];
+        --v->top;
+        if (v->current > v->top) v->current = v->top;
+        releaseLikelyAtom(old);
+        return;
+    }
+    popCallValueSlow(which);
+}
 // popValue for every leaf, left subtrees before right.
 void popNames(const Node* names);
 // Makes value n mod (top + 1) the visible one, a negative remainder counted

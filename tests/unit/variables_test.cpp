@@ -196,6 +196,30 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     EXPECT_EQ(liveBlocks, empty);
 }
 
+// An owned push stores the very reference it is given, whether the record
+// is made for it, grown for it or has room; a start-up constant is stored
+// as a plain copy and the constant itself given back. The pops free it all.
+TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
+    long empty = liveBlocks;
+    std::vector<Node*> pushed;
+    for (int i = 0; i < 6; ++i) {
+        Node* value = parse(std::to_string(i + 1).c_str());
+        pushed.push_back(value);
+        pushCallValueOwned(CALL_NAME_ARG, value);
+    }
+    pushCallValueOwned(CALL_NAME_ARG, shareNode(constZero));
+    Variable* v = findVariable("arg");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->top, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(readValue(v, i), pushed[i]) << i;
+    EXPECT_NE(readValue(v, 6), constZero);
+    EXPECT_EQ(valueOf("arg"), "[0]");
+    EXPECT_EQ(refCountOf(pushed[5]), 0u);  // no share was taken
+    for (int i = 0; i < 7; ++i) popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(findVariable("arg"), nullptr);
+    EXPECT_EQ(liveBlocks, empty);
+}
+
 // A call name whose last value is popped leaves no trace: not found, not
 // listed, not counted, not selectable; every way of making the name again
 // brings it back in its place among its bucket's names.
