@@ -598,7 +598,8 @@ __attribute__((noinline)) int assignUncached(Node* target, Node* value) {
 }  // namespace
 
 // The usual case inline: a variable the cache knows gets a share of value;
-// only the release of the old value is a call.
+// the old value, mostly a lone number of a counting loop, is freed inline
+// when it is a private atom of the pools, and released by a call otherwise.
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
     Variable* v = cachedRecordOf(target);
@@ -607,7 +608,7 @@ int assign(Node* target, Node* value) {
         Node** slot = v->slots + v->current;
         Node* old = *slot;
         *slot = shareNode(value);
-        releaseTree(old);
+        releaseLikelyAtom(old);
         return 1;
     }
     return assignInRecord(target, v, value);

@@ -136,7 +136,7 @@ inline Variable* callRecordWithRoom(CallName which) {
 // pushValue for one call name (value stays the caller's). The usual push of
 // a nested call is inline and calls nothing: the value needs a share only
 // (a start-up constant: a share of its plain copy below).
-inline void pushCallValue(CallName which, Node* value) {
+[[gnu::always_inline]] inline void pushCallValue(CallName which, Node* value) {
     if (Variable* v = callRecordWithRoom(which)) {
         Node* stored = value;
         if (value->flags & F_STATIC) {
@@ -154,7 +154,7 @@ inline void pushCallValue(CallName which, Node* value) {
 
 // pushCallValue for a value the caller owns and gives up (consumed): the
 // usual case stores that very reference, no share taken and dropped.
-inline void pushCallValueOwned(CallName which, Node* value) {
+[[gnu::always_inline]] inline void pushCallValueOwned(CallName which, Node* value) {
     Variable* v = callRecordWithRoom(which);
     if (v && !(value->flags & F_STATIC)) {
         v->slots[++v->top] = value;
@@ -167,7 +167,7 @@ inline void pushCallValueOwned(CallName which, Node* value) {
 // popValue for one call name. The usual pop of a nested call is inline: at
 // least two values stay in the array and it is not to be halved; the old
 // value, mostly a lone number atom, is released.
-inline void popCallValue(CallName which) {
+[[gnu::always_inline]] inline void popCallValue(CallName which) {
     Variable* v = callNameRecords[which];
     if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
         Node* old = v->slots[v->top];
