@@ -750,7 +750,15 @@ TEST_P(LookupMerge, MergesReferringFlags) {
     set("x", c.stored);
     Node* stored = readValue(findVariable("x"), 0);
     uint16_t storedFlags = stored->flags;
-    EXPECT_EQ(lookedUp(c.referring), c.result) << c.referring << " with x=" << c.stored;
+    // One referring node looked up twice: by the search, then through the
+    // lookup cache, which decides plain cases inline.
+    Node* referring = tree(c.referring);
+    for (int time = 0; time < 2; ++time) {
+        Node* result;
+        ASSERT_TRUE(lookup(referring, &result)) << c.referring;
+        EXPECT_EQ(dumpTree(result), c.result) << c.referring << " with x=" << c.stored << ", time " << time;
+        releaseTree(result);
+    }
     EXPECT_EQ(stored->flags, storedFlags);  // the stored value never changes
 }
 
