@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algebra/number.h"
 #include "store/store.h"
 
 // Match result bits. Callers outside the matchers look only at M_MATCHED.
@@ -23,8 +24,22 @@ uint8_t match(Node* subject, Node* pattern, Node* tail);
 // 1 when the subject satisfies the comparison of the atom pattern, else 0.
 int compareAtoms(const Node* subject, const Node* pattern);
 // The same with patternFlags read in place of the pattern's own flags (its
-// text and kind still decide the value).
-int compareAtomsAs(const Node* subject, const Node* pattern, uint16_t patternFlags);
+// text and kind still decide the value). compareAtomsAsGeneral takes every
+// case; compareAtomsAs decides inline a number subject without a prefix of
+// its own against a number pattern, the comparison of counting loops and
+// recursions, with the rows of the general table for such a subject.
+int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t patternFlags);
+inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
+    constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
+    constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
+    if ((s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
+        !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
+        return compareAtomsAsGeneral(s, p, pf);
+    uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
+    bool r = (order & K_NEGATIVE) ? (pf & F_LESS) : (order & K_ZERO) ? !(pf & (F_LESS | F_GREATER)) : (pf & F_GREATER);
+    bool negated = (pf & F_TILDE) && !(pf & (F_HASH | F_SLASH));
+    return r != negated;
+}
 
 // A piece of text: the matchers cut texts as ranges, never by writing into
 // them, so the subject atom reads the same to everything during a match.
