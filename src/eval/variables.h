@@ -240,8 +240,24 @@ struct ValueQuery {
     const MethodEntry* method = nullptr;
 };
 // True when a value was found. With wantMethod a built-in method may be
-// reported instead (false, q.method set).
-bool getValue(Node* node, ValueQuery& q);
+// reported instead (false, q.method set). getValueGeneral takes every case;
+// getValue decides inline an atom whose record the cache knows, holding a
+// value that is not a lazy front part (the function of a call).
+bool getValueGeneral(Node* node, ValueQuery& q);
+[[gnu::always_inline]] inline bool getValue(Node* node, ValueQuery& q) {
+    if (isAtom(node)) {
+        Variable* v = cachedRecordOf(node);
+        if (v && v->current <= v->top) {
+            Node* value = v->slots[v->current];
+            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
+                q.value = value;
+                q.owned = false;
+                return true;
+            }
+        }
+    }
+    return getValueGeneral(node, q);
+}
 // The '.' form of getValue: the container is the content of an object
 // left operand, or the value of an atom or path; then findMember. With
 // wantMethod, «object.name» naming a method of a built-in object reports it.

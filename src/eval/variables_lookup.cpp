@@ -109,21 +109,14 @@ __attribute__((noinline)) bool getValueUncached(Node* atom, ValueQuery& q) {
 
 }  // namespace
 
-bool getValue(Node* node, ValueQuery& q) {
+bool getValueGeneral(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        // The usual case calls nothing: a known record, a plain value.
+        // What getValue leaves: a record the cache does not know, a dormant
+        // one, or a lazy value to expand first.
         Variable* v = cachedRecordOf(node);
-        if (!v) return getValueUncached(node, q);
-        if (v->current <= v->top) {
-            Node* value = v->slots[v->current];
-            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
-                q.value = value;
-                return true;
-            }
-        }
-        return getValueInRecord(v, q);
+        return v ? getValueInRecord(v, q) : getValueUncached(node, q);
     }
     switch (codeOf(node)) {
     case OpDefine:

@@ -876,6 +876,25 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     EXPECT_EQ(tail->kind, tailKind);
 }
 
+// A lazy value read through an atom the cache knows is expanded first, as
+// through any other way of reading it.
+TEST_F(Variables, LazyValueReadThroughACachedAtomIsExpanded) {
+    Node* subject = tree("a b c d");
+    Node* x = tree("x");
+    set("x", "0");
+    ValueQuery q;
+    ASSERT_TRUE(getValue(x, q));  // the cache now knows x
+    ASSERT_EQ(cachedRecordOf(x), findVariable("x"));
+    EXPECT_EQ(bindPatternVariable(x, subject, rightOf(rightOf(subject))), 1);
+    ASSERT_TRUE((*valueSlot(findVariable("x"), 0))->kind & K_LAZY_PREFIX);
+    ValueQuery again;
+    ASSERT_TRUE(getValue(x, again));
+    EXPECT_FALSE(again.owned);
+    EXPECT_EQ(dumpTree(again.value), "_b([a],[b])");
+    EXPECT_EQ(again.value, *valueSlot(findVariable("x"), 0));
+    EXPECT_FALSE(again.value->kind & K_LAZY_PREFIX);
+}
+
 TEST_F(Variables, BindingShapes) {
     Node* subject = tree("a+b+c");
     // One-element front part: the element itself, shared.
