@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "algebra/number.h"
+#include "eval/variables.h"
 #include "store/store.h"
 
 // Match result bits. Callers outside the matchers look only at M_MATCHED.
@@ -77,9 +78,29 @@ inline bool isReferringComparison(const Node* p) {
     return isAtom(p) && (p->flags & F_BANG) && !(p->flags & ~ALLOWED & (F_PREFIXES | F_STATIC));
 }
 // Such a pattern decided directly when its variable holds an atom without
-// prefixes: *result receives the match result bits. False (nothing done)
-// when the general path has to decide.
-bool matchReferredAtom(Node* subject, Node* pattern, uint8_t* result);
+// prefixes, as in loops and recursions: the subject compared with that atom
+// under the flags lookup would give its copy (the pattern's '<', '>', '`'
+// and a comparison '~'), without making the copy. *result receives the
+// match result bits, the ones the general steps give. False (nothing done)
+// when the general path has to decide. Inline: the loop condition «:<!N»
+// of a stored body comes here on every round.
+[[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    uint16_t f = p->flags;
+    Variable* v = findVariableOf(p);
+    if (!v || v->current > v->top) return false;
+    Node* value = readValue(v, v->current);
+    if (isOperator(value) || (value->flags & (F_PREFIXES | F_STATIC))) return false;
+    bool comparison = f & (F_LESS | F_GREATER);
+    uint16_t pf = uint16_t(value->flags | (f & (F_BACKQUOTE | F_LESS | F_GREATER)) |
+                           ((comparison && (f & F_TILDE)) ? F_TILDE : 0));
+    // The pattern's fence is in pf and M_STOP is set, so the finishing step
+    // of a comparison would add nothing more.
+    uint8_t r = uint8_t(compareAtomsAs(s, value, pf) | M_STOP);
+    if (pf & F_BACKQUOTE) r |= M_FENCE;
+    if (!comparison && (f & F_TILDE)) r ^= M_MATCHED;
+    *result = r;
+    return true;
+}
 
 // The entries of the ':' operator: the evaluated subject against the
 // unevaluated pattern, both borrowed. True on a match.
