@@ -79,7 +79,7 @@ inline Variable* cachedRecordOf(const Node* atom) {
     return nullptr;
 }
 // The record of the name an atom holds (its flags ignored), or null.
-inline Variable* findVariableOf(const Node* atom) {
+[[gnu::always_inline]] inline Variable* findVariableOf(const Node* atom) {
     if (Variable* v = cachedRecordOf(atom)) return v->top < 0 ? nullptr : v;  // dormant: holds nothing
     return findVariableOfUncached(atom);
 }
