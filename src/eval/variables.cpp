@@ -99,7 +99,8 @@ constexpr uint16_t NOT_CACHED = 0xFFFF;
 
 // Entry i of the cache names record v for the atom; v notes it.
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
-    variableCache[i] = VariableCacheEntry{atom, v};
+    bool oneWord = (loadWord(v->name) >> 24) == 0;
+    variableCache[i] = VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
     uint16_t* at = v->cachedAt;
     for (int k = 0; k < 4; ++k) {
         if (at[k] == i) return;
@@ -112,7 +113,7 @@ void cacheRecord(const Node* atom, Variable* v, unsigned i) {
 }
 
 inline void clearIfNaming(size_t i, const Variable* v) {
-    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+    if (recordOfEntry(variableCache[i]) == v) variableCache[i] = VariableCacheEntry{nullptr, 0};
 }
 
 // Clears every cache entry that names the record: it is about to be freed.
@@ -554,6 +555,10 @@ void initVariables() {
 }
 
 Variable* findVariable(const char* name) { return findTextName(name); }
+
+Variable* cachedRecordOfLongName(const Node* atom, Variable* v) {
+    return atomTextIsName(textOf(atom), v->name) ? v : nullptr;
+}
 
 __attribute__((noinline)) Variable* findVariableOfUncached(const Node* atom) {
     Variable* v = findAtomName(textOf(atom));

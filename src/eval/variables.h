@@ -45,10 +45,18 @@ Variable* findVariable(const char* name);
 // entry naming a record is cleared before the record is freed: each record
 // notes the first four entries that name it, and the groups of the others
 // (64 groups of 8 entries). The cache holds no blocks.
+//
+// A record's address is a multiple of 8; bit 0 of the entry's copy of it
+// says that the record's name is one word (up to three bytes, its NUL in
+// the first word), so that one comparison of that word decides.
 struct VariableCacheEntry {
     const Node* atom;
-    Variable* record;
+    uintptr_t record;  // the record's address | CACHED_ONE_WORD_NAME
 };
+constexpr uintptr_t CACHED_ONE_WORD_NAME = 1;
+inline Variable* recordOfEntry(const VariableCacheEntry& e) {
+    return reinterpret_cast<Variable*>(e.record & ~CACHED_ONE_WORD_NAME);
+}
 constexpr unsigned VARIABLE_CACHE_BITS = 9;
 constexpr unsigned VARIABLE_CACHE_GROUP_SHIFT = VARIABLE_CACHE_BITS - 6;
 extern VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
@@ -69,14 +77,26 @@ inline bool atomTextIsName(const char* text, const char* name) {
         if ((a - 0x01010101u) & ~a & 0x80808080u) return true;
     }
 }
+// The record v of a cache entry for the atom when the atom's text is its
+// name of more than one word, else null.
+Variable* cachedRecordOfLongName(const Node* atom, Variable* v);
 // findVariableOf without the cache; fills the cache when a record is found.
 Variable* findVariableOfUncached(const Node* atom);
 // The record the cache holds for an atom, dormant ones included (top -1),
 // or null when the cache does not know the atom.
 inline Variable* cachedRecordOf(const Node* atom) {
     const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
-    if (e.atom == atom && atomTextIsName(textOf(atom), e.record->name)) return e.record;
-    return nullptr;
+    if (e.atom != atom) return nullptr;
+    if (e.record & CACHED_ONE_WORD_NAME) {
+        // The name's one word holds its NUL, zero-padded after it: an equal
+        // first word of the atom's text is the same text.
+        Variable* v = reinterpret_cast<Variable*>(e.record - CACHED_ONE_WORD_NAME);
+        uint32_t a, b;
+        memcpy(&a, textOf(atom), 4);
+        memcpy(&b, v->name, 4);
+        return a == b ? v : nullptr;
+    }
+    return cachedRecordOfLongName(atom, reinterpret_cast<Variable*>(e.record));
 }
 // The record of the name an atom holds (its flags ignored), or null.
 [[gnu::always_inline]] inline Variable* findVariableOf(const Node* atom) {
