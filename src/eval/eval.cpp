@@ -166,7 +166,10 @@ void convertUnderscore(Node** slot) {
 // as allocateLike gives it, with the common case (not '=') inline.
 inline OperatorNode* allocateOperatorLike(const Node* n) {
     if (isDefineNode(n)) return asOp(allocateLike(n));
-    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    // Every field is written by the callers: a block of the free list needs
+    // no zeroing.
+    void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);
+    OperatorNode* c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
     c->objectWord = 0;
     return c;
 }
