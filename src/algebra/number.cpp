@@ -360,24 +360,39 @@ inline uint64_t settleLanes(uint64_t lanes) { return lanes - ((lanes & LANE_TOPS
 inline uint64_t addDigitLanes(uint64_t a, uint64_t b) { return settleLanes(a + b + LANE_EXCESS); }
 inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) { return settleLanes(larger - smaller); }
 
+// The block of a short integer atom: its first word (header, then the
+// first four bytes of text) and, for a block of 16 bytes, its second (the
+// rest of the text, zero bytes up to the block's end).
+inline Node* writeShortAtom(void* block, uint64_t first, uint64_t second, size_t size) {
+    char* a = static_cast<char*>(block);
+    memcpy(a, &first, 8);
+    if (size == 16) memcpy(a + 8, &second, 8);
+    return reinterpret_cast<Node*>(a);
+}
+
+// writeShortAtom into a block from allocateBlock: the pool's free list was
+// empty, or there are no pools.
+[[gnu::noinline]] Node* allocateShortAtom(uint64_t first, uint64_t second, size_t size) {
+    return writeShortAtom(allocateBlock(size), first, second, size);
+}
+
 // A fresh integer atom of the given kind word from nonzero lanes of digit
 // values. Its one or two words of text (digits, then zero bytes) are stored
-// whole into a block of the pool that newAtom would choose for that length.
+// whole into a block of the pool that newAtom would choose for that length,
+// taken from the pool's free list without a call when it has one.
 Node* digitLanesAtom(uint64_t lanes, uint16_t kind) {
     unsigned top = 63 - unsigned(__builtin_clzll(lanes));
     uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
     uint32_t header = RESULT_FLAGS | uint32_t(kind) << 16;  // flags, then kind
     static_assert(offsetof(Node, flags) == 0 && offsetof(Node, kind) == 2 && sizeof(Node) == 4);
-    if (top < 24) {  // up to three digits: header and text in one word
-        void* a = allocateBlock(8);
-        uint64_t word = header | text << 32;
-        memcpy(a, &word, 8);
-        return static_cast<Node*>(a);
+    uint64_t first = header | text << 32;
+    if (top < 24) {  // up to three digits: header and text in one word of an 8-byte block
+        if (void* a = takeFreePoolBlock(8)) return writeShortAtom(a, first, 0, 8);
+        return allocateShortAtom(first, 0, 8);
     }
-    char* a = static_cast<char*>(allocateBlock(16));
-    memcpy(a, &header, 4);
-    memcpy(a + 4, &text, 8);
-    return reinterpret_cast<Node*>(a);
+    uint64_t second = text >> 32;
+    if (void* a = takeFreePoolBlock(16)) return writeShortAtom(a, first, second, 16);
+    return allocateShortAtom(first, second, 16);
 }
 
 // Up to eight text bytes from p, which lies on a 4-byte boundary and not

@@ -23,21 +23,29 @@ namespace {
     exit(1);
 }
 
-// Gives up the application node of a call once its argument is pushed. Its
-// operands, the name and the argument, are as a rule held elsewhere too (the
-// name by the body it was written in, the argument by arg); then the node is
-// freed and both references dropped here, as releaseTree would, without
-// the call.
-inline void releaseApplication(Node* app) {
-    Node* name = leftOf(app);
-    Node* argument = rightOf(app);
-    if (isShared(app) || isDefineNode(app) || !isShared(name) || !isShared(argument)) {
-        releaseTree(app);
+// The argument of a call pushed onto arg. A private application node hands
+// its reference over (taken out of the node, which keeps only its name);
+// a shared one lends the argument, which gets a share.
+inline void pushArgument(Node* app) {
+    if (isShared(app)) {
+        pushArgument(app);
         return;
     }
+    pushCallValueOwned(CALL_NAME_ARG, rightOf(app));
+    rightOf(app) = nullptr;
+}
+
+// Gives up the application node of a call once its argument is pushed: a
+// private node (its argument taken by pushArgument) is freed and its name
+// released, a shared one loses a reference.
+inline void releaseApplication(Node* app) {
+    if (isShared(app)) {
+        dropReference(app);
+        return;
+    }
+    Node* name = leftOf(app);
     freeBlock(app);
-    dropReference(name);
-    dropReference(argument);
+    releaseTree(name);
 }
 
 }  // namespace
@@ -50,7 +58,7 @@ int applyFunction(Node** slot) {
     bool found = getValue(f, q);
     if (found && q.value && isOp(q.value, OpDot)) {
         Node* function = q.owned ? q.value : shareNode(q.value);
-        pushCallValue(CALL_NAME_ARG, rightOf(app));
+        pushArgument(app);
         Node* body = function;
         mergeResultFlagsInline(&body, app->flags);
         int code = CALL_FUNCTION;

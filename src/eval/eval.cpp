@@ -200,7 +200,10 @@ void convertUnderscore(Node** slot) {
 // as allocateLike gives it, with the common case (not '=') inline.
 inline OperatorNode* allocateOperatorLike(const Node* n) {
     if (isDefineNode(n)) return asOp(allocateLike(n));
-    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    // Every field is written by the callers: a block of the free list needs
+    // no zeroing.
+    void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);
+    OperatorNode* c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
     c->objectWord = 0;
     return c;
 }
@@ -211,6 +214,7 @@ inline bool isBorrowable(const Node* n) {
     return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
 }
 inline void stepHeld(Node** slot);
+inline void stepHeldOnce(Node** slot);
 
 // The local names of a held body evaluated, as a copy of the '.' node would
 // have them evaluated; the result (owned) is kept until the call ends.
@@ -250,7 +254,7 @@ inline void stepHeld(Node** slot);
     // abandonment pending; only evaluated local names may have changed that.
     Node* body = *slot;
     if (!(body->flags & F_DONE) && isShared(body) && isBorrowable(body) && !(evaluatedNames && abandoning()))
-        stepHeld(slot);
+        stepHeldOnce(slot);
     evaluate(slot);
     if (noLocals) {
         popCallValue(CALL_NAME_EMPTY);
@@ -636,13 +640,30 @@ inline Node* stepBorrowed(Node* n) {
     }
 }
 
-// One step of a shared borrowable node in the slot (the loop's, or a call's
-// body): the slot's reference is the hold, given up once the step's result
-// is there. Everything the step needs is in the borrowed routines' frames.
-inline void stepHeld(Node** slot) {
+// One step of a shared borrowable node in the slot (a call's body): the
+// slot's reference is the hold, given up once the step's result is there.
+// Everything the step needs is in the borrowed routines' frames.
+inline void stepHeldOnce(Node** slot) {
     Node* held = *slot;
     *slot = stepBorrowed(held);
     releaseTree(held);  // others may have let go of it meanwhile
+}
+
+// The same for the loop's slot, step after step: a result that is itself
+// an unfinished shared borrowable node (a tail «!loop» gives its stored
+// body) is stepped here at once, as the loop's next round would step it
+// once no abandonment is pending, without that round's tests.
+inline void stepHeld(Node** slot) {
+    Node* held = *slot;
+    for (;;) {
+        Node* next = stepBorrowed(held);
+        releaseTree(held);  // others may have let go of it meanwhile
+        if ((next->flags & F_DONE) || !isShared(next) || !isBorrowable(next) || abandoning()) {
+            *slot = next;
+            return;
+        }
+        held = next;
+    }
 }
 
 // A shared '$' or '\'' (a call in a stored body) in the loop's slot: the

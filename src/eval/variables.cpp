@@ -99,7 +99,8 @@ constexpr uint16_t NOT_CACHED = 0xFFFF;
 
 // Entry i of the cache names record v for the atom; v notes it.
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
-    variableCache[i] = VariableCacheEntry{atom, v};
+    bool oneWord = (loadWord(v->name) >> 24) == 0;
+    variableCache[i] = VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
     uint16_t* at = v->cachedAt;
     for (int k = 0; k < 4; ++k) {
         if (at[k] == i) return;
@@ -112,7 +113,7 @@ void cacheRecord(const Node* atom, Variable* v, unsigned i) {
 }
 
 inline void clearIfNaming(size_t i, const Variable* v) {
-    if (variableCache[i].record == v) variableCache[i] = VariableCacheEntry{nullptr, nullptr};
+    if (recordOfEntry(variableCache[i]) == v) variableCache[i] = VariableCacheEntry{nullptr, 0};
 }
 
 // Clears every cache entry that names the record: it is about to be freed.
@@ -136,7 +137,7 @@ void forgetCachedRecord(Variable* v) {
 // the empty name. Their records are kept in static storage, one each,
 // so that a call at the top level, where the record comes and goes with
 // the call, allocates nothing; while in use such a record counts as a live
-// block, as one from allocateBlock would. callRecords remembers the record
+// block, as one from allocateBlock would. callNameRecords remembers the record
 // of each name while it exists (null: not known, look it up).
 //
 // A static record whose last value is popped is not unlinked: it stays in
@@ -152,7 +153,6 @@ struct alignas(Variable) CallRecordStorage {
 constexpr int CALL_NAMES = 4;
 CallRecordStorage callRecordStorage[CALL_NAMES];
 bool callRecordInUse[CALL_NAMES];
-Variable* callRecords[CALL_NAMES];
 
 // Whole words, so that they can be read as names a word at a time.
 const char callNameTexts[CALL_NAMES][4] = {"arg", "its", "Its", ""};
@@ -278,7 +278,7 @@ void clearIndex() {
     indexBits = FIRST_INDEX_BITS;
     indexShift = 32 - FIRST_INDEX_BITS;
     recordCount = 0;
-    for (Variable*& r : callRecords) r = nullptr;
+    for (Variable*& r : callNameRecords) r = nullptr;
 }
 
 // The record of a one-word name (its masked word), or null. Only a record
@@ -362,7 +362,7 @@ void unlinkRecord(Variable* v) {
     while (*at != v) at = &(*at)->hashNext;
     *at = v->hashNext;
     --recordCount;
-    for (Variable*& r : callRecords)
+    for (Variable*& r : callNameRecords)
         if (r == v) r = nullptr;
 }
 
@@ -556,6 +556,10 @@ void initVariables() {
 
 Variable* findVariable(const char* name) { return findTextName(name); }
 
+Variable* cachedRecordOfLongName(const Node* atom, Variable* v) {
+    return atomTextIsName(textOf(atom), v->name) ? v : nullptr;
+}
+
 __attribute__((noinline)) Variable* findVariableOfUncached(const Node* atom) {
     Variable* v = findAtomName(textOf(atom));
     if (v) cacheRecord(atom, v, variableCacheIndex(atom));
@@ -599,7 +603,8 @@ __attribute__((noinline)) int assignUncached(Node* target, Node* value) {
 }  // namespace
 
 // The usual case inline: a variable the cache knows gets a share of value;
-// only the release of the old value is a call.
+// the old value, mostly a lone number of a counting loop, is freed inline
+// when it is a private atom of the pools, and released by a call otherwise.
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
     Variable* v = cachedRecordOf(target);
@@ -608,7 +613,7 @@ int assign(Node* target, Node* value) {
         Node** slot = v->slots + v->current;
         Node* old = *slot;
         *slot = shareNode(value);
-        releaseTree(old);
+        releaseLikelyAtom(old);
         return 1;
     }
     return assignInRecord(target, v, value);
@@ -620,67 +625,29 @@ void pushValue(const Node* names, Node* value) {
 
 int popValue(const char* name) { return popRecord(findTextName(name)); }
 
-namespace {
+static_assert(CALL_NAMES == 4, "callNameRecords is declared with one entry per call name");
+Variable* callNameRecords[CALL_NAMES];
 
-__attribute__((noinline)) void pushCallValueSlow(CallName which, Node* value) {
+void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
-    Variable* v = callRecords[which];
+    Variable* v = callNameRecords[which];
     if (v && isDormant(v)) {
         wakeRecord(v, shareForStorage(value));
         return;
     }
     if (!v) v = findAtomName(text);
-    callRecords[which] = pushOne(text, v, value);
+    callNameRecords[which] = pushOne(text, v, value);
 }
 
-inline bool isSaturatedCount(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT; }
-
-// Whether n is certainly the plain copy of the start-up constant c, read as
-// their first eight bytes: header and first word of text, n's share count
-// and c's F_STATIC left out. A copy is zero-padded after its NUL as c is,
-// so the words are equal; a node that fails here goes the general way,
-// which decides with the exact test.
-inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
-    constexpr uint64_t SHARE_COUNT = uint64_t(K_REFCOUNT) << 16;
-    uint64_t a, b;
-    memcpy(&a, n, 8);
-    memcpy(&b, c, 8);
-    return (a & ~SHARE_COUNT) == (b & ~uint64_t(F_STATIC));
-}
-
-}  // namespace
-
-// The usual push of a nested call: the remembered record has a value array
-// with room, and the value needs a share only (a start-up constant: a share
-// of its plain copy below). This path calls nothing.
-void pushCallValue(CallName which, Node* value) {
-    Variable* v = callRecords[which];
-    if (v && v->top >= 0 && v->top + 1 < v->capacity) {
-        Node* stored = value;
-        if (value->flags & F_STATIC) {
-            stored = v->slots[v->top];
-            if (!isSurelyPlainCopyOf(stored, value)) return pushCallValueSlow(which, value);
-        }
-        if (!isSaturatedCount(stored)) {
-            v->slots[++v->top] = shareNode(stored);
-            v->current = v->top;
-            return;
-        }
-    }
+// An owned value that the usual path could not store: pushed as a shared
+// one would be, then given up.
+void pushCallValueOwnedSlow(CallName which, Node* value) {
     pushCallValueSlow(which, value);
+    releaseTree(value);
 }
 
-// The usual pop of a nested call: at least two values stay in the array and
-// it is not to be halved; only the release of the old value is a call.
-void popCallValue(CallName which) {
-    Variable* v = callRecords[which];
-    if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
-        Node* old = v->slots[v->top];
-        --v->top;
-        if (v->current > v->top) v->current = v->top;
-        releaseTree(old);
-        return;
-    }
+void popCallValueSlow(CallName which) {
+    Variable* v = callNameRecords[which];
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 

@@ -45,10 +45,18 @@ Variable* findVariable(const char* name);
 // entry naming a record is cleared before the record is freed: each record
 // notes the first four entries that name it, and the groups of the others
 // (64 groups of 8 entries). The cache holds no blocks.
+//
+// A record's address is a multiple of 8; bit 0 of the entry's copy of it
+// says that the record's name is one word (up to three bytes, its NUL in
+// the first word), so that one comparison of that word decides.
 struct VariableCacheEntry {
     const Node* atom;
-    Variable* record;
+    uintptr_t record;  // the record's address | CACHED_ONE_WORD_NAME
 };
+constexpr uintptr_t CACHED_ONE_WORD_NAME = 1;
+inline Variable* recordOfEntry(const VariableCacheEntry& e) {
+    return reinterpret_cast<Variable*>(e.record & ~CACHED_ONE_WORD_NAME);
+}
 constexpr unsigned VARIABLE_CACHE_BITS = 9;
 constexpr unsigned VARIABLE_CACHE_GROUP_SHIFT = VARIABLE_CACHE_BITS - 6;
 extern VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
@@ -69,17 +77,29 @@ inline bool atomTextIsName(const char* text, const char* name) {
         if ((a - 0x01010101u) & ~a & 0x80808080u) return true;
     }
 }
+// The record v of a cache entry for the atom when the atom's text is its
+// name of more than one word, else null.
+Variable* cachedRecordOfLongName(const Node* atom, Variable* v);
 // findVariableOf without the cache; fills the cache when a record is found.
 Variable* findVariableOfUncached(const Node* atom);
 // The record the cache holds for an atom, dormant ones included (top -1),
 // or null when the cache does not know the atom.
 inline Variable* cachedRecordOf(const Node* atom) {
     const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
-    if (e.atom == atom && atomTextIsName(textOf(atom), e.record->name)) return e.record;
-    return nullptr;
+    if (e.atom != atom) return nullptr;
+    if (e.record & CACHED_ONE_WORD_NAME) {
+        // The name's one word holds its NUL, zero-padded after it: an equal
+        // first word of the atom's text is the same text.
+        Variable* v = reinterpret_cast<Variable*>(e.record - CACHED_ONE_WORD_NAME);
+        uint32_t a, b;
+        memcpy(&a, textOf(atom), 4);
+        memcpy(&b, v->name, 4);
+        return a == b ? v : nullptr;
+    }
+    return cachedRecordOfLongName(atom, reinterpret_cast<Variable*>(e.record));
 }
 // The record of the name an atom holds (its flags ignored), or null.
-inline Variable* findVariableOf(const Node* atom) {
+[[gnu::always_inline]] inline Variable* findVariableOf(const Node* atom) {
     if (Variable* v = cachedRecordOf(atom)) return v->top < 0 ? nullptr : v;  // dormant: holds nothing
     return findVariableOfUncached(atom);
 }
@@ -106,10 +126,78 @@ int popValue(const char* name);
 // built-in objects), and the empty name, the local name of a function
 // written «(.body)». Their records are remembered, so these need no search.
 enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2, CALL_NAME_EMPTY = 3 };
-// pushValue for one call name.
-void pushCallValue(CallName which, Node* value);
-// popValue for one call name.
-void popCallValue(CallName which);
+// The remembered record of each call name while it exists (null: not
+// known, the slow paths look it up). For the inline paths below only.
+extern Variable* callNameRecords[4];
+// Every case of pushCallValue, pushCallValueOwned and popCallValue.
+void pushCallValueSlow(CallName which, Node* value);
+void pushCallValueOwnedSlow(CallName which, Node* value);
+void popCallValueSlow(CallName which);
+
+// Whether n is certainly the plain copy of the start-up constant c, read as
+// their first eight bytes: header and first word of text, n's share count
+// and c's F_STATIC left out. A copy is zero-padded after its NUL as c is,
+// so the words are equal; a node that fails here goes the general way,
+// which decides with the exact test.
+inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
+    constexpr uint64_t SHARE_COUNT = uint64_t(K_REFCOUNT) << 16;
+    uint64_t a, b;
+    memcpy(&a, n, 8);
+    memcpy(&b, c, 8);
+    return (a & ~SHARE_COUNT) == (b & ~uint64_t(F_STATIC));
+}
+
+// A nested call's record: known, holding a value, with room in its array.
+inline Variable* callRecordWithRoom(CallName which) {
+    Variable* v = callNameRecords[which];
+    return v && v->top >= 0 && v->top + 1 < v->capacity ? v : nullptr;
+}
+
+// pushValue for one call name (value stays the caller's). The usual push of
+// a nested call is inline and calls nothing: the value needs a share only
+// (a start-up constant: a share of its plain copy below).
+[[gnu::always_inline]] inline void pushCallValue(CallName which, Node* value) {
+    if (Variable* v = callRecordWithRoom(which)) {
+        Node* stored = value;
+        if (value->flags & F_STATIC) {
+            stored = v->slots[v->top];
+            if (!isSurelyPlainCopyOf(stored, value)) return pushCallValueSlow(which, value);
+        }
+        if ((stored->kind & K_REFCOUNT) != K_REFCOUNT) {
+            v->slots[++v->top] = shareNode(stored);
+            v->current = v->top;
+            return;
+        }
+    }
+    pushCallValueSlow(which, value);
+}
+
+// pushCallValue for a value the caller owns and gives up (consumed): the
+// usual case stores that very reference, no share taken and dropped.
+[[gnu::always_inline]] inline void pushCallValueOwned(CallName which, Node* value) {
+    Variable* v = callRecordWithRoom(which);
+    if (v && !(value->flags & F_STATIC)) {
+        v->slots[++v->top] = value;
+        v->current = v->top;
+        return;
+    }
+    pushCallValueOwnedSlow(which, value);
+}
+
+// popValue for one call name. The usual pop of a nested call is inline: at
+// least two values stay in the array and it is not to be halved; the old
+// value, mostly a lone number atom, is released.
+[[gnu::always_inline]] inline void popCallValue(CallName which) {
+    Variable* v = callNameRecords[which];
+    if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
+        Node* old = v->slots[v->top];
+        --v->top;
+        if (v->current > v->top) v->current = v->top;
+        releaseLikelyAtom(old);
+        return;
+    }
+    popCallValueSlow(which);
+}
 // popValue for every leaf, left subtrees before right.
 void popNames(const Node* names);
 // Makes value n mod (top + 1) the visible one, a negative remainder counted
@@ -124,8 +212,37 @@ int resizeVariable(const Node* names, Node* value, const Node* count);
 // Looks up the value a referring node (!name, !(a.b), !!x ...) stands for,
 // following stored references and merging the referring nodes' polarity,
 // fence and comparison prefixes into it. On success *result receives an
-// owned reference; false when nothing is found.
-bool lookup(Node* referring, Node** result);
+// owned reference; false when nothing is found. lookupGeneral takes every
+// case, lookup decides the commonest inline.
+bool lookupGeneral(Node* referring, Node** result);
+// The usual «!name» of a stored body is decided inline and calls nothing:
+// an atom without '!!', not negated and with no prefix to pass on, whose
+// record the cache knows, with a value that is neither a reference nor a
+// lazy front part and whose count is not saturated, gets a share of that
+// value. Everything else is lookupGeneral's.
+[[gnu::always_inline]] inline bool lookup(Node* referring, Node** result) {
+    // One test of the header word (flags, then kind) for an operator node,
+    // '!!', a '~' or a prefix to pass on, and the plain polarity.
+    constexpr uint32_t NOT_PLAIN = uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER |
+                                   F_TILDE | F_TRUE;
+    uint32_t header;
+    memcpy(&header, referring, 4);
+    if ((header & NOT_PLAIN) == F_TRUE) {
+        Variable* v = cachedRecordOf(referring);
+        if (v && v->current <= v->top) {
+            Node* value = v->slots[v->current];
+            uint32_t valueHeader;
+            memcpy(&valueHeader, value, 4);
+            // A reference or a lazy node (any node with that kind bit), or a
+            // saturated count (all of its bits set), goes the general way.
+            if (!(valueHeader & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) && value->kind < K_REFCOUNT) {
+                *result = shareNode(value);
+                return true;
+            }
+        }
+    }
+    return lookupGeneral(referring, result);
+}
 
 // The plain value step: atom -> visible value of the variable; '=' node ->
 // its content; '.' node -> member lookup (findMember). `owned` says whether
@@ -143,8 +260,24 @@ struct ValueQuery {
     const MethodEntry* method = nullptr;
 };
 // True when a value was found. With wantMethod a built-in method may be
-// reported instead (false, q.method set).
-bool getValue(Node* node, ValueQuery& q);
+// reported instead (false, q.method set). getValueGeneral takes every case;
+// getValue decides inline an atom whose record the cache knows, holding a
+// value that is not a lazy front part (the function of a call).
+bool getValueGeneral(Node* node, ValueQuery& q);
+[[gnu::always_inline]] inline bool getValue(Node* node, ValueQuery& q) {
+    if (isAtom(node)) {
+        Variable* v = cachedRecordOf(node);
+        if (v && v->current <= v->top) {
+            Node* value = v->slots[v->current];
+            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
+                q.value = value;
+                q.owned = false;
+                return true;
+            }
+        }
+    }
+    return getValueGeneral(node, q);
+}
 // The '.' form of getValue: the container is the content of an object
 // left operand, or the value of an atom or path; then findMember. With
 // wantMethod, «object.name» naming a method of a built-in object reports it.

@@ -109,21 +109,14 @@ __attribute__((noinline)) bool getValueUncached(Node* atom, ValueQuery& q) {
 
 }  // namespace
 
-bool getValue(Node* node, ValueQuery& q) {
+bool getValueGeneral(Node* node, ValueQuery& q) {
     q.value = nullptr;
     q.owned = false;
     if (isAtom(node)) {
-        // The usual case calls nothing: a known record, a plain value.
+        // What getValue leaves: a record the cache does not know, a dormant
+        // one, or a lazy value to expand first.
         Variable* v = cachedRecordOf(node);
-        if (!v) return getValueUncached(node, q);
-        if (v->current <= v->top) {
-            Node* value = v->slots[v->current];
-            if ((value->kind & (K_OPERATOR | K_LAZY_PREFIX)) != (K_OPERATOR | K_LAZY_PREFIX)) {
-                q.value = value;
-                return true;
-            }
-        }
-        return getValueInRecord(v, q);
+        return v ? getValueInRecord(v, q) : getValueUncached(node, q);
     }
     switch (codeOf(node)) {
     case OpDefine:
@@ -191,10 +184,11 @@ __attribute__((noinline)) bool lookupInRecord(Node* referring, Variable* v, Node
     return true;
 }
 
-// The usual «!name» of a stored body, its record v found: not negated and
-// with no prefix to pass on, a variable whose value is neither a reference
-// nor a lazy front part gets a share of that value (a saturated count takes
-// the general path, which copies). False when the general path decides.
+// The plain «!name», its record v found by the search (the cache did not
+// know it): not negated and with no prefix to pass on, a variable whose
+// value is neither a reference nor a lazy front part gets a share of that
+// value (a saturated count takes the general path, which copies). False
+// when the general path decides.
 inline bool sharePlainValue(const Node* referring, const Variable* v, Node** result) {
     constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
     if ((referring->flags & PLAIN_MASK) != F_TRUE || v->current > v->top) return false;
@@ -218,15 +212,13 @@ __attribute__((noinline)) bool lookupUncached(Node* referring, Node** result) {
 
 }  // namespace
 
-bool lookup(Node* referring, Node** result) {
+bool lookupGeneral(Node* referring, Node** result) {
     // An operator node or '!!': one test of the header word (flags, then kind).
     uint32_t header;
     memcpy(&header, referring, 4);
     if (header & (uint32_t(K_OPERATOR) << 16 | F_BANG2)) return followReferences(referring, result);
-    // A known record and a plain value: this path calls nothing, so it saves
-    // no registers.
+    // The plain case with a record the cache knows was lookup's.
     Variable* v = cachedRecordOf(referring);
     if (!v) return lookupUncached(referring, result);
-    if (sharePlainValue(referring, v, result)) return true;
     return lookupInRecord(referring, v, result);
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algebra/number.h"
+#include "eval/variables.h"
 #include "store/store.h"
 
 // Match result bits. Callers outside the matchers look only at M_MATCHED.
@@ -23,8 +25,22 @@ uint8_t match(Node* subject, Node* pattern, Node* tail);
 // 1 when the subject satisfies the comparison of the atom pattern, else 0.
 int compareAtoms(const Node* subject, const Node* pattern);
 // The same with patternFlags read in place of the pattern's own flags (its
-// text and kind still decide the value).
-int compareAtomsAs(const Node* subject, const Node* pattern, uint16_t patternFlags);
+// text and kind still decide the value). compareAtomsAsGeneral takes every
+// case; compareAtomsAs decides inline a number subject without a prefix of
+// its own against a number pattern, the comparison of counting loops and
+// recursions, with the rows of the general table for such a subject.
+int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t patternFlags);
+inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
+    constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
+    constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
+    if ((s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
+        !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
+        return compareAtomsAsGeneral(s, p, pf);
+    uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
+    bool r = (order & K_NEGATIVE) ? (pf & F_LESS) : (order & K_ZERO) ? !(pf & (F_LESS | F_GREATER)) : (pf & F_GREATER);
+    bool negated = (pf & F_TILDE) && !(pf & (F_HASH | F_SLASH));
+    return r != negated;
+}
 
 // A piece of text: the matchers cut texts as ranges, never by writing into
 // them, so the subject atom reads the same to everything during a match.
@@ -62,9 +78,29 @@ inline bool isReferringComparison(const Node* p) {
     return isAtom(p) && (p->flags & F_BANG) && !(p->flags & ~ALLOWED & (F_PREFIXES | F_STATIC));
 }
 // Such a pattern decided directly when its variable holds an atom without
-// prefixes: *result receives the match result bits. False (nothing done)
-// when the general path has to decide.
-bool matchReferredAtom(Node* subject, Node* pattern, uint8_t* result);
+// prefixes, as in loops and recursions: the subject compared with that atom
+// under the flags lookup would give its copy (the pattern's '<', '>', '`'
+// and a comparison '~'), without making the copy. *result receives the
+// match result bits, the ones the general steps give. False (nothing done)
+// when the general path has to decide. Inline: the loop condition «:<!N»
+// of a stored body comes here on every round.
+[[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    uint16_t f = p->flags;
+    Variable* v = findVariableOf(p);
+    if (!v || v->current > v->top) return false;
+    Node* value = readValue(v, v->current);
+    if (isOperator(value) || (value->flags & (F_PREFIXES | F_STATIC))) return false;
+    bool comparison = f & (F_LESS | F_GREATER);
+    uint16_t pf = uint16_t(value->flags | (f & (F_BACKQUOTE | F_LESS | F_GREATER)) |
+                           ((comparison && (f & F_TILDE)) ? F_TILDE : 0));
+    // The pattern's fence is in pf and M_STOP is set, so the finishing step
+    // of a comparison would add nothing more.
+    uint8_t r = uint8_t(compareAtomsAs(s, value, pf) | M_STOP);
+    if (pf & F_BACKQUOTE) r |= M_FENCE;
+    if (!comparison && (f & F_TILDE)) r ^= M_MATCHED;
+    *result = r;
+    return true;
+}
 
 // The entries of the ':' operator: the evaluated subject against the
 // unevaluated pattern, both borrowed. True on a match.

@@ -192,7 +192,7 @@ namespace {
 
 }  // namespace
 
-int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
+int compareAtomsAsGeneral(const Node* s, const Node* p, uint16_t pf) {
     int order;
     if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) &&
         (p->kind & K_NUMBER) && !(pf & UNCOMPARABLE_NUMBER)) {

@@ -213,26 +213,6 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
 
 }  // namespace
 
-// «!name» with comparison prefixes whose variable holds an atom without
-// prefixes, as in loops and recursions: the subject compared with that atom
-// under the flags lookup would give its copy (the pattern's '<', '>', '`'
-// and a comparison '~'), without making the copy; the result is the one the
-// general steps give. False when the general path has to decide.
-bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
-    uint16_t f = p->flags;
-    Variable* v = findVariableOf(p);
-    if (!v || v->current > v->top) return false;
-    Node* value = readValue(v, v->current);
-    if (isOperator(value) || (value->flags & (F_PREFIXES | F_STATIC))) return false;
-    bool comparison = f & (F_LESS | F_GREATER);
-    uint16_t pf = uint16_t(value->flags | (f & (F_BACKQUOTE | F_LESS | F_GREATER)) |
-                           ((comparison && (f & F_TILDE)) ? F_TILDE : 0));
-    uint8_t r = uint8_t(compareAtomsAs(s, value, pf) | M_STOP);
-    if (pf & F_BACKQUOTE) r |= M_FENCE;
-    if (!comparison && (f & F_TILDE)) r ^= M_MATCHED;
-    *result = finish(r, 0, f, false);
-    return true;
-}
 
 namespace {
 

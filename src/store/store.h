@@ -202,18 +202,29 @@ inline void zeroEnds(char* block, size_t size) {
 void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
 
+// A block from the free list of the pool for `size` (1 to 32 bytes),
+// counted as live, or null when that list is empty or there are no pools.
+// Nothing in it is zeroed. It calls nothing, so a caller that writes every
+// byte itself and leaves its other case to a tail call needs no frame.
+inline void* takeFreePoolBlock(size_t size) {
+    using namespace pool_detail;
+    if (!poolsLow) return nullptr;
+    NodePool& p = pools[(size - 1) >> 3];
+    FreeBlock* b = p.freeList;
+    if (!b) return nullptr;
+    p.freeList = b->next;
+    --p.freeCount;
+    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    return b;
+}
+
 // A block of at least `size` bytes; its first 8 bytes and the 4-byte word
 // ending at `size` rounded up to 4 are zero. Never returns null. A block
 // from the free list of its own pool is taken inline.
 inline void* allocateBlock(size_t size) {
-    using namespace pool_detail;
-    if (size - 1 < 32 && poolsLow) {
-        NodePool& p = pools[(size - 1) >> 3];
-        if (FreeBlock* b = p.freeList) {
-            p.freeList = b->next;
-            --p.freeCount;
-            if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
-            zeroEnds(reinterpret_cast<char*>(b), size);
+    if (size - 1 < 32) {
+        if (void* b = takeFreePoolBlock(size)) {
+            pool_detail::zeroEnds(static_cast<char*>(b), size);
             return b;
         }
     }

@@ -289,6 +289,40 @@ TEST(CompareAtoms, SubjectBoundsAndCase) {
     }
 }
 
+// Number subjects are decided inline: the answer must be the general
+// table's for every comparison prefix, sign, zero, fraction and length.
+TEST(CompareAtoms, InlineNumberCaseAgreesWithTheGeneralOne) {
+    initStoreOnce();
+    const char* subjects[] = {"-3", "0", "2", "7", "-12345678", "123456789012", "1/2", "-2/3", "<2", "x"};
+    const char* prefixes[] = {"", "<", ">", "<>", "~", "~<", "~>", "~<>", "#<", "~#>", "/>", "`<"};
+    const char* values[] = {"2", "-3", "0", "1/2", "123456789012", "7"};
+    for (const char* subject : subjects) {
+        Node* s = parseTemplateText(nullptr, subject);
+        for (const char* prefix : prefixes) {
+            for (const char* value : values) {
+                std::string text = std::string(prefix) + value;
+                Node* p = parseTemplateText(nullptr, text.c_str());
+                EXPECT_EQ(compareAtoms(s, p), compareAtomsAsGeneral(s, p, p->flags)) << subject << " / " << text;
+                releaseTree(p);
+            }
+        }
+        releaseTree(s);
+    }
+    // A few answers spelled out, so that both cannot be wrong together.
+    struct {
+        const char* subject;
+        const char* pattern;
+        int result;
+    } cases[] = {{"1", "<2", 1}, {"2", "<2", 0}, {"3", "~<2", 1}, {"2", "<>2", 0}, {"-3", ">-4", 1}, {"0", "~0", 0}};
+    for (auto& c : cases) {
+        Node* s = parseTemplateText(nullptr, c.subject);
+        Node* p = parseTemplateText(nullptr, c.pattern);
+        EXPECT_EQ(compareAtoms(s, p), c.result) << c.subject << " / " << c.pattern;
+        releaseTree(s);
+        releaseTree(p);
+    }
+}
+
 // ---- bindings, globals and the subject text ---------------------------------
 
 TEST(MatchBinding, FrontPartOfAListIsBoundLazily) {

@@ -196,6 +196,30 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     EXPECT_EQ(liveBlocks, empty);
 }
 
+// An owned push stores the very reference it is given, whether the record
+// is made for it, grown for it or has room; a start-up constant is stored
+// as a plain copy and the constant itself given back. The pops free it all.
+TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
+    long empty = liveBlocks;
+    std::vector<Node*> pushed;
+    for (int i = 0; i < 6; ++i) {
+        Node* value = parse(std::to_string(i + 1).c_str());
+        pushed.push_back(value);
+        pushCallValueOwned(CALL_NAME_ARG, value);
+    }
+    pushCallValueOwned(CALL_NAME_ARG, shareNode(constZero));
+    Variable* v = findVariable("arg");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->top, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(readValue(v, i), pushed[i]) << i;
+    EXPECT_NE(readValue(v, 6), constZero);
+    EXPECT_EQ(valueOf("arg"), "[0]");
+    EXPECT_EQ(refCountOf(pushed[5]), 0u);  // no share was taken
+    for (int i = 0; i < 7; ++i) popCallValue(CALL_NAME_ARG);
+    EXPECT_EQ(findVariable("arg"), nullptr);
+    EXPECT_EQ(liveBlocks, empty);
+}
+
 // A call name whose last value is popped leaves no trace: not found, not
 // listed, not counted, not selectable; every way of making the name again
 // brings it back in its place among its bucket's names.
@@ -726,7 +750,15 @@ TEST_P(LookupMerge, MergesReferringFlags) {
     set("x", c.stored);
     Node* stored = readValue(findVariable("x"), 0);
     uint16_t storedFlags = stored->flags;
-    EXPECT_EQ(lookedUp(c.referring), c.result) << c.referring << " with x=" << c.stored;
+    // One referring node looked up twice: by the search, then through the
+    // lookup cache, which decides plain cases inline.
+    Node* referring = tree(c.referring);
+    for (int time = 0; time < 2; ++time) {
+        Node* result;
+        ASSERT_TRUE(lookup(referring, &result)) << c.referring;
+        EXPECT_EQ(dumpTree(result), c.result) << c.referring << " with x=" << c.stored << ", time " << time;
+        releaseTree(result);
+    }
     EXPECT_EQ(stored->flags, storedFlags);  // the stored value never changes
 }
 
@@ -842,6 +874,25 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     EXPECT_EQ(liveBlocks, lazyOnly);
     EXPECT_EQ(subject->kind, subjectKind);
     EXPECT_EQ(tail->kind, tailKind);
+}
+
+// A lazy value read through an atom the cache knows is expanded first, as
+// through any other way of reading it.
+TEST_F(Variables, LazyValueReadThroughACachedAtomIsExpanded) {
+    Node* subject = tree("a b c d");
+    Node* x = tree("x");
+    set("x", "0");
+    ValueQuery q;
+    ASSERT_TRUE(getValue(x, q));  // the cache now knows x
+    ASSERT_EQ(cachedRecordOf(x), findVariable("x"));
+    EXPECT_EQ(bindPatternVariable(x, subject, rightOf(rightOf(subject))), 1);
+    ASSERT_TRUE((*valueSlot(findVariable("x"), 0))->kind & K_LAZY_PREFIX);
+    ValueQuery again;
+    ASSERT_TRUE(getValue(x, again));
+    EXPECT_FALSE(again.owned);
+    EXPECT_EQ(dumpTree(again.value), "_b([a],[b])");
+    EXPECT_EQ(again.value, *valueSlot(findVariable("x"), 0));
+    EXPECT_FALSE(again.value->kind & K_LAZY_PREFIX);
 }
 
 TEST_F(Variables, BindingShapes) {
