@@ -159,7 +159,8 @@ inline bool isInertPath(const Node* n) {
 // operands are not copied to be freed again with the application.
 [[gnu::noinline]] void finishInertPath(Node** slot) {
     Node* n = *slot;
-    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);  // every field is written below
+    OperatorNode* c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->objectWord = 0;
@@ -680,10 +681,9 @@ inline void stepHeld(Node** slot) {
 // copying it and evaluating the copy's operands would give.
 [[gnu::noinline]] void evaluateHeldPair(Node** slot) {
     Node* held = *slot;
-    OperatorNode* c = static_cast<OperatorNode*>(allocateBlock(OPERATOR_NODE_SIZE));
+    OperatorNode* c = allocateOperatorLike(held);
     c->flags = held->flags | F_DONE;
     c->kind = held->kind & 0x003F;
-    c->objectWord = 0;
     c->right = nullptr;
     evaluateBorrowed<true>(leftOf(held), &c->left);
     evaluateBorrowed(rightOf(held), &c->right);
