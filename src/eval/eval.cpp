@@ -565,7 +565,13 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
     c->flags = n->flags | F_DONE;
     c->kind = n->kind & 0x003F;
     c->right = nullptr;
-    evaluateBorrowed<true>(leftOf(n), &c->left);
+    Node* f = leftOf(n);
+    // A member path of a method call («(h..insert)$…») is only read by the
+    // call, never changed: it is shared as it stands rather than copied.
+    if (isOp(f, OpDot) && !(f->flags & F_DONE) && isInertPath(f))
+        c->left = shareNode(f);
+    else
+        evaluateBorrowed<true>(f, &c->left);
     if (codeOf(n) == OpApply)
         evaluateBorrowed(rightOf(n), &c->right);
     else
