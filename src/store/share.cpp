@@ -57,19 +57,26 @@ inline void releaseAtom(Node* n) {
     if (isPoolBlock(n) || !isStartupConstant(n)) freeBlock(n);
 }
 
+// A shared node loses one reference and a private atom is freed: true. Any
+// other node is left for the caller.
+inline bool releasedAsLeaf(Node* n) {
+    if (n->kind & K_REFCOUNT) {
+        dropReference(n);
+        return true;
+    }
+    if (isAtom(n)) {
+        releaseAtom(n);
+        return true;
+    }
+    return false;
+}
+
 // Iterates along right operands; a private left operand is rotated into the
 // right spine instead of being released by recursion, so no tree shape
 // deepens the stack (only objects with destructors recurse).
 [[gnu::noinline]] static void releaseWalk(Node* n) {
     for (;;) {
-        if (n->kind & K_REFCOUNT) {
-            dropReference(n);
-            return;
-        }
-        if (isAtom(n)) {
-            releaseAtom(n);
-            return;
-        }
+        if (releasedAsLeaf(n)) return;
         if (isConstructedObject(n) && !runDestructors(n)) return;
         Node* left = leftOf(n);
         if (isOperator(left) && !(left->kind & K_REFCOUNT) && !isConstructedObject(left)) {
@@ -90,30 +97,13 @@ inline void releaseAtom(Node* n) {
 // application over a name, a sum over a number), with a right operand that
 // is shared or an atom. Everything else goes to the walk.
 void releaseUnshared(Node* n) {
-    if (n->kind & K_REFCOUNT) {
-        dropReference(n);
-        return;
-    }
-    if (isAtom(n)) {
-        releaseAtom(n);
-        return;
-    }
+    if (releasedAsLeaf(n)) return;
     Node* left = leftOf(n);
     if (!isDefineNode(n) && (isAtom(left) || (left->kind & K_REFCOUNT))) {
         Node* right = rightOf(n);
         freeBlock(n);
-        if (left->kind & K_REFCOUNT)
-            dropReference(left);
-        else
-            releaseAtom(left);
-        if (right->kind & K_REFCOUNT) {
-            dropReference(right);
-            return;
-        }
-        if (isAtom(right)) {
-            releaseAtom(right);
-            return;
-        }
+        releasedAsLeaf(left);
+        if (releasedAsLeaf(right)) return;
         n = right;
     }
     releaseWalk(n);

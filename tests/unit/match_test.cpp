@@ -270,6 +270,15 @@ TEST(MayMatch, RuledOutOnlyWhenCertain) {
     }
 }
 
+// compareAtoms of two atoms read from their texts gives `result`.
+void expectAtomComparison(const char* subject, const char* pattern, int result) {
+    Node* s = parseTemplateText(nullptr, subject);
+    Node* p = parseTemplateText(nullptr, pattern);
+    EXPECT_EQ(compareAtoms(s, p), result) << subject << " / " << pattern;
+    releaseTree(s);
+    releaseTree(p);
+}
+
 TEST(CompareAtoms, SubjectBoundsAndCase) {
     initStoreOnce();
     struct {
@@ -280,13 +289,7 @@ TEST(CompareAtoms, SubjectBoundsAndCase) {
         {"<5", "<5", 1}, {"<5", "5", 0}, {"<5", ">5", 0}, {"<5", "<7", 1},
         {">5", "<7", 0}, {"ab", "~<>AB", 1}, {"ab", "<>AB", 1}, {"ab", "~#ab", 1},
     };
-    for (auto& c : cases) {
-        Node* s = parseTemplateText(nullptr, c.subject);
-        Node* p = parseTemplateText(nullptr, c.pattern);
-        EXPECT_EQ(compareAtoms(s, p), c.result) << c.subject << " / " << c.pattern;
-        releaseTree(s);
-        releaseTree(p);
-    }
+    for (auto& c : cases) expectAtomComparison(c.subject, c.pattern, c.result);
 }
 
 // Number subjects are decided inline: the answer must be the general
@@ -314,13 +317,7 @@ TEST(CompareAtoms, InlineNumberCaseAgreesWithTheGeneralOne) {
         const char* pattern;
         int result;
     } cases[] = {{"1", "<2", 1}, {"2", "<2", 0}, {"3", "~<2", 1}, {"2", "<>2", 0}, {"-3", ">-4", 1}, {"0", "~0", 0}};
-    for (auto& c : cases) {
-        Node* s = parseTemplateText(nullptr, c.subject);
-        Node* p = parseTemplateText(nullptr, c.pattern);
-        EXPECT_EQ(compareAtoms(s, p), c.result) << c.subject << " / " << c.pattern;
-        releaseTree(s);
-        releaseTree(p);
-    }
+    for (auto& c : cases) expectAtomComparison(c.subject, c.pattern, c.result);
 }
 
 // ---- bindings, globals and the subject text ---------------------------------
