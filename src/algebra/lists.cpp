@@ -2,6 +2,7 @@
 // spine (a loop, not recursion), empty atoms dropped from blank lists,
 // left-nested sublists flattened.
 #include "algebra/normalise.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 
 #include <vector>
@@ -29,6 +30,7 @@ inline bool isPendingSpine(const Node* n, unsigned code) {
 void finishSpine(Node* top, unsigned code) {
     Node* n = top;
     for (;;) {
+        if (abandoning()) return;  // the list is thrown away with the computation
         bool rotated = isOp(leftOf(n), code) && reassociateChain(n);
         if (rotated && n != top) n->flags |= F_DONE;
         Node* next = rightOf(n);

@@ -796,12 +796,16 @@ static void rotateLeftOperand(Node* n) {
     n->flags &= ~F_DONE;
 }
 
+// Each rotation is complete in itself, so a pending abandonment may stop
+// the walk between two: a list nested deep to the left takes time in its
+// length, and the abandoned computation's result is thrown away.
 bool reassociateChain(Node* n) {
     unsigned c = codeOf(n);
     bool any = false;
     long below = 0;  // rotated nodes on the spine below n still to visit
     for (;;) {
         while (isOp(leftOf(n), c)) {
+            if (abandoning()) return any;
             rotateLeftOperand(n);
             ++below;
             any = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "algebra/normalise.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -86,6 +87,21 @@ TEST(Eval, ReassociateUnrollsLeftChains) {
     t = parseTemplateText(nullptr, "(a$((b$c)$d))$e");
     reassociateChain(t);
     EXPECT_EQ(printed(t), "a$(b$(c$(d$e)))");
+    releaseTree(t);
+}
+
+// A pending abandonment stops the unrolling between two rotations (a list
+// nested deep to the left costs time in its length); the tree stays whole
+// and unrolls once the abandonment is over.
+TEST(Eval, AbandonmentStopsUnrollingLeftChains) {
+    initStoreOnce();
+    Node* t = parseTemplateText(nullptr, "((a$b)$c)$d");
+    abandonReason = ABANDON_INTERRUPT;
+    EXPECT_FALSE(reassociateChain(t));
+    EXPECT_EQ(printed(t), "((a$b)$c)$d");
+    abandonReason = ABANDON_NONE;
+    EXPECT_TRUE(reassociateChain(t));
+    EXPECT_EQ(printed(t), "a$(b$(c$d))");
     releaseTree(t);
 }
 
