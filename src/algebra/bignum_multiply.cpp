@@ -177,8 +177,7 @@ void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size
 
 #ifdef QUORVEL_FUZZ
 void fuzzChargeWork(double limbOperations) {
-    fuzzStepsLeft -= long(limbOperations / 512);
-    if (fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    fuzzChargeSteps(long(limbOperations / 512));
 }
 
 bool fuzzRefusesWork(double limbProducts) {

@@ -36,8 +36,13 @@ inline bool stackExhausted() {
 // and when the allowance is spent the computation is abandoned as if
 // interrupted.
 extern long fuzzStepsLeft;
+// Spends `steps` of the allowance; past its end the computation is abandoned.
+inline void fuzzChargeSteps(long steps) {
+    fuzzStepsLeft -= steps;
+    if (fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+}
 inline bool abandoning() {
-    if (--fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    fuzzChargeSteps(1);
     return abandonReason != ABANDON_NONE || stackExhausted();
 }
 #else

@@ -24,7 +24,7 @@ static unsigned printedSinceCharge = 0;
 static inline void chargePrinting() {
     if (++printedSinceCharge < 64) return;
     printedSinceCharge = 0;
-    if (--fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    fuzzChargeSteps(1);
 }
 #else
 static inline void chargePrinting() {}
