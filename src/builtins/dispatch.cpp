@@ -166,6 +166,12 @@ __attribute__((noinline)) int applyNumberedName(Node** slot) {
 
 }  // namespace
 
+bool isDispatchedName(const Node* name) {
+    uint32_t key;
+    memcpy(&key, textOf(name), 4);
+    return findBuiltin(key) || isIntegerAtom(name);
+}
+
 int applyBuiltin(Node** slot) {
     Node* app = *slot;
     Node* name = leftOf(app);

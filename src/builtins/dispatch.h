@@ -10,6 +10,11 @@ int applyBuiltin(Node** slot);
 
 extern int debugDepth;
 
+// Whether applyBuiltin answers a call of the atom name itself (a built-in
+// name, or a number selecting a stacked value) instead of calling the user
+// function the name holds.
+bool isDispatchedName(const Node* name);
+
 // Releases one operand of an application node (consumed). The usual ones
 // are shared (a name written in a body, a looked-up argument) or a private
 // node over two different shared operands (a path finished from a stored

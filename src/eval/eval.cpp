@@ -225,18 +225,20 @@ inline void stepHeldOnce(Node** slot);
     return n;
 }
 
-// The body of the function value in the slot, evaluated straight from it
-// with its local names pushed. The body and the names are held by shares
-// of their own and the function value is let go at once: a hold on it for
+// The body of the function value f, evaluated straight from it into the
+// slot with its local names pushed. The body and the names are held by
+// shares of their own; f itself is not held for the call: a hold on it for
 // the whole call would raise its share count with every level of a deep
 // recursion until it saturated and every further call copied it. The
-// result is what evaluating a private copy of the '.' node and taking its
-// right operand gives, with no copy made: the names are evaluated too, and
-// the '.' node's flags are merged into the body's result. No local has its
-// address taken, so the frame stays small under the sanitizers too. Called
-// only when no abandonment is pending.
-[[gnu::noinline]] void evaluateHeldBody(Node** slot) {
-    Node* f = *slot;
+// caller's reference to f, if it has one, is given up (releaseFunction)
+// once those shares are taken; a borrowed f must stay alive until then (its
+// local names finished, so that nothing runs before). The result is what
+// evaluating a private copy of the '.' node and taking its right operand
+// gives, with no copy made: the names are evaluated too, and the '.' node's
+// flags are merged into the body's result. No local has its address taken,
+// so the frame stays small under the sanitizers too. Called only when no
+// abandonment is pending.
+[[gnu::always_inline]] inline void runHeldBody(Node* f, Node** slot, bool releaseFunction) {
     Node* names = leftOf(f);
     bool noLocals = isAtom(names) && textOf(names)[0] == 0;
     if (noLocals) {
@@ -249,7 +251,7 @@ inline void stepHeldOnce(Node** slot);
     Node* evaluatedNames = (leftOf(f)->flags & F_DONE) ? nullptr : evaluateLocalNames(leftOf(f));
     uint16_t flags = f->flags;
     *slot = shareNode(rightOf(f));
-    releaseTree(f);
+    if (releaseFunction) releaseTree(f);
     // A stored body of a borrowed operator is stepped at once, as the loop
     // would step it, without the loop's frame. The caller has just found no
     // abandonment pending; only evaluated local names may have changed that.
@@ -266,6 +268,9 @@ inline void stepHeldOnce(Node** slot);
     if (evaluatedNames) releaseTree(evaluatedNames);
     mergeResultFlagsInline(slot, flags);
 }
+
+// The function value in the slot (its reference consumed) called.
+[[gnu::noinline]] void evaluateHeldBody(Node** slot) { runHeldBody(*slot, slot, true); }
 
 // The general case: the '.' node itself evaluated (a copy of it when it is
 // shared), its right operand taken as the result.
@@ -579,9 +584,62 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
     return c;
 }
 
+// A '$' whose function operand is a finished plain name that the
+// dispatcher would hand to applyFunction, and whose own flags are merged
+// into no result: a call of the user function the name holds, when it
+// holds one.
+inline bool isPlainUserCall(const Node* n) {
+    const Node* name = leftOf(n);
+    return codeOf(n) == OpApply && (n->flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
+           !(n->kind & K_LAZY_PREFIX) && isAtom(name) && (name->flags & F_DONE) && !isDispatchedName(name);
+}
+
+// The function value the variable named by the atom holds (borrowed), when
+// the lookup cache knows its record and the value is an ordinary body with
+// finished local names, as applyFunction and runFunctionBody would find and
+// run it; null for every other case.
+inline Node* directFunctionOf(const Node* name) {
+    Variable* v = cachedRecordOf(name);
+    if (!v || v->current > v->top) return nullptr;
+    Node* f = v->slots[v->current];
+    if (!isOp(f, OpDot) || (f->flags & (F_DONE | F_BANG)) || (f->kind & K_LAZY_PREFIX)) return nullptr;
+    return (leftOf(f)->flags & F_DONE) ? f : nullptr;
+}
+
+// The private application node over a share of n's function operand and
+// the evaluated argument (consumed), applied as the dispatcher decides.
+[[gnu::noinline]] void applyWithArgument(Node* n, Node* arg, Node** out) {
+    OperatorNode* c = allocateOperatorLike(n);
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    c->left = shareNode(leftOf(n));
+    c->right = arg;
+    *out = c;
+    applyEvaluated(out);
+}
+
 // A '$' or '\'' met as an operand under a hold: applied, and its result
-// evaluated to the end into *out.
+// evaluated to the end into *out. A plain call of a user function whose
+// argument succeeds is made here straight from the borrowed node and the
+// function's variable: no application node, no dispatcher, no share of the
+// function (its body is shared for the call, which keeps it alive even when
+// the body assigns another value to the function's name), the argument
+// pushed as it was evaluated. What is pushed is popped on every path.
 int applyBorrowed(Node* n, Node** out) {
+    if (isPlainUserCall(n)) {
+        Node* arg;
+        evaluateBorrowed(rightOf(n), &arg);
+        Node* f;
+        if (!(arg->flags & F_TRUE) || abandoning() || !(f = directFunctionOf(leftOf(n)))) {
+            applyWithArgument(n, arg, out);
+            return evaluate(out);
+        }
+        templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
+        pushCallValueOwned(CALL_NAME_ARG, arg);
+        runHeldBody(f, out, false);
+        popCallValue(CALL_NAME_ARG);
+        return evaluate(out);
+    }
     *out = applicationFromBorrowed(n);
     applyEvaluated(out);
     return evaluate(out);
