@@ -413,6 +413,16 @@ inline Node* failedAtom(Node* n) {
     return failedAtom(n);
 }
 
+// The value an unfinished atom of a held body refers to, borrowed, when
+// that is the plain case of lookup and the value is finished and succeeds:
+// what evaluating the atom would give a share of, read where its variable
+// keeps it. Null otherwise (nothing done).
+[[gnu::always_inline]] inline Node* succeededReferredValue(const Node* n) {
+    if (n->flags & F_DONE) return nullptr;
+    Node* value = plainReferredValue(n);
+    return value && (value->flags & (F_DONE | F_TRUE)) == (F_DONE | F_TRUE) ? value : nullptr;
+}
+
 // The result of a borrowed step (owned) put into *out and evaluated on.
 inline int continueWith(Node* result, Node** out) {
     *out = result;
@@ -486,6 +496,10 @@ Node* sumBorrowed(Node* n) {
     Node* right = rightOf(n);
     bool ok;
     if (right->flags & F_DONE) {
+        // «!i+1» with a number in i: added where the variable keeps it.
+        if (Node* value = succeededReferredValue(leftOf(n));
+            value && (right->flags & F_TRUE) && !abandoning() && isSumOfTwoNumbers(n->flags, value, right))
+            return numberAdd(value, right);
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
@@ -560,6 +574,29 @@ Node* productBorrowed(Node* n) {
     return matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
 }
 KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(n, subject); }
+
+// A ':' whose subject is a plain reference «!name» to a finished,
+// succeeding value and whose pattern is a comparison atom («<2», «<!N»)
+// that the matcher's entry decides at once: the match decided on the value
+// where its variable keeps it, *variant set as matchSubject would set it.
+// The value is returned borrowed (a comparison changes no variable); null
+// when matchSubject has to decide, with nothing evaluated.
+[[gnu::always_inline]] inline Node* compareReferredSubject(Node* m, KeepVariant* variant) {
+    Node* p = rightOf(m);
+    if ((m->flags & F_AT) || !isAtom(p)) return nullptr;
+    Node* value = succeededReferredValue(leftOf(m));
+    if (!value || abandoning()) return nullptr;
+    bool matched;
+    uint8_t r;
+    if (isPlainComparison(p))
+        matched = compareAtomsAs(value, p, p->flags);
+    else if (isReferringComparison(p) && matchReferredAtom(value, p, &r))
+        matched = r & M_MATCHED;
+    else
+        return nullptr;
+    *variant = matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
+    return value;
+}
 
 // The private application node the dispatcher needs, made directly with the
 // operands evaluated from the borrowed node n (for '\'' the argument shared
@@ -664,21 +701,30 @@ Node* controlBorrowed(Node* n) {
         Node* l = leftOf(n);
         Node* left;
         if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
-            KeepVariant v = matchSubject(l, &left);
+            // The subject borrowed from its variable when the comparison can
+            // be decided on it there; shared only if it becomes the result.
+            KeepVariant v;
+            Node* borrowed = compareReferredSubject(l, &v);
+            if (borrowed)
+                left = borrowed;
+            else
+                v = matchSubject(l, &left);
             uint16_t lf = l->flags;
             // A succeeding ':' without fence keeps its subject as it is.
             bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
             int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
             if (!continuesRight(code, o)) {
+                if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
                 return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
+            if (!borrowed) releaseTree(left);
         } else {
             int o = evaluateBorrowed<true>(l, &left);
             if (!continuesRight(code, o))
                 return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+            releaseTree(left);
         }
-        releaseTree(left);
         Node* right = rightOf(n);
         if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
             return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);

@@ -215,31 +215,36 @@ int resizeVariable(const Node* names, Node* value, const Node* count);
 // owned reference; false when nothing is found. lookupGeneral takes every
 // case, lookup decides the commonest inline.
 bool lookupGeneral(Node* referring, Node** result);
-// The usual «!name» of a stored body is decided inline and calls nothing:
-// an atom without '!!', not negated and with no prefix to pass on, whose
-// record the cache knows, with a value that is neither a reference nor a
-// lazy front part and whose count is not saturated, gets a share of that
-// value. Everything else is lookupGeneral's.
-[[gnu::always_inline]] inline bool lookup(Node* referring, Node** result) {
+// The value the usual «!name» of a stored body refers to, decided inline
+// without a call: an atom without '!!', not negated and with no prefix to
+// pass on, whose record the cache knows, with a value that is neither a
+// reference nor a lazy front part and whose count is not saturated. That
+// value is borrowed (it stays valid while the variable keeps it); null for
+// everything else, which lookupGeneral decides.
+[[gnu::always_inline]] inline Node* plainReferredValue(const Node* referring) {
     // One test of the header word (flags, then kind) for an operator node,
     // '!!', a '~' or a prefix to pass on, and the plain polarity.
     constexpr uint32_t NOT_PLAIN = uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER |
                                    F_TILDE | F_TRUE;
     uint32_t header;
     memcpy(&header, referring, 4);
-    if ((header & NOT_PLAIN) == F_TRUE) {
-        Variable* v = cachedRecordOf(referring);
-        if (v && v->current <= v->top) {
-            Node* value = v->slots[v->current];
-            uint32_t valueHeader;
-            memcpy(&valueHeader, value, 4);
-            // A reference or a lazy node (any node with that kind bit), or a
-            // saturated count (all of its bits set), goes the general way.
-            if (!(valueHeader & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) && value->kind < K_REFCOUNT) {
-                *result = shareNode(value);
-                return true;
-            }
-        }
+    if ((header & NOT_PLAIN) != F_TRUE) return nullptr;
+    Variable* v = cachedRecordOf(referring);
+    if (!v || v->current > v->top) return nullptr;
+    Node* value = v->slots[v->current];
+    uint32_t valueHeader;
+    memcpy(&valueHeader, value, 4);
+    // A reference or a lazy node (any node with that kind bit), or a
+    // saturated count (all of its bits set), goes the general way.
+    if ((valueHeader & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) || value->kind >= K_REFCOUNT) return nullptr;
+    return value;
+}
+// The usual «!name» (as plainReferredValue finds it) gets a share of the
+// value inline; everything else is lookupGeneral's.
+[[gnu::always_inline]] inline bool lookup(Node* referring, Node** result) {
+    if (Node* value = plainReferredValue(referring)) {
+        *result = shareNode(value);
+        return true;
     }
     return lookupGeneral(referring, result);
 }
