@@ -700,7 +700,27 @@ Node* controlBorrowed(Node* n) {
         unsigned code = codeOf(n);
         Node* l = leftOf(n);
         Node* left;
-        if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
+        if (isOp(l, OpMatch) && !(l->flags & F_DONE) && isPlainBind(rightOf(l)) && !(l->flags & F_AT)) {
+            // «!i+1:?i»: the binding of an atom name always matches. When
+            // the chain goes on past it, the subject is handed to the
+            // variable as it is (no share taken and dropped).
+            int so = evaluateBorrowed<true>(leftOf(l), &left);
+            uint16_t lf = l->flags;
+            bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
+            KeepVariant v = binds ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
+            if (so != EV_SUCCESS) v = KEEP_LEFT_SUCCEEDED;  // an unsuccessful subject is not matched
+            bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
+            int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+            if (!continuesRight(code, o)) {
+                if (binds) bindPatternVariable(rightOf(l), left, nullptr);
+                left = keepOperand(lf, left, v);
+                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+            }
+            if (binds)
+                assignConsumed(rightOf(l), left);
+            else
+                releaseTree(left);
+        } else if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
             // The subject borrowed from its variable when the comparison can
             // be decided on it there; shared only if it becomes the result.
             KeepVariant v;

@@ -619,6 +619,22 @@ int assign(Node* target, Node* value) {
     return assignInRecord(target, v, value);
 }
 
+int assignConsumed(Node* target, Node* value) {
+    if (isAtom(target)) {
+        Variable* v = cachedRecordOf(target);
+        if (v && !isDormant(v) && !(value->flags & F_STATIC)) {
+            Node** slot = v->slots + v->current;
+            Node* old = *slot;
+            *slot = value;
+            releaseLikelyAtom(old);
+            return 1;
+        }
+    }
+    int ok = assign(target, value);
+    releaseTree(value);
+    return ok;
+}
+
 void pushValue(const Node* names, Node* value) {
     forEachName(names, [value](const Node* name) { pushOne(textOf(name), findVariableOf(name), value); });
 }

@@ -117,6 +117,10 @@ Node* shareForStorage(Node* value);
 // when missing. Target an '=' node: its content (right operand). Target any
 // other operator node: the member it names. 1, or 0 when no member is found.
 int assign(Node* target, Node* value);
+// assign for a value the caller gives up (consumed): the usual case, a
+// variable the cache knows, stores that very reference, no share taken and
+// dropped.
+int assignConsumed(Node* target, Node* value);
 // Pushes a share of value onto every leaf name of names; the pushed value
 // becomes the visible one.
 void pushValue(const Node* names, Node* value);

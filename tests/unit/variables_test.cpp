@@ -648,6 +648,26 @@ TEST_F(Variables, AssignReplacesAndReleasesTheOldValue) {
     EXPECT_EQ(dumpTree(object), "=([],[new])");
 }
 
+// A consumed value is stored as given where the record is known; a new
+// name, a start-up constant and a member target take the general way, and
+// nothing is leaked on any of them.
+TEST_F(Variables, ConsumedAssignmentStoresTheGivenReference) {
+    Node* name = tree("x");
+    EXPECT_EQ(assignConsumed(name, parse("p+q")), 1);  // a new name: made by the general way
+    EXPECT_EQ(valueOf("x"), "+([p],[q])");
+    Node* value = parse("r");
+    EXPECT_EQ(assignConsumed(name, value), 1);  // the record is cached now
+    EXPECT_EQ(readValue(findVariable("x"), 0), value);
+    EXPECT_EQ(refCountOf(value), 0u);  // no share was taken
+    EXPECT_EQ(assignConsumed(name, shareNode(constOne)), 1);
+    EXPECT_EQ(valueOf("x"), "[1]");
+    EXPECT_NE(readValue(findVariable("x"), 0), constOne);  // a plain copy, never the constant
+    set("o", "(=(m=old))");
+    EXPECT_EQ(assignConsumed(tree("o..m"), parse("new")), 1);
+    EXPECT_EQ(lookedUp("!(o..m)"), "[new]");
+    EXPECT_EQ(assignConsumed(tree("o..none"), parse("lost")), 0);
+}
+
 TEST_F(Variables, MemberAssignment) {
     set("o", "(=(m=1),(n=k,(j=2)))");
     EXPECT_EQ(assign(tree("o..m"), tree("5")), 1);
