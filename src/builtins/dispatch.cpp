@@ -45,7 +45,7 @@ constexpr uint32_t keyWord(const char* p) {
 // a name that is not a built-in, so the keys sit in a collision-free table
 // built at compile time: one multiplication, one load and one comparison
 // decide, hit or miss.
-constexpr unsigned KEY_SLOT_BITS = 6;
+constexpr unsigned KEY_SLOT_BITS = BUILTIN_KEY_SLOT_BITS;
 constexpr uint32_t KEY_SLOTS = uint32_t(1) << KEY_SLOT_BITS;
 
 constexpr uint32_t keySlot(uint32_t key, uint32_t multiplier) {
@@ -63,12 +63,15 @@ constexpr bool spreadsKeys(uint32_t multiplier) {
     return true;
 }
 
-// The first odd multiplier, from a fixed start, that spreads the keys.
+// The first odd multiplier, from a fixed start, that spreads the keys. The
+// header names it, so that callers can probe the table inline; a change of
+// the built-in names that needs another one stops the build here.
 constexpr uint32_t findKeyMultiplier() {
     for (uint32_t m = 2654435761u;; m += 2)
         if (spreadsKeys(m)) return m;
 }
-constexpr uint32_t KEY_MULTIPLIER = findKeyMultiplier();
+constexpr uint32_t KEY_MULTIPLIER = BUILTIN_KEY_MULTIPLIER;
+static_assert(findKeyMultiplier() == KEY_MULTIPLIER, "BUILTIN_KEY_MULTIPLIER must be findKeyMultiplier()");
 
 struct KeySlot {
     uint32_t key;
@@ -87,6 +90,20 @@ constexpr KeySlots makeKeySlots() {
     return t;
 }
 constexpr KeySlots keySlots = makeKeySlots();
+
+// A key that no empty slot could be probed with: one whose own slot is not
+// the given one (the keys of other slots never reach it).
+constexpr uint32_t foreignKey(uint32_t slot) {
+    for (uint32_t k = 1;; ++k)
+        if (keySlot(k, KEY_MULTIPLIER) != slot) return k;
+}
+
+constexpr BuiltinSlotKeys makeSlotKeys() {
+    BuiltinSlotKeys t{};
+    for (uint32_t i = 0; i < KEY_SLOTS; ++i)
+        t.keys[i] = keySlots.slots[i].entry ? keySlots.slots[i].key : foreignKey(i);
+    return t;
+}
 
 inline const BuiltinEntry* findBuiltin(uint32_t key) {
     const KeySlot& s = keySlots.slots[keySlot(key, KEY_MULTIPLIER)];
@@ -138,6 +155,8 @@ bool isIntegerAtom(const Node* n) {
 
 }  // namespace
 
+constinit const BuiltinSlotKeys builtinSlotKeys = makeSlotKeys();
+
 void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
 
 namespace {
@@ -165,12 +184,6 @@ __attribute__((noinline)) int applyNumberedName(Node** slot) {
 }
 
 }  // namespace
-
-bool isDispatchedName(const Node* name) {
-    uint32_t key;
-    memcpy(&key, textOf(name), 4);
-    return findBuiltin(key) || isIntegerAtom(name);
-}
 
 int applyBuiltin(Node** slot) {
     Node* app = *slot;

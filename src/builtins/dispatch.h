@@ -2,6 +2,9 @@
 // release of an application whose value a built-in has made.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "store/store.h"
 
 // Applies the application node in *slot (its operands evaluated as the
@@ -10,10 +13,29 @@ int applyBuiltin(Node** slot);
 
 extern int debugDepth;
 
-// Whether applyBuiltin answers a call of the atom name itself (a built-in
-// name, or a number selecting a stacked value) instead of calling the user
-// function the name holds.
-bool isDispatchedName(const Node* name);
+// The built-in names by their key, the first four bytes of the name: a
+// collision-free table of 64 slots, a key's slot the top six bits of its
+// product with the multiplier (dispatch.cpp checks at compile time that it
+// spreads the keys). An empty slot holds a key no slot of its own sends
+// there, so nothing is found in it.
+constexpr unsigned BUILTIN_KEY_SLOT_BITS = 6;
+constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654446915u;
+inline uint32_t builtinKeySlotOf(uint32_t key) { return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS); }
+struct BuiltinSlotKeys {
+    uint32_t keys[uint32_t(1) << BUILTIN_KEY_SLOT_BITS];
+};
+extern const BuiltinSlotKeys builtinSlotKeys;
+
+// Whether applyBuiltin may answer a call of the atom name itself (a
+// built-in name, or a number selecting a stacked value) instead of calling
+// the user function the name holds. False only when it certainly calls
+// that function. Inline: every call of a user function in a stored body
+// asks.
+inline bool mayBeDispatchedName(const Node* name) {
+    uint32_t key;
+    memcpy(&key, textOf(name), 4);
+    return builtinSlotKeys.keys[builtinKeySlotOf(key)] == key || (name->kind & K_NUMBER);
+}
 
 // Releases one operand of an application node (consumed). The usual ones
 // are shared (a name written in a body, a looked-up argument) or a private

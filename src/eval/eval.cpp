@@ -628,7 +628,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
 inline bool isPlainUserCall(const Node* n) {
     const Node* name = leftOf(n);
     return codeOf(n) == OpApply && (n->flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
-           !(n->kind & K_LAZY_PREFIX) && isAtom(name) && (name->flags & F_DONE) && !isDispatchedName(name);
+           !(n->kind & K_LAZY_PREFIX) && isAtom(name) && (name->flags & F_DONE) && !mayBeDispatchedName(name);
 }
 
 // The function value the variable named by the atom holds (borrowed), when

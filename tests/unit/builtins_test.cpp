@@ -305,3 +305,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpentShape>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The inline probe of the built-in names, which lets a call in a stored body
+// go straight to a user function: it must never say no to a name the
+// dispatcher answers itself, and should say no to ordinary names.
+TEST(DispatchProbe, NeverMissesANameTheDispatcherAnswers) {
+    initStoreOnce();
+    const char* builtins[] = {"",    "?",   "alc", "fnc", "asc", "mod", "pee", "fre", "dbg", "swi",
+                              "clk", "pok", "tbl", "fil", "mem", "sim", "den", "ren", "upp", "chr",
+                              "str", "sys", "get", "lst", "put", "div", "new", "low", "bez"};
+    for (const char* name : builtins) {
+        Node* atom = newAtom(name, F_TRUE | F_DONE, 0);
+        EXPECT_TRUE(mayBeDispatchedName(atom)) << name;
+        releaseTree(atom);
+    }
+    for (const char* number : {"0", "3", "12"}) {
+        Node* atom = newAtom(number, F_TRUE | F_DONE, classifyNumberText(number));
+        EXPECT_TRUE(mayBeDispatchedName(atom)) << number;
+        releaseTree(atom);
+    }
+    for (const char* name : {"fib", "f", "loop", "puts", "pu", "Put", "x1", "count"}) {
+        Node* atom = newAtom(name, F_TRUE | F_DONE, 0);
+        EXPECT_FALSE(mayBeDispatchedName(atom)) << name;
+        releaseTree(atom);
+    }
+}
+
+}  // namespace
