@@ -96,7 +96,18 @@ inline Variable* cachedRecordOf(const Node* atom) {
         memcpy(&b, v->name, 4);
         return a == b ? v : nullptr;
     }
-    return cachedRecordOfLongName(atom, reinterpret_cast<Variable*>(e.record));
+    // A longer name: its first word holds no NUL, so an atom whose first
+    // word equals it has a text that goes on past it, and its second word
+    // can be read. A name of up to seven bytes is decided here.
+    Variable* v = reinterpret_cast<Variable*>(e.record);
+    uint32_t a, b;
+    memcpy(&a, textOf(atom), 4);
+    memcpy(&b, v->name, 4);
+    if (a != b) return nullptr;
+    memcpy(&a, textOf(atom) + 4, 4);
+    memcpy(&b, v->name + 4, 4);
+    if (a == b && ((a - 0x01010101u) & ~a & 0x80808080u)) return v;
+    return cachedRecordOfLongName(atom, v);
 }
 // The record of the name an atom holds (its flags ignored), or null.
 [[gnu::always_inline]] inline Variable* findVariableOf(const Node* atom) {
