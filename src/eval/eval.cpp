@@ -487,6 +487,18 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
     return c;
 }
 
+// «!i+1» under a hold, with a number in i and a finished number on the
+// right: the new number (owned), added where the variable keeps i; null
+// when sumBorrowed has to decide (nothing done).
+[[gnu::always_inline]] inline Node* addedReferredNumber(const Node* n) {
+    Node* right = rightOf(n);
+    if (!(right->flags & F_DONE)) return nullptr;
+    Node* value = succeededReferredValue(leftOf(n));
+    if (value && (right->flags & F_TRUE) && !abandoning() && isSumOfTwoNumbers(n->flags, value, right))
+        return numberAdd(value, right);
+    return nullptr;
+}
+
 // A sum under a hold. A sum of two numbers needs no node at all; otherwise
 // a private node is made with the evaluated operands and normalised. A
 // finished right operand («!i+1») is read where it stands: it is shared only
@@ -496,10 +508,7 @@ Node* sumBorrowed(Node* n) {
     Node* right = rightOf(n);
     bool ok;
     if (right->flags & F_DONE) {
-        // «!i+1» with a number in i: added where the variable keeps it.
-        if (Node* value = succeededReferredValue(leftOf(n));
-            value && (right->flags & F_TRUE) && !abandoning() && isSumOfTwoNumbers(n->flags, value, right))
-            return numberAdd(value, right);
+        if (Node* sum = addedReferredNumber(n)) return sum;
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
@@ -704,7 +713,14 @@ Node* controlBorrowed(Node* n) {
             // «!i+1:?i»: the binding of an atom name always matches. When
             // the chain goes on past it, the subject is handed to the
             // variable as it is (no share taken and dropped).
-            int so = evaluateBorrowed<true>(leftOf(l), &left);
+            Node* subject = leftOf(l);
+            int so;
+            if (Node* sum = isOp(subject, OpPlus) ? addedReferredNumber(subject) : nullptr) {
+                left = sum;
+                so = evaluate(&left);  // a finished number: its outcome
+            } else {
+                so = evaluateBorrowed<true>(subject, &left);
+            }
             uint16_t lf = l->flags;
             bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
             KeepVariant v = binds ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
