@@ -545,6 +545,27 @@ TEST_F(Variables, CachedRecordsFollowTheAtomsText) {
     EXPECT_EQ(findVariableOf(atom), findVariable("a"));
     releaseTree(atom);
 
+    // Names of two words (four to seven bytes), decided inline: the second
+    // word, a shorter or a longer text with the same first word.
+    set("loop", "5");
+    set("loops", "6");
+    set("loopsandmore", "7");
+    Node* two = newAtom("loop", F_TRUE | F_BANG, 0);
+    EXPECT_EQ(findVariableOf(two), findVariable("loop"));
+    EXPECT_EQ(findVariableOf(two), findVariable("loop"));  // cached now
+    textOf(two)[4] = 's';
+    EXPECT_EQ(findVariableOf(two), findVariable("loops"));
+    EXPECT_EQ(findVariableOf(two), findVariable("loops"));
+    textOf(two)[4] = 0;
+    EXPECT_EQ(findVariableOf(two), findVariable("loop"));
+    releaseTree(two);
+    Node* longer = newAtom("loopsandmore", F_TRUE | F_BANG, 0);
+    EXPECT_EQ(findVariableOf(longer), findVariable("loopsandmore"));
+    EXPECT_EQ(findVariableOf(longer), findVariable("loopsandmore"));
+    textOf(longer)[9] = 'x';
+    EXPECT_EQ(findVariableOf(longer), nullptr);
+    releaseTree(longer);
+
     // A fresh atom naming another variable, made at once after a released
     // one: the pool hands out the same block again.
     set("c", "4");
