@@ -765,7 +765,10 @@ Node* controlBorrowed(Node* n) {
         if (keepChanges(n->flags, right, KEEP_RIGHT_SUCCEEDED))
             return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
         if ((right->flags & F_DONE) || abandoning()) return shareNode(right);
-        if (isAtom(right)) return referenceValue(right);  // a tail «!loop»: its value at once
+        if (isAtom(right)) {  // a tail «!loop»: its value at once
+            if (Node* value = plainReferredValue(right)) return shareNode(value);
+            return referenceValue(right);
+        }
         if (!isBorrowable(right)) return shareNode(right);
         n = right;
         code = codeOf(n);

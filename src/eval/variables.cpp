@@ -619,17 +619,7 @@ int assign(Node* target, Node* value) {
     return assignInRecord(target, v, value);
 }
 
-int assignConsumed(Node* target, Node* value) {
-    if (isAtom(target)) {
-        Variable* v = cachedRecordOf(target);
-        if (v && !isDormant(v) && !(value->flags & F_STATIC)) {
-            Node** slot = v->slots + v->current;
-            Node* old = *slot;
-            *slot = value;
-            releaseLikelyAtom(old);
-            return 1;
-        }
-    }
+int assignConsumedGeneral(Node* target, Node* value) {
     int ok = assign(target, value);
     releaseTree(value);
     return ok;

@@ -128,10 +128,6 @@ Node* shareForStorage(Node* value);
 // when missing. Target an '=' node: its content (right operand). Target any
 // other operator node: the member it names. 1, or 0 when no member is found.
 int assign(Node* target, Node* value);
-// assign for a value the caller gives up (consumed): the usual case, a
-// variable the cache knows, stores that very reference, no share taken and
-// dropped.
-int assignConsumed(Node* target, Node* value);
 // Pushes a share of value onto every leaf name of names; the pushed value
 // becomes the visible one.
 void pushValue(const Node* names, Node* value);
@@ -310,6 +306,26 @@ bool findMember(Node* path, Node* container, ValueQuery& q);
 // the member named by path gets a share of value, in place. 1, or 0 when the
 // container or the member is not found.
 int assignMember(Node* target, Node* value);
+
+// assign for a value the caller gives up (consumed): the usual case, a
+// variable the cache knows, stores that very reference, no share taken and
+// dropped; it is inline, and the old value, mostly a lone number of a
+// counting loop, is freed inline when it is a private atom of the pools.
+// assignConsumedGeneral takes every case.
+int assignConsumedGeneral(Node* target, Node* value);
+[[gnu::always_inline]] inline int assignConsumed(Node* target, Node* value) {
+    if (isAtom(target) && !(value->flags & F_STATIC)) {
+        Variable* v = cachedRecordOf(target);
+        if (v && v->top >= 0) {  // not dormant
+            Node** slot = v->slots + v->current;
+            Node* old = *slot;
+            *slot = value;
+            releaseLikelyAtom(old);
+            return 1;
+        }
+    }
+    return assignConsumedGeneral(target, value);
+}
 
 // Pattern binding: target bound to subject (borrowed), or with a tail to the
 // front part of the list subject ending before the tail (node identity).
