@@ -673,8 +673,10 @@ inline Node* directFunctionOf(const Node* name) {
 // pushed as it was evaluated. What is pushed is popped on every path.
 int applyBorrowed(Node* n, Node** out) {
     if (isPlainUserCall(n)) {
-        Node* arg;
-        evaluateBorrowed(rightOf(n), &arg);
+        // «f$(!arg+-1)»: the argument added here, without the sum routine.
+        Node* argument = rightOf(n);
+        Node* arg = isOp(argument, OpPlus) && !abandoning() ? addedReferredNumber(argument) : nullptr;
+        if (!arg) evaluateBorrowed(argument, &arg);
         Node* f;
         if (!(arg->flags & F_TRUE) || abandoning() || !(f = directFunctionOf(leftOf(n)))) {
             applyWithArgument(n, arg, out);
