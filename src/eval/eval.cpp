@@ -332,9 +332,11 @@ void evaluateApplication(Node** slot) {
 // A succeeding '+' without fence or comparison prefix whose operands are two
 // nonzero plain numbers: the sum normaliser's result is the new number atom
 // as it stands, so it is made here directly.
+// (Both operands' kinds and flags are tested together.)
 inline bool isSumOfTwoNumbers(uint16_t flags, const Node* left, const Node* right) {
-    return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE && sums::isPlainNumber(left) &&
-           sums::isPlainNumber(right) && !(left->kind & K_ZERO) && !(right->kind & K_ZERO);
+    return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
+           (left->kind & right->kind & K_NUMBER) && !((left->kind | right->kind) & (K_OPERATOR | K_ZERO)) &&
+           !((left->flags | right->flags) & F_NON_ORDER_PREFIXES);
 }
 
 void evaluateAlgebra(Node** slot) {
