@@ -707,8 +707,10 @@ inline bool continuesRight(unsigned code, int o) { return code == OpAnd ? o != E
 // change is taken in this loop, so a chain in a stored body is walked
 // without a share per link. A ':' on the left whose result is let go (a
 // failed match left of '|', a successful one left of '&') is only asked for
-// its outcome: the subject is not made over into the result.
+// its outcome: the subject is not made over into the result. A tail
+// reference back to the node the step began with goes on in this loop too.
 Node* controlBorrowed(Node* n) {
+    Node* const root = n;
     for (;;) {
         unsigned code = codeOf(n);
         Node* l = leftOf(n);
@@ -770,7 +772,17 @@ Node* controlBorrowed(Node* n) {
             return keepOperand(n->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED);
         if ((right->flags & F_DONE) || abandoning()) return shareNode(right);
         if (isAtom(right)) {  // a tail «!loop»: its value at once
-            if (Node* value = plainReferredValue(right)) return shareNode(value);
+            if (Node* value = plainReferredValue(right)) {
+                // The node this step began with, again (the «!loop» at the
+                // end of a stored loop): it stays alive under whatever holds
+                // it for this step, so it is walked again here, as the loop's
+                // next round would walk it, with no share taken and dropped.
+                if (value == root && !abandoning()) {
+                    n = root;
+                    continue;
+                }
+                return shareNode(value);
+            }
             return referenceValue(right);
         }
         if (!isBorrowable(right)) return shareNode(right);
