@@ -11,11 +11,16 @@
 // One key's elements: a single element, or a blank chain «e3 e2 e1» of all
 // elements with that key, newest first. The table owns the node. The key's
 // hash is kept, so that a rebuild under the same regime does not hash it
-// again and a lookup compares texts only where the hashes agree.
+// again and a lookup compares texts only where the hashes agree. The key's
+// text (the newest element's, borrowed from the node the entry owns) and
+// whether the node is a chain are kept too, so that neither lookups nor
+// rebuilds need to visit the node.
 struct HashEntry {
     Node* node;
     HashEntry* next;
+    const char* key;
     uint32_t hash;
+    bool chain;
 };
 
 // 0 when two keys are equal in the regime.
@@ -32,12 +37,23 @@ extern const HashRegime isoKeys;
 extern const HashRegime dosKeys;
 
 struct HashTable {
-    HashEntry** buckets;   // bucketCount heads, newest entry first
-    uint32_t bucketCount;  // never 0
-    uint32_t keyCount;     // entries created since the table was built
+    HashEntry** buckets;     // bucketCount heads, newest entry first
+    uint32_t bucketCount;    // never 0
+    uint32_t keyCount;       // entries created since the table was built
+    uint64_t bucketDivisor;  // 2^64 / bucketCount rounded up: a bucket without a division
     KeyCompare compare;
     KeyHash hashText;
 };
+
+// hash % bucketCount, by two multiplications with the table's divisor
+// instead of a division: exact for every 32-bit hash and count (a count of
+// 1 has divisor 0, which gives 0).
+inline uint64_t bucketDivisorOf(uint32_t bucketCount) { return ~uint64_t(0) / bucketCount + 1; }
+
+inline uint32_t bucketIndex(const HashTable* table, uint32_t hash) {
+    uint64_t fraction = table->bucketDivisor * hash;
+    return uint32_t((static_cast<unsigned __int128>(fraction) * table->bucketCount) >> 64);
+}
 
 // The bucket count of a table made by New.
 constexpr uint32_t NEW_TABLE_BUCKETS = 97;

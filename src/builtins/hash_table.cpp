@@ -11,8 +11,12 @@ namespace {
 constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
 constexpr int WHEEL_REPEAT = 3;
 
+// How many buckets ahead a rebuild fetches the head entry.
+constexpr uint32_t REBUILD_PREFETCH = 8;
+
+
 inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
-    return &table->buckets[hash % table->bucketCount];
+    return &table->buckets[bucketIndex(table, hash)];
 }
 
 // The entry of an equal key in the bucket list starting at *link: the link
@@ -20,7 +24,7 @@ inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
 inline HashEntry** findLink(const HashTable* table, HashEntry** link, uint32_t hash, const char* key) {
     for (; *link; link = &(*link)->next) {
         HashEntry* e = *link;
-        if (e->hash == hash && table->compare(entryKey(e->node), key) == 0) break;
+        if (e->hash == hash && table->compare(e->key, key) == 0) break;
     }
     return link;
 }
@@ -68,6 +72,7 @@ HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime) {
     memset(table->buckets, 0, bytes);
     table->bucketCount = bucketCount;
     table->keyCount = 0;
+    table->bucketDivisor = bucketDivisorOf(bucketCount);
     table->compare = regime.compare;
     table->hashText = regime.hashText;
     return table;
@@ -102,10 +107,14 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
     // over as it is. A chain is reinserted element by element (which
     // reverses it), and so is everything when the regime changes.
     bool sameRegime = regime.compare == table->compare && regime.hashText == table->hashText;
+    HashEntry** buckets = table->buckets;
     for (uint32_t i = table->bucketCount; i-- > 0;) {
-        for (HashEntry* e = table->buckets[i]; e;) {
+        // The entries are scattered over the pool: the head of a bucket a few
+        // steps ahead is fetched while this one is moved.
+        if (i >= REBUILD_PREFETCH && buckets[i - REBUILD_PREFETCH]) __builtin_prefetch(buckets[i - REBUILD_PREFETCH]);
+        for (HashEntry* e = buckets[i]; e;) {
             HashEntry* next = e->next;
-            if (sameRegime && !isOp(e->node, OpBlank)) {
+            if (sameRegime && !e->chain) {
                 moveEntry(rebuilt, e);
             } else {
                 insertChainElements(rebuilt, e->node);
@@ -138,11 +147,15 @@ Node* insertElement(HashTable* table, Node* element) {
     HashEntry** head = bucketOfHash(table, hash);
     if (HashEntry* e = *findLink(table, head, hash, key)) {
         e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
+        e->key = key;
+        e->chain = true;
         return e->node;
     }
     HashEntry* e = static_cast<HashEntry*>(allocateBlock(sizeof(HashEntry)));
     e->node = shareNode(element);
+    e->key = key;
     e->hash = hash;
+    e->chain = false;
     e->next = *head;
     *head = e;
     ++table->keyCount;

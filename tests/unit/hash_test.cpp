@@ -34,6 +34,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NextPrime,
                                            PrimeCase{163, 167}, PrimeCase{168, 173},
                                            PrimeCase{1000000, 1000003}));
 
+// The bucket of a hash is hash % bucketCount, computed without a division:
+// any slip moves keys to other buckets and changes the order forall sees.
+TEST(HashBucketIndex, IsTheRemainderOfTheHashByTheCount) {
+    const uint32_t counts[] = {1, 2, 3, 11, 97, 101, 167, 3343, 65521, 1000003, 2147483647u, 4294967291u};
+    const uint32_t hashes[] = {0, 1, 2, 96, 97, 98, 65535, 65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u,
+                               0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t count : counts) {
+        HashTable table{};
+        table.bucketCount = count;
+        table.bucketDivisor = bucketDivisorOf(count);
+        for (uint32_t hash : hashes) EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
+        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
+    }
+}
+
 Node* atom(const std::string& text) { return newAtom(text.data(), text.size(), F_TRUE | F_DONE, 0); }
 
 Node* element(const std::string& key, const std::string& value) {
