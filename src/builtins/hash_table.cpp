@@ -11,12 +11,31 @@ namespace {
 constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
 constexpr int WHEEL_REPEAT = 3;
 
-// How many buckets ahead a rebuild fetches the head entry.
-constexpr uint32_t REBUILD_PREFETCH = 8;
-
 
 inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
     return &table->buckets[bucketIndex(table, hash)];
+}
+
+inline uint32_t loadWord(const char* text) {
+    uint32_t w;
+    memcpy(&w, text, 4);
+    return w;
+}
+
+inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+
+// Two atom texts equal byte for byte, compared a word at a time: past the
+// terminating zero both are zero to the end of the word.
+inline bool sameKeyText(const char* a, const char* b) {
+    for (;; a += 4, b += 4) {
+        uint32_t w = loadWord(a);
+        if (w != loadWord(b)) return false;
+        if (hasZeroByte(w)) return true;
+    }
+}
+
+inline bool sameKey(const HashTable* table, const char* a, const char* b) {
+    return table->exact ? sameKeyText(a, b) : table->compare(a, b) == 0;
 }
 
 // The entry of an equal key in the bucket list starting at *link: the link
@@ -24,9 +43,44 @@ inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
 inline HashEntry** findLink(const HashTable* table, HashEntry** link, uint32_t hash, const char* key) {
     for (; *link; link = &(*link)->next) {
         HashEntry* e = *link;
-        if (e->hash == hash && table->compare(e->key, key) == 0) break;
+        if (e->hash == hash && sameKey(table, e->key, key)) break;
     }
     return link;
+}
+
+// Whether the key is the memo's: its words equal the memo's up to the one
+// holding its terminating zero.
+inline bool isMemoKey(const KeyMemo& memo, const char* key) {
+    for (size_t i = 0; i < KEY_MEMO_WORDS; ++i) {
+        uint32_t w = loadWord(key + 4 * i);
+        if (w != memo.words[i]) return false;
+        if (hasZeroByte(w)) return memo.words[0] != 0;
+    }
+    return false;
+}
+
+// Remembers a key of at most KEY_MEMO_CHARS characters with its hash;
+// a longer key leaves the memo empty.
+void rememberKey(KeyMemo& memo, const char* key, uint32_t hash) {
+    memo = KeyMemo{};
+    for (size_t i = 0; i < KEY_MEMO_WORDS; ++i) {
+        uint32_t w = loadWord(key + 4 * i);
+        memo.words[i] = w;
+        if (hasZeroByte(w)) {
+            memo.hash = hash;
+            return;
+        }
+    }
+    memo = KeyMemo{};
+}
+
+// The key's hash in the table's regime, taken from the memo when the table
+// hashed the same key last.
+inline uint32_t hashOfKey(HashTable* table, const char* key) {
+    if (isMemoKey(table->memo, key)) return table->memo.hash;
+    uint32_t hash = table->hashText(key);
+    rememberKey(table->memo, key, hash);
+    return hash;
 }
 
 void insertChainElements(HashTable* table, Node* node) {
@@ -75,6 +129,8 @@ HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime) {
     table->bucketDivisor = bucketDivisorOf(bucketCount);
     table->compare = regime.compare;
     table->hashText = regime.hashText;
+    table->exact = regime.compare == exactKeys.compare;
+    table->memo = KeyMemo{};
     return table;
 }
 
@@ -109,9 +165,6 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
     bool sameRegime = regime.compare == table->compare && regime.hashText == table->hashText;
     HashEntry** buckets = table->buckets;
     for (uint32_t i = table->bucketCount; i-- > 0;) {
-        // The entries are scattered over the pool: the head of a bucket a few
-        // steps ahead is fetched while this one is moved.
-        if (i >= REBUILD_PREFETCH && buckets[i - REBUILD_PREFETCH]) __builtin_prefetch(buckets[i - REBUILD_PREFETCH]);
         for (HashEntry* e = buckets[i]; e;) {
             HashEntry* next = e->next;
             if (sameRegime && !e->chain) {
@@ -135,15 +188,15 @@ const char* entryKey(const Node* entryNode) {
     return elementKey(isOp(entryNode, OpBlank) ? leftOf(entryNode) : entryNode);
 }
 
-Node* findEntryNode(const HashTable* table, const char* key) {
-    uint32_t hash = table->hashText(key);
+Node* findEntryNode(HashTable* table, const char* key) {
+    uint32_t hash = hashOfKey(table, key);
     HashEntry* e = *findLink(table, bucketOfHash(table, hash), hash, key);
     return e ? e->node : nullptr;
 }
 
 Node* insertElement(HashTable* table, Node* element) {
     const char* key = elementKey(element);
-    uint32_t hash = table->hashText(key);
+    uint32_t hash = hashOfKey(table, key);
     HashEntry** head = bucketOfHash(table, hash);
     if (HashEntry* e = *findLink(table, head, hash, key)) {
         e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
@@ -163,7 +216,7 @@ Node* insertElement(HashTable* table, Node* element) {
 }
 
 Node* unlinkEntry(HashTable* table, const char* key) {
-    uint32_t hash = table->hashText(key);
+    uint32_t hash = hashOfKey(table, key);
     HashEntry** link = findLink(table, bucketOfHash(table, hash), hash, key);
     HashEntry* e = *link;
     if (!e) return nullptr;
