@@ -121,8 +121,32 @@ LeadingLiteral leadingLiteralOf(const Node* r) {
         return lit;
     }
     lit.text = textOf(r);
-    lit.length = strlen(lit.text);
+    lit.length = lit.text[1] == 0 ? 1 : strlen(lit.text);
     return lit;
+}
+
+// The first position of byte c in [from, end), or end. Eight bytes at a
+// time while eight are left (the lowest flagged byte of the zero test is a
+// true match), then byte by byte; memchr past the first few words.
+inline const char* findByte(const char* from, const char* end, char c) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    const uint64_t pattern = ONES * uint8_t(c);
+    const char* p = from;
+    for (int words = 0; end - p >= 8; p += 8) {
+        if (++words > 4) {
+            const void* hit = memchr(p, c, size_t(end - p));
+            return hit ? static_cast<const char*>(hit) : end;
+        }
+        uint64_t w;
+        memcpy(&w, p, 8);
+        w ^= pattern;
+        uint64_t zero = (w - ONES) & ~w & HIGHS;
+        if (zero) return p + (__builtin_ctzll(zero) >> 3);
+    }
+    for (; p < end; ++p)
+        if (*p == c) return p;
+    return end;
 }
 
 // The first position k' >= k at which mayMatch(rest(t, k'), R) can be
@@ -130,15 +154,15 @@ LeadingLiteral leadingLiteralOf(const Node* r) {
 // leading literal. mayMatch gives 0 at every position skipped: the
 // literal's bytes are not there (a rest of exactly the literal's length
 // is not compared by mayMatch for a concatenation, so that one is kept).
-size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
+inline size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
     if (!lit.text) return k;
     size_t n = lit.length;
     if (t.length < n || k > t.length - n) return t.length + 1;
     size_t last = t.length - n;  // the rest there is exactly the literal's length
     if (lit.whole) return last;
     if (k < last) {
-        const void* hit = n == 1 ? memchr(t.text + k, lit.text[0], last - k)
-                                 : memmem(t.text + k, last - k + n - 1, lit.text, n);
+        if (n == 1) return size_t(findByte(t.text + k, t.text + last, lit.text[0]) - t.text);
+        const void* hit = memmem(t.text + k, last - k + n - 1, lit.text, n);
         if (hit) return size_t(static_cast<const char*>(hit) - t.text);
     }
     return last;
@@ -152,9 +176,11 @@ inline bool literalFoundBefore(TextRange t, size_t k, const LeadingLiteral& lit)
     return lit.text && !lit.whole && k + lit.length < t.length;
 }
 
-// mayMatch, its answer for a prefixed pattern given without a call.
+// mayMatch, its answer for a prefixed pattern and an operator other than
+// a blank given without a call.
 inline int mayMatchHere(TextRange t, const Node* p) {
-    if ((p->flags & (F_PREFIXES | F_STATIC)) && !abandoning()) return 1;
+    if (((p->flags & (F_PREFIXES | F_STATIC)) || (isOperator(p) && codeOf(p) != OpBlank)) && !abandoning())
+        return 1;
     return mayMatch(t, p);
 }
 
@@ -221,7 +247,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
-    if (isConcrete(l) || !isConcrete(r)) {
+    // A right part with a leading literal is concrete (see isConcrete).
+    LeadingLiteral lit;
+    bool concreteLeft = isConcrete(l);
+    if (!concreteLeft) lit = leadingLiteralOf(r);
+    if (concreteLeft || (!lit.text && !isConcrete(r))) {
         size_t n = fixedLength(l);
         if (n > 0) {
             if (n > 1 && (f & F_AT)) return finish(M_STOP, 0, f, true);
@@ -237,7 +267,6 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
                 if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
         }
     } else {
-        LeadingLiteral lit = leadingLiteralOf(r);
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
             if (!candidateMayMatch(t, k, r, lit)) continue;
             bool ends = literalFoundBefore(t, k, lit) ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
