@@ -111,7 +111,7 @@ struct LeadingLiteral {
     bool whole = false;
 };
 
-LeadingLiteral leadingLiteralOf(const Node* r) {
+[[gnu::always_inline]] inline LeadingLiteral leadingLiteralOf(const Node* r) {
     LeadingLiteral lit;
     if (isPlainLiteral(r)) {
         lit.whole = true;
@@ -198,19 +198,25 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
-// A bare '?' (no other prefix, no name): it takes any text and binds nothing.
-inline bool isBareQuery(const Node* p) {
-    return isAtom(p) && (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0;
-}
-
 // matchText for the operand of a concatenation, which is often a plain
-// literal or a bare '?': those are decided in place (matchText would come
-// to the same byte comparison or match, with nothing for finish to add).
-inline uint8_t matchOperand(TextRange t, Node* p) {
-    bool literal = isPlainLiteral(p);
-    if (!literal && !isBareQuery(p)) return matchText(t, p);
-    if (abandoning()) return M_STOP | M_FENCE;
-    return literal ? compareTextAtom(t, p) : uint8_t(M_MATCHED);
+// literal, a bare '?' or a plain «?name» or «%?name»: those are decided in
+// place (matchText would come to the same byte comparison, match or binding
+// after the same kind test, with nothing for finish to add).
+[[gnu::always_inline]] inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (isOperator(p)) return matchText(t, p);
+    uint16_t prefixes = p->flags & (F_PREFIXES | F_STATIC);
+    bool named = textOf(p)[0] != 0;
+    if (prefixes == 0 && named && !(p->kind & (K_NUMBER | K_NEGATIVE))) {
+        if (abandoning()) return M_STOP | M_FENCE;
+        return compareTextAtom(t, p);  // a plain literal
+    }
+    if (prefixes == F_QUERY && !named) return abandoning() ? uint8_t(M_STOP | M_FENCE) : uint8_t(M_MATCHED);
+    if ((prefixes == F_QUERY || prefixes == (F_QUERY | F_PERCENT)) && named) {
+        if (abandoning()) return M_STOP | M_FENCE;
+        if ((prefixes & F_PERCENT) && t.length == 0) return 0;
+        return bindText(p, t.text, t.length) ? M_MATCHED : 0;
+    }
+    return matchText(t, p);
 }
 
 // One split of a concatenation: L takes the first k characters, R the rest.
