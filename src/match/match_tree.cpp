@@ -242,9 +242,10 @@ inline bool isPlainOperandwise(const Node* p) {
 
 }  // namespace
 
-// The entry decides the commonest atom patterns itself (a plain «?name», a
-// referring «<!N», a comparison «<2» or a plain atom) and hands every other
-// pattern to matchGeneral; the results are the ones the general steps give.
+// The entry decides the commonest patterns itself (a plain «?name», a bare
+// '?', a referring «<!N», a comparison «<2», a plain atom, an operator
+// matched operand by operand) and hands every other pattern to
+// matchGeneral; the results are the ones the general steps give.
 uint8_t match(Node* s, Node* p, Node* tail) {
     // An abandoned computation (interrupt, or a pattern nested too deep for
     // the stack) matches nothing, so every split loop ends at once.
@@ -267,6 +268,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     }
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
+        if ((f & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0) return M_MATCHED;  // a bare '?'
         if (isPlainComparison(p)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
         if (isReferringComparison(p)) {
             uint8_t r;
