@@ -25,7 +25,7 @@ inline bool sameText(const char* a, const char* b) {
 
 // Method tables are short and their names mostly differ in the first byte,
 // which is compared before the rest.
-const MethodEntry* searchMethodTable(const MethodEntry* m, const char* name) {
+[[gnu::noinline]] const MethodEntry* searchMethodTable(const MethodEntry* m, const char* name) {
     char first = name[0];
     for (; m->name; ++m)
         if (m->name[0] == first && (first == 0 || sameText(m->name + 1, name + 1))) return m;
@@ -55,7 +55,7 @@ inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080
 
 inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS]; }
 
-bool isMemoName(const MethodMemo& memo, const char* name) {
+inline bool isMemoName(const MethodMemo& memo, const char* name) {
     for (size_t i = 0; i < METHOD_MEMO_WORDS; ++i) {
         uint32_t w = loadWord(name + 4 * i);
         if (w != memo.words[i]) return false;
@@ -65,7 +65,7 @@ bool isMemoName(const MethodMemo& memo, const char* name) {
 }
 
 // Remembers the entry when its name fits the slot's words.
-void rememberMethod(MethodMemo& memo, const MethodEntry* table, const MethodEntry* entry) {
+[[gnu::noinline]] void rememberMethod(MethodMemo& memo, const MethodEntry* table, const MethodEntry* entry) {
     size_t length = strlen(entry->name);
     if (length >= METHOD_MEMO_WORDS * 4) return;
     memo = MethodMemo{};
@@ -75,7 +75,7 @@ void rememberMethod(MethodMemo& memo, const MethodEntry* table, const MethodEntr
 }
 
 // The entry of the object's method table with the name (an atom's text).
-const MethodEntry* findMethod(const Node* object, const char* name) {
+[[gnu::always_inline]] inline const MethodEntry* findMethod(const Node* object, const char* name) {
     const MethodEntry* table = static_cast<const ObjectNode*>(object)->methods;
     if (!table) return nullptr;
     MethodMemo& memo = methodMemoSlot(name);
