@@ -274,9 +274,10 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         }
     } else {
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
-            if (!candidateMayMatch(t, k, r, lit)) continue;
-            bool ends = literalFoundBefore(t, k, lit) ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
-                                                      : trySplit(t, k, l, r, &res);
+            bool afterLiteral = literalFoundBefore(t, k, lit);
+            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r)) : !mayMatchHere(rest(t, k), r))
+                continue;
+            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res) : trySplit(t, k, l, r, &res);
             if (ends) return finishSplit(res, f);
         }
     }
@@ -308,22 +309,24 @@ uint8_t matchOperatorPattern(TextRange t, Node* p) {
     uint16_t f = p->flags;
     Node* l = leftOf(p);
     Node* r = rightOf(p);
-    switch (codeOf(p)) {
+    unsigned code = codeOf(p);
+    // The two commonest first: concatenations and conditions.
+    if (code == OpBlank) return matchConcatenation(t, p);
+    if (code == OpAnd) {
+        uint8_t r1 = matchText(t, l);
+        return finish((r1 & M_MATCHED) ? evaluateCondition(r) : 0, r1, f, true);
+    }
+    switch (code) {
     case OpOr: {
         uint8_t r1 = matchText(t, l) & ~M_STOP;
         uint8_t res = (r1 & (M_MATCHED | M_FENCE)) ? uint8_t(r1 & M_MATCHED) : matchText(t, r);
         return finish(res, 0, f, true);
-    }
-    case OpAnd: {
-        uint8_t r1 = matchText(t, l);
-        return finish((r1 & M_MATCHED) ? evaluateCondition(r) : 0, r1, f, true);
     }
     case OpMatch: {
         uint8_t r1 = matchText(t, l);
         uint8_t res = (r1 & M_MATCHED) ? uint8_t(matchText(t, r) & M_MATCHED) : 0;
         return finish(res, r1, f, true);
     }
-    case OpBlank: return matchConcatenation(t, p);
     case OpUnderscore: return matchUnderscore(t, p);
     case OpApply:
     case OpQuote: {
