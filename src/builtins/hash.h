@@ -62,9 +62,13 @@ struct HashTable {
 // 1 has divisor 0, which gives 0).
 inline uint64_t bucketDivisorOf(uint32_t bucketCount) { return ~uint64_t(0) / bucketCount + 1; }
 
+inline uint32_t bucketIndex(uint64_t divisor, uint32_t bucketCount, uint32_t hash) {
+    uint64_t fraction = divisor * hash;
+    return uint32_t((static_cast<unsigned __int128>(fraction) * bucketCount) >> 64);
+}
+
 inline uint32_t bucketIndex(const HashTable* table, uint32_t hash) {
-    uint64_t fraction = table->bucketDivisor * hash;
-    return uint32_t((static_cast<unsigned __int128>(fraction) * table->bucketCount) >> 64);
+    return bucketIndex(table->bucketDivisor, table->bucketCount, hash);
 }
 
 // The bucket count of a table made by New.

@@ -91,13 +91,47 @@ void insertChainElements(HashTable* table, Node* node) {
     insertElement(table, node);
 }
 
-// Puts an entry of another table under the same regime, whose key this
-// table does not hold yet, at the head of its bucket here.
-void moveEntry(HashTable* table, HashEntry* e) {
-    HashEntry** head = bucketOfHash(table, e->hash);
-    e->next = *head;
-    *head = e;
-    ++table->keyCount;
+// Moves the entries of a table into a new one under the same regime, the
+// old buckets from the last to the first and each from its head. An entry
+// of a single element is put at the head of its bucket as it is (its key is
+// not in the new table yet); a chain is reinserted element by element,
+// which reverses it. The old table keeps its buckets, now dangling.
+void moveEntries(const HashTable* from, HashTable* to) {
+    HashEntry** buckets = from->buckets;
+    HashEntry** target = to->buckets;
+    const uint64_t divisor = to->bucketDivisor;
+    const uint32_t count = to->bucketCount;
+    uint32_t moved = 0;
+    for (HashEntry** bucket = buckets + from->bucketCount; bucket-- != buckets;) {
+        for (HashEntry* e = *bucket; e;) {
+            HashEntry* next = e->next;
+            if (!e->chain) {
+                HashEntry** head = &target[bucketIndex(divisor, count, e->hash)];
+                e->next = *head;
+                *head = e;
+                ++moved;
+            } else {
+                insertChainElements(to, e->node);
+                releaseTree(e->node);
+                freeBlock(e);
+            }
+            e = next;
+        }
+    }
+    to->keyCount += moved;
+}
+
+// The same walk under another regime: every element is reinserted.
+void reinsertEntries(const HashTable* from, HashTable* to) {
+    for (uint32_t i = from->bucketCount; i-- > 0;) {
+        for (HashEntry* e = from->buckets[i]; e;) {
+            HashEntry* next = e->next;
+            insertChainElements(to, e->node);
+            releaseTree(e->node);
+            freeBlock(e);
+            e = next;
+        }
+    }
 }
 
 }  // namespace
@@ -160,23 +194,11 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
     HashTable* rebuilt = newHashTable(size, regime);
     // Under the same regime no two entries have equal keys, so an entry of
     // a single element would come out as a new entry of its own: it is moved
-    // over as it is. A chain is reinserted element by element (which
-    // reverses it), and so is everything when the regime changes.
-    bool sameRegime = regime.compare == table->compare && regime.hashText == table->hashText;
-    HashEntry** buckets = table->buckets;
-    for (uint32_t i = table->bucketCount; i-- > 0;) {
-        for (HashEntry* e = buckets[i]; e;) {
-            HashEntry* next = e->next;
-            if (sameRegime && !e->chain) {
-                moveEntry(rebuilt, e);
-            } else {
-                insertChainElements(rebuilt, e->node);
-                releaseTree(e->node);
-                freeBlock(e);
-            }
-            e = next;
-        }
-    }
+    // over as it is.
+    if (regime.compare == table->compare && regime.hashText == table->hashText)
+        moveEntries(table, rebuilt);
+    else
+        reinsertEntries(table, rebuilt);
     freeBlock(table->buckets);
     freeBlock(table);
     return rebuilt;
