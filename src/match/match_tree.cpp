@@ -217,11 +217,11 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
 namespace {
 
 // An operator pattern without prefixes that matchOperatorPattern hands to
-// matchSameOperator: '.', ',', '^', '\L' and '\D'.
+// matchSameOperator: '.', ',', '^', '\L' and '\D' (p is an operator).
 constexpr uint32_t OPERANDWISE_CODES = 1u << OpDot | 1u << OpComma | 1u << OpPower | 1u << OpLog | 1u << OpDiff;
 
 inline bool isPlainOperandwise(const Node* p) {
-    return isOperator(p) && !(p->flags & (F_PREFIXES | F_STATIC)) && (OPERANDWISE_CODES >> codeOf(p) & 1);
+    return !(p->flags & (F_PREFIXES | F_STATIC)) && (OPERANDWISE_CODES >> codeOf(p) & 1);
 }
 
 // Everything past the entry's direct cases: kind tests, variables, operator
@@ -256,16 +256,6 @@ uint8_t match(Node* s, Node* p, Node* tail) {
         tail = nullptr;
     }
     uint16_t f = p->flags;
-    if (isPlainOperandwise(p)) {
-        // matchSameOperator without the dispatch to it (an '=' subject needs
-        // its operands held): with no prefix on the pattern, finishing only
-        // adds the left operand's stop and fence bits.
-        if (!isOperator(s) || codeOf(s) != codeOf(p) || isDefineNode(s)) return matchGeneral(s, p, tail, f);
-        Node* right = rightOf(s);
-        uint8_t r1 = match(leftOf(s), leftOf(p), nullptr);
-        uint8_t r = (r1 & M_MATCHED) ? match(right, rightOf(p), nullptr) : 0;
-        return r | (r1 & (M_STOP | M_FENCE));
-    }
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
         if ((f & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0) return M_MATCHED;  // a bare '?'
@@ -274,6 +264,14 @@ uint8_t match(Node* s, Node* p, Node* tail) {
             uint8_t r;
             if (matchReferredAtom(s, p, &r)) return r;
         }
+    } else if (isPlainOperandwise(p) && isOperator(s) && codeOf(s) == codeOf(p) && !isDefineNode(s)) {
+        // matchSameOperator without the dispatch to it (an '=' subject needs
+        // its operands held): with no prefix on the pattern, finishing only
+        // adds the left operand's stop and fence bits.
+        Node* right = rightOf(s);
+        uint8_t r1 = match(leftOf(s), leftOf(p), nullptr);
+        uint8_t r = (r1 & M_MATCHED) ? match(right, rightOf(p), nullptr) : 0;
+        return r | (r1 & (M_STOP | M_FENCE));
     }
     return matchGeneral(s, p, tail, f);
 }
