@@ -202,8 +202,35 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
 // literal, a bare '?' or a plain «?name» or «%?name»: those are decided in
 // place (matchText would come to the same byte comparison, match or binding
 // after the same kind test, with nothing for finish to add).
+uint8_t matchConcatenation(TextRange t, Node* p);
+
+inline bool hasNoPrefix(const Node* p) { return !(p->flags & (F_PREFIXES | F_STATIC)); }
+
+// matchText for a concatenation without prefixes: matchConcatenation after
+// the abandonment check, the only one of matchText's that applies.
+inline uint8_t matchPlainConcatenation(TextRange t, Node* p) {
+    if (abandoning()) return M_STOP | M_FENCE;
+    return matchConcatenation(t, p);
+}
+
+// matchText for an operator pattern, with the commonest ones without
+// prefixes taken directly: a concatenation, and a condition «L&C», which
+// finishes with only L's stop and fence bits added.
+inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
+    if (hasNoPrefix(p)) {
+        if (codeOf(p) == OpBlank) return matchPlainConcatenation(t, p);
+        if (codeOf(p) == OpAnd && !abandoning()) {
+            Node* l = leftOf(p);
+            uint8_t r1 = isOp(l, OpBlank) && hasNoPrefix(l) ? matchPlainConcatenation(t, l) : matchText(t, l);
+            uint8_t r = (r1 & M_MATCHED) ? evaluateCondition(rightOf(p)) : 0;
+            return r | (r1 & (M_STOP | M_FENCE));
+        }
+    }
+    return matchText(t, p);
+}
+
 [[gnu::always_inline]] inline uint8_t matchOperand(TextRange t, Node* p) {
-    if (isOperator(p)) return matchText(t, p);
+    if (isOperator(p)) return matchOperatorOperand(t, p);
     uint16_t prefixes = p->flags & (F_PREFIXES | F_STATIC);
     bool named = textOf(p)[0] != 0;
     if (prefixes == 0 && named && !(p->kind & (K_NUMBER | K_NEGATIVE))) {
