@@ -1,5 +1,6 @@
 // Hash-table mechanics: prime sizes, buckets of entries, insertion into key
-// chains, lookup, unlinking, rebuilding at a target load, and release.
+// chains, lookup (with the last key's hash remembered), unlinking,
+// rebuilding at a target load, and release.
 #include <cstring>
 
 #include "builtins/hash.h"
@@ -10,7 +11,6 @@ namespace {
 // wheel +4 +2 +4 +2 +4 +6 +2 +6 over and over.
 constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
 constexpr int WHEEL_REPEAT = 3;
-
 
 inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
     return &table->buckets[bucketIndex(table, hash)];
@@ -95,7 +95,8 @@ void insertChainElements(HashTable* table, Node* node) {
 // old buckets from the last to the first and each from its head. An entry
 // of a single element is put at the head of its bucket as it is (its key is
 // not in the new table yet); a chain is reinserted element by element,
-// which reverses it. The old table keeps its buckets, now dangling.
+// which reverses it. The old bucket array still points at the moved
+// entries: the caller frees it without walking it again.
 void moveEntries(const HashTable* from, HashTable* to) {
     HashEntry** buckets = from->buckets;
     HashEntry** target = to->buckets;
