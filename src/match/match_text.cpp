@@ -80,17 +80,29 @@ size_t fixedLength(const Node* p) {
     return strlen(textOf(p)) + ((p->kind & K_NEGATIVE) ? 1 : 0);
 }
 
-// A pattern that pins down some of the text it matches.
-bool isConcrete(const Node* p) {
+// A pattern that pins down some of the text it matches: the walk, along
+// the right operands of blanks.
+bool isConcreteWalk(const Node* p) {
     for (;;) {
         uint16_t f = p->flags;
         if (f & F_TILDE) return false;
         if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
         if (f & VARIABLE_PREFIXES) return false;
         if (!isOp(p, OpBlank)) return true;
-        if (stackExhausted() || isConcrete(leftOf(p))) return true;
+        if (stackExhausted() || isConcreteWalk(leftOf(p))) return true;
         p = rightOf(p);
     }
+}
+
+// isConcreteWalk with a pattern that is not a blank without prefixes
+// decided inline.
+inline bool isConcrete(const Node* p) {
+    uint16_t f = p->flags;
+    if (f & F_TILDE) return false;
+    if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
+    if (f & VARIABLE_PREFIXES) return false;
+    if (!isOp(p, OpBlank)) return true;
+    return isConcreteWalk(p);
 }
 
 // A literal atom that matches exactly its own bytes: no prefix, no number
