@@ -58,7 +58,7 @@ int methodDie(ObjectNode* object, Node**) {
 int methodInsert(ObjectNode* object, Node** slot) {
     Node* element = argumentOf(slot);
     if (!tableOf(object) || !isElement(element)) return CALL_FAILED;
-    if (loadPercent(tableOf(object)) > GROW_ABOVE) rebuild(object, GROW_TO, regimeOf(tableOf(object)));
+    if (loadAbove(tableOf(object), GROW_ABOVE)) rebuild(object, GROW_TO, regimeOf(tableOf(object)));
     deliver(slot, shareNode(insertElement(tableOf(object), element)));
     return CALL_METHOD_DONE;
 }
@@ -79,7 +79,7 @@ int methodRemove(ObjectNode* object, Node** slot) {
     if (!table || isOperator(key)) return CALL_FAILED;
     Node* node = unlinkEntry(table, textOf(key));
     if (!node) return CALL_FAILED;
-    if (loadPercent(table) < SHRINK_BELOW) rebuild(object, SHRINK_TO, regimeOf(table));
+    if (loadBelow(table, SHRINK_BELOW)) rebuild(object, SHRINK_TO, regimeOf(table));
     deliver(slot, node);
     return CALL_METHOD_DONE;
 }

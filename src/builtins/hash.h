@@ -11,11 +11,16 @@
 // One key's elements: a single element, or a blank chain «e3 e2 e1» of all
 // elements with that key, newest first. The table owns the node. The key's
 // hash is kept, so that a rebuild under the same regime does not hash it
-// again and a lookup compares texts only where the hashes agree.
+// again and a lookup compares texts only where the hashes agree. The key's
+// text (the newest element's, borrowed from the node the entry owns) and
+// whether the node is a chain are kept too, so that neither lookups nor
+// rebuilds need to visit the node.
 struct HashEntry {
     Node* node;
     HashEntry* next;
+    const char* key;
     uint32_t hash;
+    bool chain;
 };
 
 // 0 when two keys are equal in the regime.
@@ -31,13 +36,40 @@ extern const HashRegime exactKeys;
 extern const HashRegime isoKeys;
 extern const HashRegime dosKeys;
 
+// The last key a table hashed, for a lookup of the same key that follows
+// (remove, then insert): its text zero-padded to four words when it has at
+// most KEY_MEMO_CHARS characters, and its hash. An empty text means none.
+constexpr size_t KEY_MEMO_WORDS = 4;
+constexpr size_t KEY_MEMO_CHARS = KEY_MEMO_WORDS * 4 - 1;
+struct KeyMemo {
+    uint32_t words[KEY_MEMO_WORDS];
+    uint32_t hash;
+};
+
 struct HashTable {
-    HashEntry** buckets;   // bucketCount heads, newest entry first
-    uint32_t bucketCount;  // never 0
-    uint32_t keyCount;     // entries created since the table was built
+    HashEntry** buckets;     // bucketCount heads, newest entry first
+    uint32_t bucketCount;    // never 0
+    uint32_t keyCount;       // entries created since the table was built
+    uint64_t bucketDivisor;  // 2^64 / bucketCount rounded up: a bucket without a division
     KeyCompare compare;
     KeyHash hashText;
+    bool exact;              // the exact regime: keys compared by their bytes, in place
+    KeyMemo memo;
 };
+
+// hash % bucketCount, by two multiplications with the table's divisor
+// instead of a division: exact for every 32-bit hash and count (a count of
+// 1 has divisor 0, which gives 0).
+inline uint64_t bucketDivisorOf(uint32_t bucketCount) { return ~uint64_t(0) / bucketCount + 1; }
+
+inline uint32_t bucketIndex(uint64_t divisor, uint32_t bucketCount, uint32_t hash) {
+    uint64_t fraction = divisor * hash;
+    return uint32_t((static_cast<unsigned __int128>(fraction) * bucketCount) >> 64);
+}
+
+inline uint32_t bucketIndex(const HashTable* table, uint32_t hash) {
+    return bucketIndex(table->bucketDivisor, table->bucketCount, hash);
+}
 
 // The bucket count of a table made by New.
 constexpr uint32_t NEW_TABLE_BUCKETS = 97;
@@ -50,6 +82,14 @@ HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime);
 void freeHashTable(HashTable* table);
 // keyCount per 100 buckets.
 uint64_t loadPercent(const HashTable* table);
+// loadPercent(table) > percent and loadPercent(table) < percent, without
+// the division: floor(k·100 / b) > p exactly when k·100 >= (p + 1)·b.
+inline bool loadAbove(const HashTable* table, uint64_t percent) {
+    return uint64_t(table->keyCount) * 100 >= (percent + 1) * table->bucketCount;
+}
+inline bool loadBelow(const HashTable* table, uint64_t percent) {
+    return uint64_t(table->keyCount) * 100 < percent * table->bucketCount;
+}
 // A new table sized for the entries at `percent` load, holding the same
 // elements (those sharing a key come out in reverse order) under the given
 // regime; the old table is freed.
@@ -59,8 +99,10 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
 // and of an entry's node.
 const char* elementKey(const Node* element);
 const char* entryKey(const Node* entryNode);
+// Keys are atom texts: zero-padded to the end of their block, so that they
+// can be read and compared in four-byte words.
 // The entry's node for an equal key, or null. Borrowed.
-Node* findEntryNode(const HashTable* table, const char* key);
+Node* findEntryNode(HashTable* table, const char* key);
 // Adds a share of the element; returns the entry's node (borrowed).
 Node* insertElement(HashTable* table, Node* element);
 // Unlinks the entry of an equal key and hands over its node (owned), or

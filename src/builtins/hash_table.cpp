@@ -1,5 +1,6 @@
 // Hash-table mechanics: prime sizes, buckets of entries, insertion into key
-// chains, lookup, unlinking, rebuilding at a target load, and release.
+// chains, lookup (with the last key's hash remembered), unlinking,
+// rebuilding at a target load, and release.
 #include <cstring>
 
 #include "builtins/hash.h"
@@ -12,7 +13,29 @@ constexpr uint32_t WHEEL[] = {1, 2, 2, 4, 2, 4, 2, 4, 6, 2, 6};
 constexpr int WHEEL_REPEAT = 3;
 
 inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
-    return &table->buckets[hash % table->bucketCount];
+    return &table->buckets[bucketIndex(table, hash)];
+}
+
+inline uint32_t loadWord(const char* text) {
+    uint32_t w;
+    memcpy(&w, text, 4);
+    return w;
+}
+
+inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+
+// Two atom texts equal byte for byte, compared a word at a time: past the
+// terminating zero both are zero to the end of the word.
+inline bool sameKeyText(const char* a, const char* b) {
+    for (;; a += 4, b += 4) {
+        uint32_t w = loadWord(a);
+        if (w != loadWord(b)) return false;
+        if (hasZeroByte(w)) return true;
+    }
+}
+
+inline bool sameKey(const HashTable* table, const char* a, const char* b) {
+    return table->exact ? sameKeyText(a, b) : table->compare(a, b) == 0;
 }
 
 // The entry of an equal key in the bucket list starting at *link: the link
@@ -20,9 +43,44 @@ inline HashEntry** bucketOfHash(const HashTable* table, uint32_t hash) {
 inline HashEntry** findLink(const HashTable* table, HashEntry** link, uint32_t hash, const char* key) {
     for (; *link; link = &(*link)->next) {
         HashEntry* e = *link;
-        if (e->hash == hash && table->compare(entryKey(e->node), key) == 0) break;
+        if (e->hash == hash && sameKey(table, e->key, key)) break;
     }
     return link;
+}
+
+// Whether the key is the memo's: its words equal the memo's up to the one
+// holding its terminating zero.
+inline bool isMemoKey(const KeyMemo& memo, const char* key) {
+    for (size_t i = 0; i < KEY_MEMO_WORDS; ++i) {
+        uint32_t w = loadWord(key + 4 * i);
+        if (w != memo.words[i]) return false;
+        if (hasZeroByte(w)) return memo.words[0] != 0;
+    }
+    return false;
+}
+
+// Remembers a key of at most KEY_MEMO_CHARS characters with its hash;
+// a longer key leaves the memo empty.
+void rememberKey(KeyMemo& memo, const char* key, uint32_t hash) {
+    memo = KeyMemo{};
+    for (size_t i = 0; i < KEY_MEMO_WORDS; ++i) {
+        uint32_t w = loadWord(key + 4 * i);
+        memo.words[i] = w;
+        if (hasZeroByte(w)) {
+            memo.hash = hash;
+            return;
+        }
+    }
+    memo = KeyMemo{};
+}
+
+// The key's hash in the table's regime, taken from the memo when the table
+// hashed the same key last.
+inline uint32_t hashOfKey(HashTable* table, const char* key) {
+    if (isMemoKey(table->memo, key)) return table->memo.hash;
+    uint32_t hash = table->hashText(key);
+    rememberKey(table->memo, key, hash);
+    return hash;
 }
 
 void insertChainElements(HashTable* table, Node* node) {
@@ -33,13 +91,48 @@ void insertChainElements(HashTable* table, Node* node) {
     insertElement(table, node);
 }
 
-// Puts an entry of another table under the same regime, whose key this
-// table does not hold yet, at the head of its bucket here.
-void moveEntry(HashTable* table, HashEntry* e) {
-    HashEntry** head = bucketOfHash(table, e->hash);
-    e->next = *head;
-    *head = e;
-    ++table->keyCount;
+// Moves the entries of a table into a new one under the same regime, the
+// old buckets from the last to the first and each from its head. An entry
+// of a single element is put at the head of its bucket as it is (its key is
+// not in the new table yet); a chain is reinserted element by element,
+// which reverses it. The old bucket array still points at the moved
+// entries: the caller frees it without walking it again.
+void moveEntries(const HashTable* from, HashTable* to) {
+    HashEntry** buckets = from->buckets;
+    HashEntry** target = to->buckets;
+    const uint64_t divisor = to->bucketDivisor;
+    const uint32_t count = to->bucketCount;
+    uint32_t moved = 0;
+    for (HashEntry** bucket = buckets + from->bucketCount; bucket-- != buckets;) {
+        for (HashEntry* e = *bucket; e;) {
+            HashEntry* next = e->next;
+            if (!e->chain) {
+                HashEntry** head = &target[bucketIndex(divisor, count, e->hash)];
+                e->next = *head;
+                *head = e;
+                ++moved;
+            } else {
+                insertChainElements(to, e->node);
+                releaseTree(e->node);
+                freeBlock(e);
+            }
+            e = next;
+        }
+    }
+    to->keyCount += moved;
+}
+
+// The same walk under another regime: every element is reinserted.
+void reinsertEntries(const HashTable* from, HashTable* to) {
+    for (uint32_t i = from->bucketCount; i-- > 0;) {
+        for (HashEntry* e = from->buckets[i]; e;) {
+            HashEntry* next = e->next;
+            insertChainElements(to, e->node);
+            releaseTree(e->node);
+            freeBlock(e);
+            e = next;
+        }
+    }
 }
 
 }  // namespace
@@ -68,8 +161,11 @@ HashTable* newHashTable(uint32_t bucketCount, const HashRegime& regime) {
     memset(table->buckets, 0, bytes);
     table->bucketCount = bucketCount;
     table->keyCount = 0;
+    table->bucketDivisor = bucketDivisorOf(bucketCount);
     table->compare = regime.compare;
     table->hashText = regime.hashText;
+    table->exact = regime.compare == exactKeys.compare;
+    table->memo = KeyMemo{};
     return table;
 }
 
@@ -99,22 +195,11 @@ HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime
     HashTable* rebuilt = newHashTable(size, regime);
     // Under the same regime no two entries have equal keys, so an entry of
     // a single element would come out as a new entry of its own: it is moved
-    // over as it is. A chain is reinserted element by element (which
-    // reverses it), and so is everything when the regime changes.
-    bool sameRegime = regime.compare == table->compare && regime.hashText == table->hashText;
-    for (uint32_t i = table->bucketCount; i-- > 0;) {
-        for (HashEntry* e = table->buckets[i]; e;) {
-            HashEntry* next = e->next;
-            if (sameRegime && !isOp(e->node, OpBlank)) {
-                moveEntry(rebuilt, e);
-            } else {
-                insertChainElements(rebuilt, e->node);
-                releaseTree(e->node);
-                freeBlock(e);
-            }
-            e = next;
-        }
-    }
+    // over as it is.
+    if (regime.compare == table->compare && regime.hashText == table->hashText)
+        moveEntries(table, rebuilt);
+    else
+        reinsertEntries(table, rebuilt);
     freeBlock(table->buckets);
     freeBlock(table);
     return rebuilt;
@@ -126,23 +211,27 @@ const char* entryKey(const Node* entryNode) {
     return elementKey(isOp(entryNode, OpBlank) ? leftOf(entryNode) : entryNode);
 }
 
-Node* findEntryNode(const HashTable* table, const char* key) {
-    uint32_t hash = table->hashText(key);
+Node* findEntryNode(HashTable* table, const char* key) {
+    uint32_t hash = hashOfKey(table, key);
     HashEntry* e = *findLink(table, bucketOfHash(table, hash), hash, key);
     return e ? e->node : nullptr;
 }
 
 Node* insertElement(HashTable* table, Node* element) {
     const char* key = elementKey(element);
-    uint32_t hash = table->hashText(key);
+    uint32_t hash = hashOfKey(table, key);
     HashEntry** head = bucketOfHash(table, hash);
     if (HashEntry* e = *findLink(table, head, hash, key)) {
         e->node = newOperator(OpBlank, F_TRUE, shareNode(element), e->node);
+        e->key = key;
+        e->chain = true;
         return e->node;
     }
     HashEntry* e = static_cast<HashEntry*>(allocateBlock(sizeof(HashEntry)));
     e->node = shareNode(element);
+    e->key = key;
     e->hash = hash;
+    e->chain = false;
     e->next = *head;
     *head = e;
     ++table->keyCount;
@@ -150,7 +239,7 @@ Node* insertElement(HashTable* table, Node* element) {
 }
 
 Node* unlinkEntry(HashTable* table, const char* key) {
-    uint32_t hash = table->hashText(key);
+    uint32_t hash = hashOfKey(table, key);
     HashEntry** link = findLink(table, bucketOfHash(table, hash), hash, key);
     HashEntry* e = *link;
     if (!e) return nullptr;

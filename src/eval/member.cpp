@@ -25,13 +25,64 @@ inline bool sameText(const char* a, const char* b) {
 
 // Method tables are short and their names mostly differ in the first byte,
 // which is compared before the rest.
-const MethodEntry* findMethod(const Node* object, const char* name) {
-    const MethodEntry* m = static_cast<const ObjectNode*>(object)->methods;
-    if (!m) return nullptr;
+[[gnu::noinline]] const MethodEntry* searchMethodTable(const MethodEntry* m, const char* name) {
     char first = name[0];
     for (; m->name; ++m)
         if (m->name[0] == first && (first == 0 || sameText(m->name + 1, name + 1))) return m;
     return nullptr;
+}
+
+// The methods found last, one for each of a few first bytes: the table
+// (static, never freed), the entry, and the entry's name zero-padded to
+// whole words, so that a method name read from an atom (zero-padded to the
+// end of its block) is checked a word at a time. An unused slot has no table.
+constexpr size_t METHOD_MEMO_SLOTS = 8;
+constexpr size_t METHOD_MEMO_WORDS = 4;
+struct MethodMemo {
+    const MethodEntry* table;
+    const MethodEntry* entry;
+    uint32_t words[METHOD_MEMO_WORDS];
+};
+MethodMemo methodMemo[METHOD_MEMO_SLOTS];
+
+inline uint32_t loadWord(const char* text) {
+    uint32_t w;
+    memcpy(&w, text, 4);
+    return w;
+}
+
+inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+
+inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS]; }
+
+inline bool isMemoName(const MethodMemo& memo, const char* name) {
+    for (size_t i = 0; i < METHOD_MEMO_WORDS; ++i) {
+        uint32_t w = loadWord(name + 4 * i);
+        if (w != memo.words[i]) return false;
+        if (hasZeroByte(w)) return true;
+    }
+    return false;
+}
+
+// Remembers the entry when its name fits the slot's words.
+[[gnu::noinline]] void rememberMethod(MethodMemo& memo, const MethodEntry* table, const MethodEntry* entry) {
+    size_t length = strlen(entry->name);
+    if (length >= METHOD_MEMO_WORDS * 4) return;
+    memo = MethodMemo{};
+    memcpy(memo.words, entry->name, length);
+    memo.table = table;
+    memo.entry = entry;
+}
+
+// The entry of the object's method table with the name (an atom's text).
+[[gnu::always_inline]] inline const MethodEntry* findMethod(const Node* object, const char* name) {
+    const MethodEntry* table = static_cast<const ObjectNode*>(object)->methods;
+    if (!table) return nullptr;
+    MethodMemo& memo = methodMemoSlot(name);
+    if (memo.table == table && isMemoName(memo, name)) return memo.entry;
+    const MethodEntry* m = searchMethodTable(table, name);
+    if (m) rememberMethod(memo, table, m);
+    return m;
 }
 
 // The built-in method a path «.name» names on a built-in object, if any.

@@ -80,17 +80,29 @@ size_t fixedLength(const Node* p) {
     return strlen(textOf(p)) + ((p->kind & K_NEGATIVE) ? 1 : 0);
 }
 
-// A pattern that pins down some of the text it matches.
-bool isConcrete(const Node* p) {
+// A pattern that pins down some of the text it matches: the walk, along
+// the right operands of blanks.
+bool isConcreteWalk(const Node* p) {
     for (;;) {
         uint16_t f = p->flags;
         if (f & F_TILDE) return false;
         if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
         if (f & VARIABLE_PREFIXES) return false;
         if (!isOp(p, OpBlank)) return true;
-        if (stackExhausted() || isConcrete(leftOf(p))) return true;
+        if (stackExhausted() || isConcreteWalk(leftOf(p))) return true;
         p = rightOf(p);
     }
+}
+
+// isConcreteWalk with a pattern that is not a blank without prefixes
+// decided inline.
+inline bool isConcrete(const Node* p) {
+    uint16_t f = p->flags;
+    if (f & F_TILDE) return false;
+    if (f & (F_AT | F_HASH | F_SLASH | F_STATIC)) return true;
+    if (f & VARIABLE_PREFIXES) return false;
+    if (!isOp(p, OpBlank)) return true;
+    return isConcreteWalk(p);
 }
 
 // A literal atom that matches exactly its own bytes: no prefix, no number
@@ -111,7 +123,7 @@ struct LeadingLiteral {
     bool whole = false;
 };
 
-LeadingLiteral leadingLiteralOf(const Node* r) {
+[[gnu::always_inline]] inline LeadingLiteral leadingLiteralOf(const Node* r) {
     LeadingLiteral lit;
     if (isPlainLiteral(r)) {
         lit.whole = true;
@@ -121,8 +133,32 @@ LeadingLiteral leadingLiteralOf(const Node* r) {
         return lit;
     }
     lit.text = textOf(r);
-    lit.length = strlen(lit.text);
+    lit.length = lit.text[1] == 0 ? 1 : strlen(lit.text);
     return lit;
+}
+
+// The first position of byte c in [from, end), or end. Eight bytes at a
+// time while eight are left (the lowest flagged byte of the zero test is a
+// true match), then byte by byte; memchr past the first few words.
+inline const char* findByte(const char* from, const char* end, char c) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    const uint64_t pattern = ONES * uint8_t(c);
+    const char* p = from;
+    for (int words = 0; end - p >= 8; p += 8) {
+        if (++words > 4) {
+            const void* hit = memchr(p, c, size_t(end - p));
+            return hit ? static_cast<const char*>(hit) : end;
+        }
+        uint64_t w;
+        memcpy(&w, p, 8);
+        w ^= pattern;
+        uint64_t zero = (w - ONES) & ~w & HIGHS;
+        if (zero) return p + (__builtin_ctzll(zero) >> 3);
+    }
+    for (; p < end; ++p)
+        if (*p == c) return p;
+    return end;
 }
 
 // The first position k' >= k at which mayMatch(rest(t, k'), R) can be
@@ -130,15 +166,15 @@ LeadingLiteral leadingLiteralOf(const Node* r) {
 // leading literal. mayMatch gives 0 at every position skipped: the
 // literal's bytes are not there (a rest of exactly the literal's length
 // is not compared by mayMatch for a concatenation, so that one is kept).
-size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
+inline size_t nextCandidate(TextRange t, size_t k, const LeadingLiteral& lit) {
     if (!lit.text) return k;
     size_t n = lit.length;
     if (t.length < n || k > t.length - n) return t.length + 1;
     size_t last = t.length - n;  // the rest there is exactly the literal's length
     if (lit.whole) return last;
     if (k < last) {
-        const void* hit = n == 1 ? memchr(t.text + k, lit.text[0], last - k)
-                                 : memmem(t.text + k, last - k + n - 1, lit.text, n);
+        if (n == 1) return size_t(findByte(t.text + k, t.text + last, lit.text[0]) - t.text);
+        const void* hit = memmem(t.text + k, last - k + n - 1, lit.text, n);
         if (hit) return size_t(static_cast<const char*>(hit) - t.text);
     }
     return last;
@@ -152,9 +188,11 @@ inline bool literalFoundBefore(TextRange t, size_t k, const LeadingLiteral& lit)
     return lit.text && !lit.whole && k + lit.length < t.length;
 }
 
-// mayMatch, its answer for a prefixed pattern given without a call.
+// mayMatch, its answer for a prefixed pattern and an operator other than
+// a blank given without a call.
 inline int mayMatchHere(TextRange t, const Node* p) {
-    if ((p->flags & (F_PREFIXES | F_STATIC)) && !abandoning()) return 1;
+    if (((p->flags & (F_PREFIXES | F_STATIC)) || (isOperator(p) && codeOf(p) != OpBlank)) && !abandoning())
+        return 1;
     return mayMatch(t, p);
 }
 
@@ -172,19 +210,52 @@ inline uint8_t finishSplit(uint8_t r, uint16_t f) {
     return r;
 }
 
-// A bare '?' (no other prefix, no name): it takes any text and binds nothing.
-inline bool isBareQuery(const Node* p) {
-    return isAtom(p) && (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0;
+// matchText for the operand of a concatenation, which is often a plain
+// literal, a bare '?' or a plain «?name» or «%?name»: those are decided in
+// place (matchText would come to the same byte comparison, match or binding
+// after the same kind test, with nothing for finish to add).
+uint8_t matchConcatenation(TextRange t, Node* p);
+
+inline bool hasNoPrefix(const Node* p) { return !(p->flags & (F_PREFIXES | F_STATIC)); }
+
+// matchText for a concatenation without prefixes: matchConcatenation after
+// the abandonment check, the only one of matchText's that applies.
+inline uint8_t matchPlainConcatenation(TextRange t, Node* p) {
+    if (abandoning()) return M_STOP | M_FENCE;
+    return matchConcatenation(t, p);
 }
 
-// matchText for the operand of a concatenation, which is often a plain
-// literal or a bare '?': those are decided in place (matchText would come
-// to the same byte comparison or match, with nothing for finish to add).
-inline uint8_t matchOperand(TextRange t, Node* p) {
-    bool literal = isPlainLiteral(p);
-    if (!literal && !isBareQuery(p)) return matchText(t, p);
-    if (abandoning()) return M_STOP | M_FENCE;
-    return literal ? compareTextAtom(t, p) : uint8_t(M_MATCHED);
+// matchText for an operator pattern, with the commonest ones without
+// prefixes taken directly: a concatenation, and a condition «L&C», which
+// finishes with only L's stop and fence bits added.
+inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
+    if (hasNoPrefix(p)) {
+        if (codeOf(p) == OpBlank) return matchPlainConcatenation(t, p);
+        if (codeOf(p) == OpAnd && !abandoning()) {
+            Node* l = leftOf(p);
+            uint8_t r1 = isOp(l, OpBlank) && hasNoPrefix(l) ? matchPlainConcatenation(t, l) : matchText(t, l);
+            uint8_t r = (r1 & M_MATCHED) ? evaluateCondition(rightOf(p)) : 0;
+            return r | (r1 & (M_STOP | M_FENCE));
+        }
+    }
+    return matchText(t, p);
+}
+
+[[gnu::always_inline]] inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (isOperator(p)) return matchOperatorOperand(t, p);
+    uint16_t prefixes = p->flags & (F_PREFIXES | F_STATIC);
+    bool named = textOf(p)[0] != 0;
+    if (prefixes == 0 && named && !(p->kind & (K_NUMBER | K_NEGATIVE))) {
+        if (abandoning()) return M_STOP | M_FENCE;
+        return compareTextAtom(t, p);  // a plain literal
+    }
+    if (prefixes == F_QUERY && !named) return abandoning() ? uint8_t(M_STOP | M_FENCE) : uint8_t(M_MATCHED);
+    if ((prefixes == F_QUERY || prefixes == (F_QUERY | F_PERCENT)) && named) {
+        if (abandoning()) return M_STOP | M_FENCE;
+        if ((prefixes & F_PERCENT) && t.length == 0) return 0;
+        return bindText(p, t.text, t.length) ? M_MATCHED : 0;
+    }
+    return matchText(t, p);
 }
 
 // One split of a concatenation: L takes the first k characters, R the rest.
@@ -221,7 +292,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         return finish(M_MATCHED, 0, f, true);
     if (t.length == 0) return finish(0, 0, f, true);
     uint8_t res;
-    if (isConcrete(l) || !isConcrete(r)) {
+    // A right part with a leading literal is concrete (see isConcrete).
+    LeadingLiteral lit;
+    bool concreteLeft = isConcrete(l);
+    if (!concreteLeft) lit = leadingLiteralOf(r);
+    if (concreteLeft || (!lit.text && !isConcrete(r))) {
         size_t n = fixedLength(l);
         if (n > 0) {
             if (n > 1 && (f & F_AT)) return finish(M_STOP, 0, f, true);
@@ -237,11 +312,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
                 if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
         }
     } else {
-        LeadingLiteral lit = leadingLiteralOf(r);
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
-            if (!candidateMayMatch(t, k, r, lit)) continue;
-            bool ends = literalFoundBefore(t, k, lit) ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
-                                                      : trySplit(t, k, l, r, &res);
+            bool afterLiteral = literalFoundBefore(t, k, lit);
+            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r)) : !mayMatchHere(rest(t, k), r))
+                continue;
+            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res) : trySplit(t, k, l, r, &res);
             if (ends) return finishSplit(res, f);
         }
     }
@@ -273,22 +348,24 @@ uint8_t matchOperatorPattern(TextRange t, Node* p) {
     uint16_t f = p->flags;
     Node* l = leftOf(p);
     Node* r = rightOf(p);
-    switch (codeOf(p)) {
+    unsigned code = codeOf(p);
+    // The two commonest first: concatenations and conditions.
+    if (code == OpBlank) return matchConcatenation(t, p);
+    if (code == OpAnd) {
+        uint8_t r1 = matchText(t, l);
+        return finish((r1 & M_MATCHED) ? evaluateCondition(r) : 0, r1, f, true);
+    }
+    switch (code) {
     case OpOr: {
         uint8_t r1 = matchText(t, l) & ~M_STOP;
         uint8_t res = (r1 & (M_MATCHED | M_FENCE)) ? uint8_t(r1 & M_MATCHED) : matchText(t, r);
         return finish(res, 0, f, true);
-    }
-    case OpAnd: {
-        uint8_t r1 = matchText(t, l);
-        return finish((r1 & M_MATCHED) ? evaluateCondition(r) : 0, r1, f, true);
     }
     case OpMatch: {
         uint8_t r1 = matchText(t, l);
         uint8_t res = (r1 & M_MATCHED) ? uint8_t(matchText(t, r) & M_MATCHED) : 0;
         return finish(res, r1, f, true);
     }
-    case OpBlank: return matchConcatenation(t, p);
     case OpUnderscore: return matchUnderscore(t, p);
     case OpApply:
     case OpQuote: {

@@ -216,6 +216,14 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
 
 namespace {
 
+// An operator pattern without prefixes that matchOperatorPattern hands to
+// matchSameOperator: '.', ',', '^', '\L' and '\D' (p is an operator).
+constexpr uint32_t OPERANDWISE_CODES = 1u << OpDot | 1u << OpComma | 1u << OpPower | 1u << OpLog | 1u << OpDiff;
+
+inline bool isPlainOperandwise(const Node* p) {
+    return !(p->flags & (F_PREFIXES | F_STATIC)) && (OPERANDWISE_CODES >> codeOf(p) & 1);
+}
+
 // Everything past the entry's direct cases: kind tests, variables, operator
 // patterns and the remaining atom patterns. f is the pattern's flags.
 [[gnu::noinline]] uint8_t matchGeneral(Node* s, Node* p, Node* tail, uint16_t f) {
@@ -234,9 +242,10 @@ namespace {
 
 }  // namespace
 
-// The entry decides the commonest atom patterns itself (a plain «?name», a
-// referring «<!N», a comparison «<2» or a plain atom) and hands every other
-// pattern to matchGeneral; the results are the ones the general steps give.
+// The entry decides the commonest patterns itself (a plain «?name», a bare
+// '?', a referring «<!N», a comparison «<2», a plain atom, an operator
+// matched operand by operand) and hands every other pattern to
+// matchGeneral; the results are the ones the general steps give.
 uint8_t match(Node* s, Node* p, Node* tail) {
     // An abandoned computation (interrupt, or a pattern nested too deep for
     // the stack) matches nothing, so every split loop ends at once.
@@ -249,11 +258,20 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     uint16_t f = p->flags;
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
+        if ((f & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0) return M_MATCHED;  // a bare '?'
         if (isPlainComparison(p)) return finish(uint8_t(compareAtomsAs(s, p, f) | M_STOP), 0, f, false);
         if (isReferringComparison(p)) {
             uint8_t r;
             if (matchReferredAtom(s, p, &r)) return r;
         }
+    } else if (isPlainOperandwise(p) && isOperator(s) && codeOf(s) == codeOf(p) && !isDefineNode(s)) {
+        // matchSameOperator without the dispatch to it (an '=' subject needs
+        // its operands held): with no prefix on the pattern, finishing only
+        // adds the left operand's stop and fence bits.
+        Node* right = rightOf(s);
+        uint8_t r1 = match(leftOf(s), leftOf(p), nullptr);
+        uint8_t r = (r1 & M_MATCHED) ? match(right, rightOf(p), nullptr) : 0;
+        return r | (r1 & (M_STOP | M_FENCE));
     }
     return matchGeneral(s, p, tail, f);
 }

@@ -34,6 +34,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NextPrime,
                                            PrimeCase{163, 167}, PrimeCase{168, 173},
                                            PrimeCase{1000000, 1000003}));
 
+// The bucket of a hash is hash % bucketCount, computed without a division:
+// any slip moves keys to other buckets and changes the order forall sees.
+TEST(HashBucketIndex, IsTheRemainderOfTheHashByTheCount) {
+    const uint32_t counts[] = {1, 2, 3, 11, 97, 101, 167, 3343, 65521, 1000003, 2147483647u, 4294967291u};
+    const uint32_t hashes[] = {0, 1, 2, 96, 97, 98, 65535, 65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u,
+                               0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t count : counts) {
+        HashTable table{};
+        table.bucketCount = count;
+        table.bucketDivisor = bucketDivisorOf(count);
+        for (uint32_t hash : hashes) EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
+        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
+    }
+}
+
 Node* atom(const std::string& text) { return newAtom(text.data(), text.size(), F_TRUE | F_DONE, 0); }
 
 Node* element(const std::string& key, const std::string& value) {
@@ -139,6 +154,42 @@ TEST_F(Hash, RemoveTakesEveryElementOfTheKeyAndFailsForAMissingOne) {
     EXPECT_EQ(value("find", atom("a")), "failed");
     EXPECT_EQ(value("remove", atom("a")), "failed");
     EXPECT_EQ(value("find", atom("b")), "b.3");
+}
+
+// Keys are compared a word at a time and the last key's hash is reused:
+// keys that agree on their first words, keys on either side of the length
+// the memo holds, the empty key, and a key asked again after another.
+TEST_F(Hash, KeysThatShareLongPrefixesStayApart) {
+    const std::string p15(15, 'k'), p16(16, 'k');
+    const std::vector<std::string> keys = {"", "k", "kk", "kkk", "kkkk", p15.substr(0, 14) + "x", p15,
+                                           p16, p16 + "x", p16 + "y", p15 + "y", "kkkkx", "kkkky"};
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(call("insert", element(keys[i], std::to_string(i))), CALL_METHOD_DONE) << i;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        // The key just before, then this one: the memo must not answer for both.
+        if (i > 0) {
+            EXPECT_TRUE(found(keys[i - 1]));
+        }
+        EXPECT_EQ(value("find", atom(keys[i])), keys[i] + "." + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(value("remove", atom(p16 + "x")), p16 + "x.8");
+    EXPECT_EQ(value("find", atom(p16 + "y")), p16 + "y.9");
+    EXPECT_EQ(value("find", atom(p16 + "x")), "failed");
+    EXPECT_EQ(value("insert", element(p16 + "x", "again")), p16 + "x.again");
+    EXPECT_EQ(value("remove", atom("")), ".0");
+    EXPECT_EQ(value("find", atom("")), "failed");
+}
+
+// The same key asked under another regime after a switch: the hash of the
+// old regime must not be reused.
+TEST_F(Hash, ARegimeSwitchForgetsTheLastKeysHash) {
+    call("insert", element("Key", "1"));
+    EXPECT_EQ(value("find", atom("KEY")), "failed");
+    call("ISO", atom(""));
+    EXPECT_EQ(value("find", atom("KEY")), "Key.1");
+    call("casesensitive", atom(""));
+    EXPECT_EQ(value("find", atom("KEY")), "failed");
+    EXPECT_EQ(value("find", atom("Key")), "Key.1");
 }
 
 struct RegimeCase {

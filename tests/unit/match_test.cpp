@@ -354,6 +354,27 @@ TEST(MatchText, SubjectReadsWholeDuringSplitsAndAfter) {
     EXPECT_EQ(run("(s=abcd)&@(!s:?x c ?y e)|!s").value, "abcd");
 }
 
+// A split at a one-byte literal jumps to the literal's next occurrence,
+// eight bytes at a time and by memchr further on: every distance to the
+// first separator, on either side of those steps, finds the same split.
+TEST(MatchText, SplitAtTheFirstSeparatorAtEveryDistance) {
+    for (const char* sep : {"z", "\xE9"}) {
+        for (size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 41, 70}) {
+            std::string left(n, 'a');
+            for (size_t m : {0, 1, 8, 9}) {
+                std::string right = std::string(m, 'b') + sep + "c";
+                std::string match = "@(" + left + sep + right + ":?x " + sep + " ?y)";
+                EXPECT_EQ(run((match + "&!x").c_str()).value, left) << match;
+                // (the printer shows bytes above 127 in its own way: compared as text)
+                EXPECT_EQ(run((match + "&@(!y:" + right + ")").c_str()).code, EV_SUCCESS) << match;
+                EXPECT_EQ(run((match + "&@(!y:" + right + "c)").c_str()).code, EV_FAILURE) << match;
+            }
+            std::string none = "@(" + left + ":?x " + sep + " ?y)";
+            EXPECT_EQ(run(none.c_str()).code, EV_FAILURE) << none;
+        }
+    }
+}
+
 // ---- robustness --------------------------------------------------------------
 
 // A backtracking match that fails, with bindings and evaluations on every
