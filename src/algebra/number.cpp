@@ -196,7 +196,10 @@ bool isKnownReduced(const NumberView& v) {
 constexpr size_t KEPT_MIN_LIMBS = 3;  // shorter integers are read as fast as moved
 Nat keptLimbs;
 
+// The store's inline release does not look at watchedBlock for blocks of the
+// pools, so an atom that lies in them (up to 27 digits) is not watched.
 void keepLimbs(const Node* atom, Nat&& value) {
+    if (isPoolBlock(atom)) return;
     keptLimbs = std::move(value);
     watchedBlock = atom;
 }
@@ -516,7 +519,9 @@ Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
     Node* a = allocateNumberAtom(shape.digits, RESULT_FLAGS, K_NUMBER | signKind(negative));
     limbsMultiplyLimbWriting(keptLimbs.data(), n, m, shape, textOf(a));
     keptLimbs.resize(shape.limbs);
-    watchedBlock = a;
+    // The product has no fewer digits than the watched factor, so it is not
+    // a pool block either; the test keeps that plain.
+    if (!isPoolBlock(a)) watchedBlock = a;
     return a;
 }
 

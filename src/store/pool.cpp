@@ -33,6 +33,7 @@ namespace pool_detail {
 NodePool pools[4];
 char* poolsLow = nullptr;
 char* poolsHigh = nullptr;
+uintptr_t poolsBytes = 0;
 // Address space per pool: 2^31 bytes, or less when the process's address
 // space or data limit is low (then the four pools take at most a quarter of
 // that limit, so the heap and the stack keep room).
@@ -57,13 +58,11 @@ inline size_t poolReserve() { return size_t(1) << poolShift; }
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
         p.freeList = b->next;
-        --p.freeCount;
         return b;
     }
     if (p.untouched < p.end) {
         char* b = p.untouched;
         p.untouched += p.blockSize;
-        --p.freeCount;
         return b;
     }
     return nullptr;
@@ -100,6 +99,7 @@ bool createPools() {
     if (mem == MAP_FAILED) return false;
     poolsLow = static_cast<char*>(mem);
     poolsHigh = poolsLow + poolReserve() * 4;
+    poolsBytes = uintptr_t(poolsHigh - poolsLow);
     for (int k = 0; k < 4; ++k) {
         NodePool& p = pools[k];
         p.base = poolsLow + poolReserve() * k;
@@ -107,7 +107,6 @@ bool createPools() {
         p.end = p.base + (poolReserve() / p.blockSize) * p.blockSize;
         p.untouched = p.base;
         p.freeList = nullptr;
-        p.freeCount = long(poolReserve() / p.blockSize);
     }
     return true;
 }
@@ -139,8 +138,8 @@ void freeBlockSlow(void* block) {
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
-    if (b >= poolsLow && b < poolsHigh) {
-        pool_detail::returnToPool(b);
+    if (isPoolBlock(b)) {
+        pool_detail::returnToPool(b, poolOffset(b));
         return;
     }
 #ifdef QUORVEL_FUZZ
@@ -150,12 +149,17 @@ void freeBlockSlow(void* block) {
 }
 
 int poolOf(const void* block) {
-    const char* b = static_cast<const char*>(block);
-    if (b >= poolsLow && b < poolsHigh) return int(size_t(b - poolsLow) >> poolShift);
+    if (isPoolBlock(block)) return int(poolOffset(block) >> poolShift);
     return -1;
 }
 
-long poolFreeCount(int k) { return pools[k].freeCount; }
+// The untouched blocks and the length of the free list: a walk, for tests.
+long poolFreeCount(int k) {
+    const NodePool& p = pools[k];
+    long count = p.blockSize ? long(size_t(p.end - p.untouched) / p.blockSize) : 0;
+    for (const FreeBlock* f = p.freeList; f; f = f->next) ++count;
+    return count;
+}
 
 #ifndef QUORVEL_HEAP_BLOCKS
 // Buffers of the standard library (vectors of the reader, the printer and

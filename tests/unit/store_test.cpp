@@ -113,9 +113,12 @@ TEST_F(StoreTest, ReusedBlocksAreZeroedAtBothEnds) {
 }
 
 // Freeing the watched block clears the watch; freeing any other leaves it.
+// The watched block is never one of the pools (their inline release does not
+// look), so both blocks here are too large for them.
 TEST_F(StoreTest, FreeingTheWatchedBlockClearsTheWatch) {
-    void* watched = allocateBlock(16);
-    void* other = allocateBlock(16);
+    void* watched = allocateBlock(64);
+    void* other = allocateBlock(64);
+    ASSERT_EQ(poolOf(watched), -1);
     watchedBlock = watched;
     freeBlock(other);
     EXPECT_EQ(watchedBlock, watched);
