@@ -111,7 +111,8 @@ bool createPools() {
     return true;
 }
 
-void* allocateBlockSlow(size_t size) {
+// Every case of allocateBlockSlow but the first below.
+[[gnu::noinline]] static void* allocateFromAnyPoolOrHeap(size_t size) {
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
     if (size == 0) size = 1;
     if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
@@ -132,6 +133,24 @@ void* allocateBlockSlow(size_t size) {
 #endif
     zeroEnds(b, size < 8 ? 8 : size);
     return b;
+}
+
+// The usual case first, without a frame: the free list of the block's own
+// pool is empty (allocateBlock looked) and the pool still has untouched
+// blocks, as while a program builds up its data. Without pools, untouched
+// and end are both null.
+void* allocateBlockSlow(size_t size) {
+    if (size - 1 < POOL_BLOCK_SIZES[3]) {
+        NodePool& p = pools[(size - 1) >> 3];
+        if (!p.freeList && p.untouched < p.end) {
+            char* b = p.untouched;
+            p.untouched += p.blockSize;
+            if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+            zeroEnds(b, size);
+            return b;
+        }
+    }
+    return allocateFromAnyPoolOrHeap(size);
 }
 
 void freeBlockSlow(void* block) {
