@@ -31,6 +31,12 @@ Node* shareAboveWatermark(Node* n) {
     return n;
 }
 
+void replaceWithShareSlow(Node** slot, Node* value) {
+    Node* old = *slot;
+    *slot = shareNode(value);
+    releaseTree(old);
+}
+
 int callBuiltinMethod(Node* object, const char* name) {
     if (!(asOp(object)->objectWord & OBJ_BUILTIN)) return 0;
     const MethodEntry* m = asObject(object)->methods;

@@ -325,6 +325,25 @@ inline void releaseLikelyAtom(Node* n) {
         releaseUnshared(n);
 }
 
+// Stores a share of value in *slot and releases the tree that was there
+// (value stays the caller's; the old tree is consumed). The usual case, the
+// reassignment of a variable that holds a lone atom, calls nothing:
+// everything else goes to replaceWithShareSlow. The old atom's kind word is
+// read after the share is taken, so value and old may be one node.
+void replaceWithShareSlow(Node** slot, Node* value);
+[[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
+    Node* old = *slot;
+    if (value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    value->kind += K_ONE_REF;
+    *slot = value;
+    if (old->kind & K_REFCOUNT)
+        old->kind -= K_ONE_REF;
+    else if (isPoolBlock(old))
+        freePoolBlock(old);
+    else
+        releaseUnshared(old);
+}
+
 // Fresh atoms. The result is owned by the caller, share count 0.
 Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind);
 inline Node* newAtom(const char* text, uint16_t flags, uint16_t kind) {
