@@ -330,9 +330,10 @@ inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
     return ((x | y) & (K_OPERATOR | K_FRACTION | zero)) == 0 && (x & y & K_NUMBER);
 }
 
-// readShortText (number.h) reads the text of such an integer of up to
-// seven digits as one word.
-using number_detail::readShortText;
+// shortTextOf (number.h) reads the text of such an integer of up to seven
+// digits as one word.
+using number_detail::ShortText;
+using number_detail::shortTextOf;
 
 // A short text word as digit lanes: the last digit in the lowest byte, one
 // digit value per byte. Every digit byte has bit 5 as its top bit, so the
@@ -414,12 +415,13 @@ inline bool readWideLanes(const Node* atom, Wide* out) {
         *out = 0;
         return true;
     }
-    uint64_t first;
-    if (readShortText(atom, &first)) {
-        *out = digitLanesOf(first);
+    ShortText shortText = shortTextOf(atom);
+    if (shortText.fits) {
+        *out = digitLanesOf(shortText.word);
         return true;
     }
     const char* p = textOf(atom);
+    uint64_t first;
     memcpy(&first, p, 8);
     uint64_t second = loadTextWord(p + 8);
     if (second >> 56) return false;
@@ -699,9 +701,9 @@ __attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
 }  // namespace
 
 Node* numberAdd(const Node* x, const Node* y) {
-    uint64_t a, b;
-    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && readShortText(x, &a) && readShortText(y, &b))
-        return addLanes(x, digitLanesOf(a), y, digitLanesOf(b));
+    ShortText a, b;
+    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && (a = shortTextOf(x)).fits && (b = shortTextOf(y)).fits)
+        return addLanes(x, digitLanesOf(a.word), y, digitLanesOf(b.word));
     return integerAdd(x, y);
 }
 

@@ -26,20 +26,27 @@ Node* negateAtom(const Node* a);
 namespace number_detail {
 // The text of a nonzero integer atom (a number without '/') of at most
 // seven digits as one word: its bytes in text order, zero bytes after the
-// last digit. False for a longer text. An atom's text is zero-padded to a
-// 4-byte boundary and a text of four or more characters lies in a block of
-// 16 bytes or more, so the words read here are inside the block.
-inline bool readShortText(const Node* atom, uint64_t* out) {
+// last digit; `fits` is false for a longer text. An atom's text is
+// zero-padded to a 4-byte boundary and a text of four or more characters
+// lies in a block of 16 bytes or more, so the words read here are inside
+// the block. The result is a value, not written through a pointer, so that
+// an inlined caller keeps it in registers: recursive callers (the matcher)
+// keep their frames small in the sanitizer build.
+struct ShortText {
+    uint64_t word;
+    bool fits;
+};
+inline ShortText shortTextOf(const Node* atom) {
     const char* p = textOf(atom);
     if (p[3] == 0) {
         uint32_t low;
         memcpy(&low, p, 4);
-        *out = low;
-        return true;
+        return {low, true};
     }
-    if (p[7] != 0) return false;
-    memcpy(out, p, 8);
-    return true;
+    if (p[7] != 0) return {0, false};
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return {word, true};
 }
 }  // namespace number_detail
 
@@ -53,11 +60,13 @@ uint16_t numberCompareGeneral(const Node* x, const Node* y);
 // length compare as words read first byte most significant; two negatives
 // compare the other way round.
 inline uint16_t numberCompare(const Node* x, const Node* y) {
+    using namespace number_detail;
     uint16_t xKind = x->kind;
-    uint64_t a, b;
+    ShortText sa, sb;
     if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
-        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
-        number_detail::readShortText(x, &a) && number_detail::readShortText(y, &b)) {
+        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER && (sa = shortTextOf(x)).fits &&
+        (sb = shortTextOf(y)).fits) {
+        uint64_t a = sa.word, b = sb.word;
         if (a == b) return K_ZERO;
         bool smaller =
             __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
