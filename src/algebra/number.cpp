@@ -236,7 +236,15 @@ Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
     return a;
 }
 
-Node* zeroAtom() { return newAtom("0", 1, RESULT_FLAGS, K_NUMBER | K_ZERO); }
+// The result zero: header and text "0" in the one word of an 8-byte block,
+// the block newAtom would give it, from the free list when it has one.
+Node* zeroAtom() {
+    constexpr uint64_t ZERO_WORD = RESULT_FLAGS | uint64_t(K_NUMBER | K_ZERO) << 16 | uint64_t('0') << 32;
+    void* a = takeFreePoolBlock(8);
+    if (!a) a = allocateBlock(8);
+    memcpy(a, &ZERO_WORD, 8);
+    return static_cast<Node*>(a);
+}
 Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
