@@ -338,10 +338,23 @@ inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
     return ((x | y) & (K_OPERATOR | K_FRACTION | zero)) == 0 && (x & y & K_NUMBER);
 }
 
-// shortTextOf (number.h) reads the text of such an integer of up to seven
-// digits as one word.
-using number_detail::ShortText;
-using number_detail::shortTextOf;
+// The text of a nonzero integer atom (a number without '/') of at most
+// seven digits as one word: its bytes in text order, zero bytes after the
+// last digit. False for a longer text. An atom's text is zero-padded to a
+// 4-byte boundary and a text of four or more characters lies in a block of
+// 16 bytes or more, so the words read here are inside the block.
+inline bool readShortText(const Node* atom, uint64_t* out) {
+    const char* p = textOf(atom);
+    if (p[3] == 0) {
+        uint32_t low;
+        memcpy(&low, p, 4);
+        *out = low;
+        return true;
+    }
+    if (p[7] != 0) return false;
+    memcpy(out, p, 8);
+    return true;
+}
 
 // A short text word as digit lanes: the last digit in the lowest byte, one
 // digit value per byte. Every digit byte has bit 5 as its top bit, so the
@@ -423,13 +436,12 @@ inline bool readWideLanes(const Node* atom, Wide* out) {
         *out = 0;
         return true;
     }
-    ShortText shortText = shortTextOf(atom);
-    if (shortText.fits) {
-        *out = digitLanesOf(shortText.word);
+    uint64_t first;
+    if (readShortText(atom, &first)) {
+        *out = digitLanesOf(first);
         return true;
     }
     const char* p = textOf(atom);
-    uint64_t first;
     memcpy(&first, p, 8);
     uint64_t second = loadTextWord(p + 8);
     if (second >> 56) return false;
@@ -709,9 +721,9 @@ __attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
 }  // namespace
 
 Node* numberAdd(const Node* x, const Node* y) {
-    ShortText a, b;
-    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && (a = shortTextOf(x)).fits && (b = shortTextOf(y)).fits)
-        return addLanes(x, digitLanesOf(a.word), y, digitLanesOf(b.word));
+    uint64_t a, b;
+    if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && readShortText(x, &a) && readShortText(y, &b))
+        return addLanes(x, digitLanesOf(a), y, digitLanesOf(b));
     return integerAdd(x, y);
 }
 
@@ -837,7 +849,7 @@ inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZE
 
 // Plain integers compare as texts: the sign decides, then the magnitude,
 // the other way round for two negatives.
-uint16_t compareIntegers(const Node* x, const Node* y) {
+__attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
     if (!isPlainInteger(x) || !isPlainInteger(y)) return generalCompare(x, y);
     int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
@@ -855,4 +867,20 @@ uint16_t compareIntegers(const Node* x, const Node* y) {
 
 }  // namespace
 
-uint16_t numberCompareGeneral(const Node* x, const Node* y) { return compareIntegers(x, y); }
+uint16_t numberCompare(const Node* x, const Node* y) {
+    // Two nonzero integers of one sign and up to seven digits each: the
+    // longer text (its top bit higher) has the larger magnitude, texts of
+    // one length compare as words read first byte most significant; two
+    // negatives compare the other way round.
+    uint16_t xKind = x->kind;
+    uint64_t a, b;
+    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
+        readShortText(x, &a) && readShortText(y, &b)) {
+        if (a == b) return K_ZERO;
+        bool smaller =
+            __builtin_clzll(a) == __builtin_clzll(b) ? __builtin_bswap64(a) < __builtin_bswap64(b) : a < b;
+        return uint16_t((uint16_t(smaller) << 2) ^ (xKind & K_NEGATIVE));
+    }
+    return compareIntegers(x, y);
+}
