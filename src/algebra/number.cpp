@@ -196,7 +196,10 @@ bool isKnownReduced(const NumberView& v) {
 constexpr size_t KEPT_MIN_LIMBS = 3;  // shorter integers are read as fast as moved
 Nat keptLimbs;
 
+// The store's inline release does not look at watchedBlock for blocks of the
+// pools, so an atom that lies in them (up to 27 digits) is not watched.
 void keepLimbs(const Node* atom, Nat&& value) {
+    if (isPoolBlock(atom)) return;
     keptLimbs = std::move(value);
     watchedBlock = atom;
 }
@@ -233,7 +236,15 @@ Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
     return a;
 }
 
-Node* zeroAtom() { return newAtom("0", 1, RESULT_FLAGS, K_NUMBER | K_ZERO); }
+// The result zero: header and text "0" in the one word of an 8-byte block,
+// the block newAtom would give it, from the free list when it has one.
+Node* zeroAtom() {
+    constexpr uint64_t ZERO_WORD = RESULT_FLAGS | uint64_t(K_NUMBER | K_ZERO) << 16 | uint64_t('0') << 32;
+    void* a = takeFreePoolBlock(8);
+    if (!a) a = allocateBlock(8);
+    memcpy(a, &ZERO_WORD, 8);
+    return static_cast<Node*>(a);
+}
 Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
 inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
@@ -516,7 +527,9 @@ Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
     Node* a = allocateNumberAtom(shape.digits, RESULT_FLAGS, K_NUMBER | signKind(negative));
     limbsMultiplyLimbWriting(keptLimbs.data(), n, m, shape, textOf(a));
     keptLimbs.resize(shape.limbs);
-    watchedBlock = a;
+    // The product has no fewer digits than the watched factor, so it is not
+    // a pool block either; the test keeps that plain.
+    if (!isPoolBlock(a)) watchedBlock = a;
     return a;
 }
 

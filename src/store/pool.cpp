@@ -33,6 +33,7 @@ namespace pool_detail {
 NodePool pools[4];
 char* poolsLow = nullptr;
 char* poolsHigh = nullptr;
+uintptr_t poolsBytes = 0;
 // Address space per pool: 2^31 bytes, or less when the process's address
 // space or data limit is low (then the four pools take at most a quarter of
 // that limit, so the heap and the stack keep room).
@@ -57,13 +58,11 @@ inline size_t poolReserve() { return size_t(1) << poolShift; }
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
         p.freeList = b->next;
-        --p.freeCount;
         return b;
     }
     if (p.untouched < p.end) {
         char* b = p.untouched;
         p.untouched += p.blockSize;
-        --p.freeCount;
         return b;
     }
     return nullptr;
@@ -100,6 +99,7 @@ bool createPools() {
     if (mem == MAP_FAILED) return false;
     poolsLow = static_cast<char*>(mem);
     poolsHigh = poolsLow + poolReserve() * 4;
+    poolsBytes = uintptr_t(poolsHigh - poolsLow);
     for (int k = 0; k < 4; ++k) {
         NodePool& p = pools[k];
         p.base = poolsLow + poolReserve() * k;
@@ -107,12 +107,12 @@ bool createPools() {
         p.end = p.base + (poolReserve() / p.blockSize) * p.blockSize;
         p.untouched = p.base;
         p.freeList = nullptr;
-        p.freeCount = long(poolReserve() / p.blockSize);
     }
     return true;
 }
 
-void* allocateBlockSlow(size_t size) {
+// Every case of allocateBlockSlow but the first below.
+[[gnu::noinline]] static void* allocateFromAnyPoolOrHeap(size_t size) {
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
     if (size == 0) size = 1;
     if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
@@ -135,12 +135,30 @@ void* allocateBlockSlow(size_t size) {
     return b;
 }
 
+// The usual case first, without a frame: the free list of the block's own
+// pool is empty (allocateBlock looked) and the pool still has untouched
+// blocks, as while a program builds up its data. Without pools, untouched
+// and end are both null.
+void* allocateBlockSlow(size_t size) {
+    if (size - 1 < POOL_BLOCK_SIZES[3]) {
+        NodePool& p = pools[(size - 1) >> 3];
+        if (!p.freeList && p.untouched < p.end) {
+            char* b = p.untouched;
+            p.untouched += p.blockSize;
+            if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+            zeroEnds(b, size);
+            return b;
+        }
+    }
+    return allocateFromAnyPoolOrHeap(size);
+}
+
 void freeBlockSlow(void* block) {
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
-    if (b >= poolsLow && b < poolsHigh) {
-        pool_detail::returnToPool(b);
+    if (isPoolBlock(b)) {
+        pool_detail::returnToPool(b, poolOffset(b));
         return;
     }
 #ifdef QUORVEL_FUZZ
@@ -150,12 +168,17 @@ void freeBlockSlow(void* block) {
 }
 
 int poolOf(const void* block) {
-    const char* b = static_cast<const char*>(block);
-    if (b >= poolsLow && b < poolsHigh) return int(size_t(b - poolsLow) >> poolShift);
+    if (isPoolBlock(block)) return int(poolOffset(block) >> poolShift);
     return -1;
 }
 
-long poolFreeCount(int k) { return pools[k].freeCount; }
+// The untouched blocks and the length of the free list: a walk, for tests.
+long poolFreeCount(int k) {
+    const NodePool& p = pools[k];
+    long count = p.blockSize ? long(size_t(p.end - p.untouched) / p.blockSize) : 0;
+    for (const FreeBlock* f = p.freeList; f; f = f->next) ++count;
+    return count;
+}
 
 #ifndef QUORVEL_HEAP_BLOCKS
 // Buffers of the standard library (vectors of the reader, the printer and

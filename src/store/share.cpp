@@ -14,10 +14,27 @@ void addReference(Node* n) {
         n->kind += K_ONE_REF;
 }
 
-Node* shareSaturated(Node* n) {
+constexpr uint16_t LAST_UNSATURATED_KIND = K_REFCOUNT - 1;
+uint16_t shareWatermark = 0;
+
+Node* shareAboveWatermark(Node* n) {
+    if (n->kind > maxSharedKind) {
+        maxSharedKind = n->kind;
+        shareWatermark = maxSharedKind < LAST_UNSATURATED_KIND ? maxSharedKind : LAST_UNSATURATED_KIND;
+    }
+    if ((n->kind & K_REFCOUNT) != K_REFCOUNT) {
+        n->kind += K_ONE_REF;
+        return n;
+    }
     if (isSaturated(n)) return copyNode(n);
     addReference(n);
     return n;
+}
+
+void replaceWithShareSlow(Node** slot, Node* value) {
+    Node* old = *slot;
+    *slot = shareNode(value);
+    releaseTree(old);
 }
 
 int callBuiltinMethod(Node* object, const char* name) {

@@ -168,7 +168,9 @@ extern uint16_t maxSharedKind;
 bool createPools();
 // One block whose release someone needs to notice: freeBlock sets this to
 // null when it frees that block. The number routines watch the atom of the
-// last long integer they wrote, whose limbs they keep.
+// last long integer they wrote, whose limbs they keep. It is never a block of
+// the pools (the number routines watch only atoms too long for them), so the
+// inline release of a pool block need not look at it.
 extern const void* watchedBlock;
 
 // The pools themselves, visible here only for the inline fast paths below.
@@ -176,18 +178,28 @@ namespace pool_detail {
 struct FreeBlock {
     FreeBlock* next;
 };
+// A pool's free blocks are its free list and the blocks from `untouched` to
+// `end`; poolFreeCount counts them when asked, so the hot paths keep no count.
 struct NodePool {
     FreeBlock* freeList;
     char* base;
     char* end;
     char* untouched;  // first block never handed out
     size_t blockSize;
-    long freeCount;
 };
 extern NodePool pools[4];
 extern char* poolsLow;
 extern char* poolsHigh;
+// poolsHigh - poolsLow, 0 without pools: an address lies in the pools when
+// its offset from poolsLow, taken as unsigned, is below this.
+extern uintptr_t poolsBytes;
 extern unsigned poolShift;
+
+// The offset of a block from the start of the pools (meaningful only below
+// poolsBytes).
+inline uintptr_t poolOffset(const void* block) {
+    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(poolsLow);
+}
 
 // Zeroes the first 8 bytes of a block and the 4-byte word ending at size
 // rounded up to 4.
@@ -203,17 +215,16 @@ void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
 
 // A block from the free list of the pool for `size` (1 to 32 bytes),
-// counted as live, or null when that list is empty or there are no pools.
-// Nothing in it is zeroed. It calls nothing, so a caller that writes every
-// byte itself and leaves its other case to a tail call needs no frame.
+// counted as live, or null when that list is empty or there are no pools
+// (then every free list is empty). Nothing in it is zeroed. It calls
+// nothing, so a caller that writes every byte itself and leaves its other
+// case to a tail call needs no frame.
 inline void* takeFreePoolBlock(size_t size) {
     using namespace pool_detail;
-    if (!poolsLow) return nullptr;
     NodePool& p = pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
     if (!b) return nullptr;
     p.freeList = b->next;
-    --p.freeCount;
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
     return b;
 }
@@ -231,21 +242,28 @@ inline void* allocateBlock(size_t size) {
     return allocateBlockSlow(size);
 }
 namespace pool_detail {
-// Puts a block of the pool range back on its pool's free list.
-inline void returnToPool(char* b) {
-    NodePool& p = pools[size_t(b - poolsLow) >> poolShift];
-    FreeBlock* f = reinterpret_cast<FreeBlock*>(b);
+// Puts a block of the pools, at `offset` from their start, back on its
+// pool's free list.
+inline void returnToPool(void* block, uintptr_t offset) {
+    NodePool& p = pools[offset >> poolShift];
+    FreeBlock* f = static_cast<FreeBlock*>(block);
     f->next = p.freeList;
     p.freeList = f;
-    ++p.freeCount;
 }
 }  // namespace pool_detail
+// Whether a block lies in the pools. Start-up constants are static storage,
+// never in the pools.
+inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < pool_detail::poolsBytes; }
+// freeBlock for a block known to lie in the pools.
+inline void freePoolBlock(void* block) {
+    --liveBlocks;
+    pool_detail::returnToPool(block, pool_detail::poolOffset(block));
+}
 inline void freeBlock(void* block) {
-    using namespace pool_detail;
-    char* b = static_cast<char*>(block);
-    if (b >= poolsLow && b < poolsHigh && block != watchedBlock) {
+    uintptr_t offset = pool_detail::poolOffset(block);
+    if (offset < pool_detail::poolsBytes) {
         --liveBlocks;
-        returnToPool(b);
+        pool_detail::returnToPool(block, offset);
         return;
     }
     freeBlockSlow(block);
@@ -255,7 +273,7 @@ inline void freeBlock(void* block) {
 size_t addressSpaceLimit();
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
-// Free blocks left in pool k. For tests and the memory report.
+// Free blocks left in pool k, its free list walked. For tests.
 long poolFreeCount(int k);
 
 // ---- sharing and release ---------------------------------------------------
@@ -271,13 +289,18 @@ inline void dropReference(Node* n) {
     else
         n->kind -= K_ONE_REF;
 }
-// shareNode for a node whose count field is full.
-Node* shareSaturated(Node* n);
+// The highest kind word shareNode raises inline: maxSharedKind, or the last
+// kind below a full count field when that is lower. A kind word above it
+// raises maxSharedKind or has a full count, which shareAboveWatermark sees to.
+extern uint16_t shareWatermark;
+// shareNode for a node whose kind word is above shareWatermark.
+Node* shareAboveWatermark(Node* n);
 // Shares n: the node itself with its count raised, or a one-level copy when
 // the count is saturated. Either way the result is a new owned reference.
+// One comparison sends the rare cases, a new highest count and a full
+// count, out of line.
 inline Node* shareNode(Node* n) {
-    if (n->kind > maxSharedKind) maxSharedKind = n->kind;
-    if ((n->kind & K_REFCOUNT) == K_REFCOUNT) return shareSaturated(n);
+    if (n->kind > shareWatermark) return shareAboveWatermark(n);
     n->kind += K_ONE_REF;
     return n;
 }
@@ -291,21 +314,34 @@ inline void releaseTree(Node* n) {
         releaseUnshared(n);
 }
 
-// Whether a block lies in the pools. Start-up constants are static storage,
-// never in the pools.
-inline bool isPoolBlock(const void* block) {
-    const char* b = static_cast<const char*>(block);
-    return b >= pool_detail::poolsLow && b < pool_detail::poolsHigh;
-}
 // releaseTree for a tree that is mostly a lone number atom (an operand of a
 // sum just added up): a private atom of the pools is freed inline.
 inline void releaseLikelyAtom(Node* n) {
     if (n->kind & K_REFCOUNT)
         dropReference(n);
     else if (isAtom(n) && isPoolBlock(n))
-        freeBlock(n);
+        freePoolBlock(n);
     else
         releaseUnshared(n);
+}
+
+// Stores a share of value in *slot and releases the tree that was there
+// (value stays the caller's; the old tree is consumed). The usual case, the
+// reassignment of a variable that holds a lone atom, calls nothing:
+// everything else goes to replaceWithShareSlow. The old atom's kind word is
+// read after the share is taken, so value and old may be one node.
+void replaceWithShareSlow(Node** slot, Node* value);
+[[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
+    Node* old = *slot;
+    if (value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    value->kind += K_ONE_REF;
+    *slot = value;
+    if (old->kind & K_REFCOUNT)
+        old->kind -= K_ONE_REF;
+    else if (isPoolBlock(old))
+        freePoolBlock(old);
+    else
+        releaseUnshared(old);
 }
 
 // Fresh atoms. The result is owned by the caller, share count 0.

@@ -635,6 +635,28 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     releaseTree(zero);
 }
 
+// A long integer short enough for the pools (20 digits, three limbs) is not
+// watched, since the pools' inline release does not clear the watch: when
+// its block is freed and taken by another number of that length, the new
+// number must be read from its own text.
+TEST_F(NumberTest, PoolSizedLongIntegerIsReadFromItsOwnText) {
+    Node* a = number("10000000000000000000");
+    Node* three = number("3");
+    Node* product = numberMultiply(a, three);
+    ASSERT_EQ(textOf(product), std::string("30000000000000000000"));
+    const void* productBlock = product;
+    releaseTree(product);
+    Node* other = newAtom("99999999999999999999", F_TRUE | F_DONE, K_NUMBER);
+    if (other != productBlock) GTEST_LOG_(INFO) << "the freed block was not reused";
+    Node* one = number("1");
+    EXPECT_EQ(result(numberAdd(other, one)), "100000000000000000000");
+    EXPECT_EQ(result(numberMultiply(other, three)), "299999999999999999997");
+    releaseTree(other);
+    releaseTree(one);
+    releaseTree(three);
+    releaseTree(a);
+}
+
 // A running product times short factors takes the kept limbs directly: the
 // factor may stand on either side, carry a sign, be zero, or be too long for
 // one limb (then the general path runs); each result must be exact and must

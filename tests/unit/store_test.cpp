@@ -112,10 +112,61 @@ TEST_F(StoreTest, ReusedBlocksAreZeroedAtBothEnds) {
     }
 }
 
+// replaceWithShare: the slot ends up holding one more reference to the new
+// value and the old tree loses the slot's: a private atom or tree is freed,
+// a shared one keeps its other owners, the same node stays intact, and a
+// value at the full count is stored as a copy.
+TEST_F(StoreTest, ReplaceWithShareReleasesTheOldValueOnce) {
+    struct Case {
+        const char* old;
+        bool oldShared, oldOperator, sameNode, valueSaturated;
+    };
+    const Case cases[] = {
+        {"private atom", false, false, false, false},
+        {"shared atom", true, false, false, false},
+        {"the value itself", true, false, true, false},
+        {"private tree", false, true, false, false},
+        {"shared tree", true, true, false, false},
+        {"private atom, value at the full count", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.old);
+        long before = liveBlocks;
+        Node* value = c.valueSaturated ? pair(OpPlus) : newAtom("7", F_TRUE | F_DONE, K_NUMBER);
+        std::vector<Node*> holders;
+        while (c.valueSaturated && refCountOf(value) < MAX_COUNT) holders.push_back(shareNode(value));
+        Node* old = c.sameNode ? shareNode(value) : c.oldOperator ? pair(OpTimes) : newAtom("6", F_TRUE | F_DONE, K_NUMBER);
+        Node* otherOwner = c.oldShared && !c.sameNode ? shareNode(old) : nullptr;
+        Node* slot = old;
+        unsigned valueCount = refCountOf(value);
+        replaceWithShare(&slot, value);
+        if (c.valueSaturated) {
+            EXPECT_NE(slot, value);
+            EXPECT_EQ(dumpTree(slot), dumpTree(value));
+        } else {
+            EXPECT_EQ(slot, value);
+            EXPECT_EQ(refCountOf(value), c.sameNode ? valueCount : valueCount + 1);
+            EXPECT_EQ(textOf(value), std::string("7"));
+        }
+        if (otherOwner) {
+            EXPECT_EQ(refCountOf(otherOwner), 0u);
+            releaseTree(otherOwner);
+        }
+        releaseTree(slot);
+        for (Node* h : holders) releaseTree(h);
+        EXPECT_EQ(refCountOf(value), 0u);
+        releaseTree(value);
+        EXPECT_EQ(liveBlocks, before);
+    }
+}
+
 // Freeing the watched block clears the watch; freeing any other leaves it.
+// The watched block is never one of the pools (their inline release does not
+// look), so both blocks here are too large for them.
 TEST_F(StoreTest, FreeingTheWatchedBlockClearsTheWatch) {
-    void* watched = allocateBlock(16);
-    void* other = allocateBlock(16);
+    void* watched = allocateBlock(64);
+    void* other = allocateBlock(64);
+    ASSERT_EQ(poolOf(watched), -1);
     watchedBlock = watched;
     freeBlock(other);
     EXPECT_EQ(watchedBlock, watched);
