@@ -53,6 +53,8 @@ inline void releaseApplication(Node* app) {
 int applyFunction(Node** slot) {
     Node* app = *slot;
     Node* f = leftOf(app);
+    const MethodEntry* direct;
+    if (ObjectNode* object = directMethodObject(f, &direct)) return direct->function(object, slot);
     ValueQuery q;
     q.wantMethod = true;
     bool found = getValue(f, q);

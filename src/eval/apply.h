@@ -7,6 +7,11 @@
 // Applies a user function or method: the application node (operands
 // evaluated as the loop's rules say) is in *slot. Returns a CALL_ code.
 int applyFunction(Node** slot);
+// The usual method call on a built-in object, «h..name» with h
+// a variable: the object (borrowed) and, in *method, the method that the
+// general lookup would find there, or null when that lookup must decide
+// (anything else, or a method the object's class lacks).
+ObjectNode* directMethodObject(Node* f, const MethodEntry** method);
 // Expands «'E» in place: '$' substitutions and '_' conversions. 1 on
 // success, 0 after the evalmacro diagnostic.
 int expandMacro(Node** slot);

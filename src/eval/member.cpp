@@ -7,6 +7,7 @@
 
 #include "algebra/order.h"
 #include "eval/abandon.h"
+#include "eval/apply.h"
 #include "eval/variables.h"
 
 namespace {
@@ -55,7 +56,7 @@ inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080
 
 inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS]; }
 
-inline bool isMemoName(const MethodMemo& memo, const char* name) {
+[[gnu::always_inline]] inline bool isMemoName(const MethodMemo& memo, const char* name) {
     for (size_t i = 0; i < METHOD_MEMO_WORDS; ++i) {
         uint32_t w = loadWord(name + 4 * i);
         if (w != memo.words[i]) return false;
@@ -193,6 +194,30 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
         s = rightOf(s);
     }
     return false;
+}
+
+ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
+    if (!isOp(f, OpDot)) return nullptr;
+    Node* head = leftOf(f);
+    Node* rest = rightOf(f);
+    if (!isAtom(head) || !isOp(rest, OpDot) || !isAtom(rightOf(rest))) return nullptr;
+    // The variable's value as getValue reads it inline; the rest (a record
+    // the cache does not know, a lazy value) is left to the general lookup.
+    Variable* v = cachedRecordOf(head);
+    if (!v || v->current > v->top) return nullptr;
+    Node* s = v->slots[v->current];
+    if ((s->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX)) return nullptr;
+    // The left spine, as findMember would walk it before searching members.
+    if (isOperator(s) && !isDefineNode(s)) {
+        if (stackExhausted()) return nullptr;
+        do s = leftOf(s);
+        while (isOperator(s) && !isDefineNode(s));
+    }
+    if (!isBuiltinObject(s)) return nullptr;
+    const MethodEntry* m = findMethod(s, textOf(rightOf(rest)));
+    if (!m) return nullptr;
+    *method = m;
+    return asObject(s);
 }
 
 bool findPathValue(Node* path, ValueQuery& q) {

@@ -47,6 +47,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ApplyCase{"-$3", EV_SUCCESS, "-3"},
                       ApplyCase{"~$a", EV_FAILURE, "~a"}));
 
+// The direct method path of a call must find exactly what the general
+// lookup finds, or leave the call to it.
+struct DirectMethodCase {
+    const char* setup;
+    const char* function;
+    bool direct;
+};
+
+class DirectMethodTable : public ::testing::TestWithParam<DirectMethodCase> {};
+
+TEST_P(DirectMethodTable, AgreesWithTheGeneralLookup) {
+    const DirectMethodCase& c = GetParam();
+    ASSERT_EQ(run(c.setup).code, EV_SUCCESS) << c.setup;
+    Node* f = parseTemplateText(nullptr, c.function);
+    // The general lookup first: it has the variable cache learn the name.
+    ValueQuery q;
+    q.wantMethod = true;
+    bool found = getValue(f, q);
+    if (q.owned) releaseTree(q.value);
+    const MethodEntry* method = nullptr;
+    ObjectNode* object = directMethodObject(f, &method);
+    EXPECT_EQ(object != nullptr, c.direct) << c.setup << " / " << c.function;
+    if (object) {
+        EXPECT_FALSE(found);
+        EXPECT_EQ(static_cast<Node*>(object), q.builtinObject);
+        EXPECT_EQ(method, q.method);
+    }
+    releaseTree(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DirectMethodTable,
+    ::testing::Values(DirectMethodCase{"new$hash:?dh", "dh..insert", true},
+                      DirectMethodCase{"new$hash:?dh", "dh.x.find", true},
+                      DirectMethodCase{"new$hash:?dh&(dh..Die)", "dh..find", true},
+                      DirectMethodCase{"new$hash:?dh", "dh..nosuchmethod", false},
+                      DirectMethodCase{"new$hash:?dh&!dh (=(x=1)):?dv", "dv..find", true},
+                      DirectMethodCase{"new$hash:?dh&(!dh,z) y:?dv", "dv..remove", true},
+                      DirectMethodCase{"(dv=5)", "dv..find", false},
+                      DirectMethodCase{"(dv==(n=1),(m=(.!arg)))", "dv..m", false},
+                      DirectMethodCase{"new$hash:?dh", "nosuchvariable..find", false}));
+
 TEST(Apply, NotAFunctionEndsTheProgram) {
     EXPECT_EXIT(run("(f=3)&f$2"), ::testing::ExitedWithCode(1),
                 "\\(Syntax error\\) The following is not a function:\n\n  f");
