@@ -20,23 +20,16 @@ Node* makeLazyPrefix(Node* subject, Node* tail) {
     return lazy;
 }
 
-// Assigns a value the binder owns and drops the binder's reference.
-int assignOwned(Node* target, Node* value) {
-    int ok = assign(target, value);
-    releaseTree(value);
-    return ok;
-}
-
 // bindPatternVariable for a start-up constant or a front part of a list.
 __attribute__((noinline)) int bindCopyOrFrontPart(Node* target, Node* subject, Node* tail) {
-    if (subject->flags & F_STATIC) return assignOwned(target, copyAtomPlain(subject));
+    if (subject->flags & F_STATIC) return assignConsumed(target, copyAtomPlain(subject));
     if (rightOf(subject) == tail) return assign(target, leftOf(subject));
     // Only a variable's own slot expands a lazy node when it is read; a
     // member or object target gets the copy at once, and so does a node
     // whose share count cannot be raised.
     if (isOperator(target) || isSaturated(subject) || isSaturated(tail))
-        return assignOwned(target, copyFrontPart(subject, tail));
-    return assignOwned(target, makeLazyPrefix(subject, tail));
+        return assignConsumed(target, copyFrontPart(subject, tail));
+    return assignConsumed(target, makeLazyPrefix(subject, tail));
 }
 
 }  // namespace
@@ -53,5 +46,5 @@ int bindText(Node* target, const char* text, size_t length) {
     uint16_t cls = classifySignedNumberText(t);
     if (cls & K_NEGATIVE) memmove(t, t + 1, length);  // the sign becomes the mark
     atom->kind = cls;
-    return assignOwned(target, atom);
+    return assignConsumed(target, atom);
 }
