@@ -224,6 +224,17 @@ inline bool isPlainOperandwise(const Node* p) {
     return !(p->flags & (F_PREFIXES | F_STATIC)) && (OPERANDWISE_CODES >> codeOf(p) & 1);
 }
 
+// An operand of an operand-wise pattern: a plain «?name» or a bare '?' (the
+// usual operands, as in «(?.?c)») decided as match would decide it, without
+// entering it again; every other pattern goes to match.
+inline uint8_t matchOperand(Node* s, Node* p) {
+    if (isAtom(p) && (p->flags & (F_PREFIXES | F_STATIC)) == F_QUERY && !abandoning()) {
+        if (textOf(p)[0] == 0) return M_MATCHED;
+        return bindPatternVariable(p, s, nullptr) ? M_MATCHED : 0;
+    }
+    return match(s, p, nullptr);
+}
+
 // Everything past the entry's direct cases: kind tests, variables, operator
 // patterns and the remaining atom patterns. f is the pattern's flags.
 [[gnu::noinline]] uint8_t matchGeneral(Node* s, Node* p, Node* tail, uint16_t f) {
@@ -269,8 +280,8 @@ uint8_t match(Node* s, Node* p, Node* tail) {
         // its operands held): with no prefix on the pattern, finishing only
         // adds the left operand's stop and fence bits.
         Node* right = rightOf(s);
-        uint8_t r1 = match(leftOf(s), leftOf(p), nullptr);
-        uint8_t r = (r1 & M_MATCHED) ? match(right, rightOf(p), nullptr) : 0;
+        uint8_t r1 = matchOperand(leftOf(s), leftOf(p));
+        uint8_t r = (r1 & M_MATCHED) ? matchOperand(right, rightOf(p)) : 0;
         return r | (r1 & (M_STOP | M_FENCE));
     }
     return matchGeneral(s, p, tail, f);
