@@ -50,11 +50,13 @@ inline void releaseApplication(Node* app) {
 
 }  // namespace
 
-int applyFunction(Node** slot) {
+namespace {
+
+// applyFunction past the direct method call: the function or method the
+// general lookup finds.
+[[gnu::noinline]] int applyLookedUpFunction(Node** slot) {
     Node* app = *slot;
     Node* f = leftOf(app);
-    const MethodEntry* direct;
-    if (ObjectNode* object = directMethodObject(f, &direct)) return direct->function(object, slot);
     ValueQuery q;
     q.wantMethod = true;
     bool found = getValue(f, q);
@@ -93,6 +95,14 @@ int applyFunction(Node** slot) {
         fputs("\n", stdout);
     }
     return CALL_FAILED;
+}
+
+}  // namespace
+
+int applyFunction(Node** slot) {
+    const MethodEntry* direct;
+    if (ObjectNode* object = directMethodObject(leftOf(*slot), &direct)) return direct->function(object, slot);
+    return applyLookedUpFunction(slot);
 }
 
 namespace {
