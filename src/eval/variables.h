@@ -84,7 +84,7 @@ Variable* cachedRecordOfLongName(const Node* atom, Variable* v);
 Variable* findVariableOfUncached(const Node* atom);
 // The record the cache holds for an atom, dormant ones included (top -1),
 // or null when the cache does not know the atom.
-inline Variable* cachedRecordOf(const Node* atom) {
+[[gnu::always_inline]] inline Variable* cachedRecordOf(const Node* atom) {
     const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
     if (e.atom != atom) return nullptr;
     if (e.record & CACHED_ONE_WORD_NAME) {
