@@ -242,7 +242,7 @@ inline void stepHeldOnce(Node** slot);
     Node* names = leftOf(f);
     bool noLocals = isAtom(names) && textOf(names)[0] == 0;
     if (noLocals) {
-        pushCallValue(CALL_NAME_EMPTY, constZero);
+        pushEmptyNameOfCall();
         names = nullptr;
     } else {
         pushValue(names, constZero);
@@ -260,7 +260,7 @@ inline void stepHeldOnce(Node** slot);
         stepHeldOnce(slot);
     evaluate(slot);
     if (noLocals) {
-        popCallValue(CALL_NAME_EMPTY);
+        popEmptyNameOfCall();
     } else {
         popNames(names);
         releaseTree(names);
