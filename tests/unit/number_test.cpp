@@ -571,7 +571,9 @@ TEST_F(NumberTest, AdditionInPlaceAgreesWithNumberAdd) {
         SCOPED_TRACE(std::string(c.x) + " , " + c.y);
         Node* x = number(c.x);
         Node* y = number(c.y);
-        EXPECT_EQ(numberAddInPlace(x, y), c.inPlace);
+        // Only a block of the pools has a size to check against (a build
+        // without pools, as under the sanitizers, declines every case).
+        EXPECT_EQ(numberAddInPlace(x, y), c.inPlace && poolOf(x) >= 0);
         releaseTree(x);
         releaseTree(y);
     }
