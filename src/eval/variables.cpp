@@ -606,18 +606,15 @@ __attribute__((noinline)) int assignUncached(Node* target, Node* value) {
 
 }  // namespace
 
-// The usual case inline: a variable the cache knows gets a share of value;
-// the old value, mostly a lone number of a counting loop, is freed inline
-// when it is a private atom of the pools, and released by a call otherwise.
+// The usual case inline: a variable the cache knows gets a share of value
+// in place of its old one (replaceWithShare: a saturated count and an old
+// value that is not an atom go its slow way).
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
     Variable* v = cachedRecordOf(target);
     if (!v) return assignUncached(target, value);
-    if (!isDormant(v) && !(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-        Node** slot = v->slots + v->current;
-        Node* old = *slot;
-        *slot = shareNode(value);
-        releaseLikelyAtom(old);
+    if (!isDormant(v) && !(value->flags & F_STATIC)) {
+        replaceWithShare(v->slots + v->current, value);
         return 1;
     }
     return assignInRecord(target, v, value);
