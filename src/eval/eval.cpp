@@ -492,11 +492,18 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // «!i+1» under a hold, with a number in i and a finished number on the
 // right: the new number (owned), added where the variable keeps i; null
 // when sumBorrowed has to decide (nothing done).
+//
+// This one, incrementedInPlace and compareReferredSubject are used only
+// where a borrowed routine starts on an operand: just after a test found no
+// abandonment pending, with nothing evaluated since (the entry of a
+// borrowed routine, or the top of controlBorrowed's walk, which every link
+// reaches through such a test). They evaluate nothing, so they do not ask
+// again.
 [[gnu::always_inline]] inline Node* addedReferredNumber(const Node* n) {
     Node* right = rightOf(n);
     if (!(right->flags & F_DONE)) return nullptr;
     Node* value = succeededReferredValue(leftOf(n));
-    if (value && (right->flags & F_TRUE) && !abandoning() && isSumOfTwoNumbers(n->flags, value, right))
+    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(n->flags, value, right))
         return numberAdd(value, right);
     return nullptr;
 }
@@ -512,7 +519,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
     Node* value = succeededReferredValue(leftOf(sum));
     if (!value || (value->kind & K_REFCOUNT) || !isSumOfTwoNumbers(sum->flags, value, right)) return false;
     Variable* v = cachedRecordOf(target);
-    if (!v || v->top < 0 || v->slots[v->current] != value || abandoning()) return false;
+    if (!v || v->top < 0 || v->slots[v->current] != value) return false;
     return numberAddInPlace(value, right);
 }
 
@@ -611,7 +618,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
     Node* p = rightOf(m);
     if ((m->flags & F_AT) || !isAtom(p)) return nullptr;
     Node* value = succeededReferredValue(leftOf(m));
-    if (!value || abandoning()) return nullptr;
+    if (!value) return nullptr;
     bool matched;
     uint8_t r;
     if (isPlainComparison(p))
@@ -692,7 +699,7 @@ int applyBorrowed(Node* n, Node** out) {
     if (isPlainUserCall(n)) {
         // «f$(!arg+-1)»: the argument added here, without the sum routine.
         Node* argument = rightOf(n);
-        Node* arg = isOp(argument, OpPlus) && !abandoning() ? addedReferredNumber(argument) : nullptr;
+        Node* arg = isOp(argument, OpPlus) ? addedReferredNumber(argument) : nullptr;
         if (!arg) evaluateBorrowed(argument, &arg);
         Node* f;
         if (!(arg->flags & F_TRUE) || abandoning() || !(f = directFunctionOf(leftOf(n)))) {
@@ -797,7 +804,7 @@ Node* controlBorrowed(Node* n) {
                 // end of a stored loop): it stays alive under whatever holds
                 // it for this step, so it is walked again here, as the loop's
                 // next round would walk it, with no share taken and dropped.
-                if (value == root && !abandoning()) {
+                if (value == root) {  // the test above found no abandonment pending
                     n = root;
                     continue;
                 }
