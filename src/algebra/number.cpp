@@ -718,6 +718,28 @@ __attribute__((noinline)) Node* integerAdd(const Node* x, const Node* y) {
     return wordSizedAdd(x, y);
 }
 
+// A positive integer x, whose text word is `text`, with the digit d added
+// where its text stands: the last digit raised and any carry taken to the
+// left. False, x unchanged, when the carry runs out of the text (the sum
+// has one digit more).
+inline bool addDigitToText(Node* x, uint64_t text, unsigned d) {
+    char t[8];
+    memcpy(t, &text, 8);
+    int i = (71 - __builtin_clzll(text)) >> 3;  // the length; text is nonzero
+    t[--i] += char(d);
+    while (t[i] > '9') {
+        if (i == 0) return false;
+        t[i] -= 10;
+        ++t[--i];
+    }
+    x->flags = RESULT_FLAGS;
+    if (t[3])
+        memcpy(textOf(x), t, 8);  // a text of four or more lies in a block of 16 or more
+    else
+        memcpy(textOf(x), t, 4);
+    return true;
+}
+
 }  // namespace
 
 Node* numberAdd(const Node* x, const Node* y) {
@@ -725,6 +747,37 @@ Node* numberAdd(const Node* x, const Node* y) {
     if (bothIntegerKinds(x->kind, y->kind, K_ZERO) && readShortText(x, &a) && readShortText(y, &b))
         return addLanes(x, digitLanesOf(a), y, digitLanesOf(b));
     return integerAdd(x, y);
+}
+
+bool numberAddInPlace(Node* x, const Node* y) {
+    uint64_t a, b;
+    if (!isPoolBlock(x) || !bothIntegerKinds(x->kind, y->kind, K_ZERO) || !readShortText(x, &a) ||
+        !readShortText(y, &b))
+        return false;
+    if (!((x->kind | y->kind) & K_NEGATIVE) && b < 0x100 && addDigitToText(x, a, unsigned(b) - '0')) return true;
+    a = digitLanesOf(a);
+    b = digitLanesOf(b);
+    uint16_t sign = x->kind & K_NEGATIVE;
+    uint64_t lanes;
+    if (sign == (y->kind & K_NEGATIVE)) {
+        lanes = addDigitLanes(a, b);
+    } else if (a == b) {
+        return false;  // zero: the zero atom has its own form
+    } else if (a > b) {
+        lanes = subtractDigitLanes(a, b);
+    } else {
+        lanes = subtractDigitLanes(b, a);
+        sign ^= K_NEGATIVE;
+    }
+    // The text as digitLanesAtom writes it; the block keeps its size, so a
+    // sum that needs a larger one is left to numberAdd.
+    unsigned top = 63 - unsigned(__builtin_clzll(lanes));
+    size_t size = pool_detail::pools[pool_detail::poolOffset(x) >> pool_detail::poolShift].blockSize;
+    if (top >= 24 && size < 16) return false;
+    uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
+    uint64_t first = RESULT_FLAGS | uint32_t(K_NUMBER | sign) << 16 | text << 32;
+    writeShortAtom(x, first, text >> 32, size >= 16 ? 16 : 8);
+    return true;
 }
 
 Node* numberMultiply(const Node* x, const Node* y) {

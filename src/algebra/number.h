@@ -7,6 +7,11 @@
 #include "store/store.h"
 
 Node* numberAdd(const Node* x, const Node* y);
+// x + y written over x itself, for a private atom x (share count 0) that
+// only its holder sees: true when x lies in the pools and both are nonzero integers of
+// at most seven digits whose sum is nonzero and fits x's block; otherwise
+// false with x unchanged, and numberAdd decides.
+bool numberAddInPlace(Node* x, const Node* y);
 Node* numberMultiply(const Node* x, const Node* y);
 // x / y; the failing zero (flags F_DONE alone) when y is zero and x is not.
 Node* numberDivide(const Node* x, const Node* y);

@@ -242,7 +242,7 @@ inline void stepHeldOnce(Node** slot);
     Node* names = leftOf(f);
     bool noLocals = isAtom(names) && textOf(names)[0] == 0;
     if (noLocals) {
-        pushCallValue(CALL_NAME_EMPTY, constZero);
+        pushEmptyNameOfCall();
         names = nullptr;
     } else {
         pushValue(names, constZero);
@@ -260,7 +260,7 @@ inline void stepHeldOnce(Node** slot);
         stepHeldOnce(slot);
     evaluate(slot);
     if (noLocals) {
-        popCallValue(CALL_NAME_EMPTY);
+        popEmptyNameOfCall();
     } else {
         popNames(names);
         releaseTree(names);
@@ -333,7 +333,7 @@ void evaluateApplication(Node** slot) {
 // nonzero plain numbers: the sum normaliser's result is the new number atom
 // as it stands, so it is made here directly.
 // (Both operands' kinds and flags are tested together.)
-inline bool isSumOfTwoNumbers(uint16_t flags, const Node* left, const Node* right) {
+[[gnu::always_inline]] inline bool isSumOfTwoNumbers(uint16_t flags, const Node* left, const Node* right) {
     return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
            (left->kind & right->kind & K_NUMBER) && !((left->kind | right->kind) & (K_OPERATOR | K_ZERO)) &&
            !((left->flags | right->flags) & F_NON_ORDER_PREFIXES);
@@ -492,13 +492,35 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // «!i+1» under a hold, with a number in i and a finished number on the
 // right: the new number (owned), added where the variable keeps i; null
 // when sumBorrowed has to decide (nothing done).
+//
+// This one, incrementedInPlace and compareReferredSubject are used only
+// where a borrowed routine starts on an operand: just after a test found no
+// abandonment pending, with nothing evaluated since (the entry of a
+// borrowed routine, or the top of controlBorrowed's walk, which every link
+// reaches through such a test). They evaluate nothing, so they do not ask
+// again.
 [[gnu::always_inline]] inline Node* addedReferredNumber(const Node* n) {
     Node* right = rightOf(n);
     if (!(right->flags & F_DONE)) return nullptr;
     Node* value = succeededReferredValue(leftOf(n));
-    if (value && (right->flags & F_TRUE) && !abandoning() && isSumOfTwoNumbers(n->flags, value, right))
+    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(n->flags, value, right))
         return numberAdd(value, right);
     return nullptr;
+}
+
+// «!i+1:?i» where i's visible value is a number atom that its variable
+// alone holds (share count 0): the sum written over that atom in its slot,
+// which is what binding the new atom and freeing the old one leaves there,
+// without the allocation and the free. True when done; false with nothing
+// changed (the general way decides).
+[[gnu::always_inline]] inline bool incrementedInPlace(const Node* sum, const Node* target) {
+    Node* right = rightOf(sum);
+    if ((right->flags & (F_DONE | F_TRUE)) != (F_DONE | F_TRUE)) return false;
+    Node* value = succeededReferredValue(leftOf(sum));
+    if (!value || (value->kind & K_REFCOUNT) || !isSumOfTwoNumbers(sum->flags, value, right)) return false;
+    Variable* v = cachedRecordOf(target);
+    if (!v || v->top < 0 || v->slots[v->current] != value) return false;
+    return numberAddInPlace(value, right);
 }
 
 // A sum under a hold. A sum of two numbers needs no node at all; otherwise
@@ -596,7 +618,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
     Node* p = rightOf(m);
     if ((m->flags & F_AT) || !isAtom(p)) return nullptr;
     Node* value = succeededReferredValue(leftOf(m));
-    if (!value || abandoning()) return nullptr;
+    if (!value) return nullptr;
     bool matched;
     uint8_t r;
     if (isPlainComparison(p))
@@ -677,7 +699,7 @@ int applyBorrowed(Node* n, Node** out) {
     if (isPlainUserCall(n)) {
         // «f$(!arg+-1)»: the argument added here, without the sum routine.
         Node* argument = rightOf(n);
-        Node* arg = isOp(argument, OpPlus) && !abandoning() ? addedReferredNumber(argument) : nullptr;
+        Node* arg = isOp(argument, OpPlus) ? addedReferredNumber(argument) : nullptr;
         if (!arg) evaluateBorrowed(argument, &arg);
         Node* f;
         if (!(arg->flags & F_TRUE) || abandoning() || !(f = directFunctionOf(leftOf(n)))) {
@@ -720,28 +742,33 @@ Node* controlBorrowed(Node* n) {
             // the chain goes on past it, the subject is handed to the
             // variable as it is (no share taken and dropped).
             Node* subject = leftOf(l);
-            int so;
-            if (Node* sum = isOp(subject, OpPlus) ? addedReferredNumber(subject) : nullptr) {
-                left = sum;
-                so = evaluate(&left);  // a finished number: its outcome
+            if (code == OpAnd && (l->flags & (F_TRUE | F_BACKQUOTE)) == F_TRUE && isOp(subject, OpPlus) &&
+                incrementedInPlace(subject, rightOf(l))) {
+                // Bound, and the match succeeds as it stands: the '&' goes on.
             } else {
-                so = evaluateBorrowed<true>(subject, &left);
+                int so;
+                if (Node* sum = isOp(subject, OpPlus) ? addedReferredNumber(subject) : nullptr) {
+                    left = sum;
+                    so = evaluate(&left);  // a finished number: its outcome
+                } else {
+                    so = evaluateBorrowed<true>(subject, &left);
+                }
+                uint16_t lf = l->flags;
+                bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
+                KeepVariant v = binds ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
+                if (so != EV_SUCCESS) v = KEEP_LEFT_SUCCEEDED;  // an unsuccessful subject is not matched
+                bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
+                int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+                if (!continuesRight(code, o)) {
+                    if (binds) bindPatternVariable(rightOf(l), left, nullptr);
+                    left = keepOperand(lf, left, v);
+                    return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                }
+                if (binds)
+                    assignConsumed(rightOf(l), left);
+                else
+                    releaseTree(left);
             }
-            uint16_t lf = l->flags;
-            bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
-            KeepVariant v = binds ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
-            if (so != EV_SUCCESS) v = KEEP_LEFT_SUCCEEDED;  // an unsuccessful subject is not matched
-            bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
-            int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
-            if (!continuesRight(code, o)) {
-                if (binds) bindPatternVariable(rightOf(l), left, nullptr);
-                left = keepOperand(lf, left, v);
-                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
-            }
-            if (binds)
-                assignConsumed(rightOf(l), left);
-            else
-                releaseTree(left);
         } else if (isOp(l, OpMatch) && !(l->flags & F_DONE)) {
             // The subject borrowed from its variable when the comparison can
             // be decided on it there; shared only if it becomes the result.
@@ -777,7 +804,7 @@ Node* controlBorrowed(Node* n) {
                 // end of a stored loop): it stays alive under whatever holds
                 // it for this step, so it is walked again here, as the loop's
                 // next round would walk it, with no share taken and dropped.
-                if (value == root && !abandoning()) {
+                if (value == root) {  // the test above found no abandonment pending
                     n = root;
                     continue;
                 }

@@ -99,6 +99,7 @@ constexpr uint16_t NOT_CACHED = 0xFFFF;
 
 // Entry i of the cache names record v for the atom; v notes it.
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
+    if (v->name[0] == 0) return;  // the empty name: see settleEmptyNamePushes
     bool oneWord = (loadWord(v->name) >> 24) == 0;
     variableCache[i] = VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
     uint16_t* at = v->cachedAt;
@@ -244,6 +245,7 @@ size_t recordCount = 0;
 inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> indexShift]; }
 
 Variable* findByKey(const NameKey& k) {
+    if (k.words == 1 && k.last == 0) settleEmptyNamePushes();
     for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
         if (holdsName(v, k)) return isDormant(v) ? nullptr : v;
     return nullptr;
@@ -284,6 +286,7 @@ void clearIndex() {
 // The record of a one-word name (its masked word), or null. Only a record
 // with a one-word name has a NUL in its first word, so that word decides.
 inline Variable* findOneWord(uint32_t w0) {
+    if (w0 == 0) settleEmptyNamePushes();
     for (Variable* v = *chainOf(mixWord(HASH_SEED, w0)); v; v = v->hashNext)
         if (loadWord(v->name) == w0) return isDormant(v) ? nullptr : v;
     return nullptr;
@@ -526,6 +529,7 @@ void initVariables() {
     // The cache is emptied first: lookups made by die methods below must
     // not find the records being released.
     memset(variableCache, 0, sizeof variableCache);
+    deferredEmptyNamePushes = 0;  // the table they would have gone to is emptied
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
     // Dormant records hold nothing: they are taken out of the lists first and
@@ -602,18 +606,15 @@ __attribute__((noinline)) int assignUncached(Node* target, Node* value) {
 
 }  // namespace
 
-// The usual case inline: a variable the cache knows gets a share of value;
-// the old value, mostly a lone number of a counting loop, is freed inline
-// when it is a private atom of the pools, and released by a call otherwise.
+// The usual case inline: a variable the cache knows gets a share of value
+// in place of its old one (replaceWithShare: a saturated count and an old
+// value that is not an atom go its slow way).
 int assign(Node* target, Node* value) {
     if (isOperator(target)) return assignToOperator(target, value);
     Variable* v = cachedRecordOf(target);
     if (!v) return assignUncached(target, value);
-    if (!isDormant(v) && !(value->flags & F_STATIC) && (value->kind & K_REFCOUNT) != K_REFCOUNT) {
-        Node** slot = v->slots + v->current;
-        Node* old = *slot;
-        *slot = shareNode(value);
-        releaseLikelyAtom(old);
+    if (!isDormant(v) && !(value->flags & F_STATIC)) {
+        replaceWithShare(v->slots + v->current, value);
         return 1;
     }
     return assignInRecord(target, v, value);
@@ -652,6 +653,14 @@ void pushCallValueOwnedSlow(CallName which, Node* value) {
     releaseTree(value);
 }
 
+long deferredEmptyNamePushes = 0;
+
+void settleEmptyNamePushesNow() {
+    long n = deferredEmptyNamePushes;
+    deferredEmptyNamePushes = 0;  // first: the pushes below look the name up
+    while (n-- > 0) pushCallValue(CALL_NAME_EMPTY, constZero);
+}
+
 void popCallValueSlow(CallName which) {
     Variable* v = callNameRecords[which];
     popRecord(v ? v : findAtomName(callNameText(which)));
@@ -687,6 +696,7 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
 }
 
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx) {
+    settleEmptyNamePushes();
     for (Variable* head : buckets)
         for (Variable* v = head; v; v = v->next)
             if (!isDormant(v)) fn(v, ctx);

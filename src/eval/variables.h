@@ -84,7 +84,7 @@ Variable* cachedRecordOfLongName(const Node* atom, Variable* v);
 Variable* findVariableOfUncached(const Node* atom);
 // The record the cache holds for an atom, dormant ones included (top -1),
 // or null when the cache does not know the atom.
-inline Variable* cachedRecordOf(const Node* atom) {
+[[gnu::always_inline]] inline Variable* cachedRecordOf(const Node* atom) {
     const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
     if (e.atom != atom) return nullptr;
     if (e.record & CACHED_ONE_WORD_NAME) {
@@ -208,6 +208,26 @@ inline Variable* callRecordWithRoom(CallName which) {
         return;
     }
     popCallValueSlow(which);
+}
+// The empty name of a call of a function without local names: its push
+// of 0 is deferred, a count of pushes not yet made, and its pop undoes
+// the newest of them while any is still deferred. Every way that could
+// observe the empty name's values (a lookup by name, a listing, the walk
+// of the table) makes the deferred pushes first, so what it sees is what
+// pushing at once would have shown, and the records of the lookup cache
+// never name the empty name. Deferred pushes are always the newest values
+// of the empty name: any other push or pop of it looks it up first.
+extern long deferredEmptyNamePushes;
+void settleEmptyNamePushesNow();
+inline void settleEmptyNamePushes() {
+    if (deferredEmptyNamePushes) settleEmptyNamePushesNow();
+}
+inline void pushEmptyNameOfCall() { ++deferredEmptyNamePushes; }
+inline void popEmptyNameOfCall() {
+    if (deferredEmptyNamePushes)
+        --deferredEmptyNamePushes;
+    else
+        popCallValueSlow(CALL_NAME_EMPTY);
 }
 // popValue for every leaf, left subtrees before right.
 void popNames(const Node* names);

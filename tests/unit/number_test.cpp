@@ -523,6 +523,62 @@ TEST_F(NumberTest, ShortIntegerLanesMatchReference) {
     }
 }
 
+// The sum written over a private atom: wherever it is written in place it
+// is exactly numberAdd's result, its block zero-padded after the text;
+// wherever it is declined the atom is untouched. Every pair of the short
+// magnitudes in every combination of signs, and fractions and long ones,
+// which are always declined.
+TEST_F(NumberTest, AdditionInPlaceAgreesWithNumberAdd) {
+    const char* operands[] = {"1", "5", "9", "10", "19", "99", "100", "999", "1000", "4999", "9999", "99999",
+                              "909090", "999999", "1234567", "9999999", "10000000", "123456789012", "1/2",
+                              "-1", "-9", "-10", "-100", "-999", "-1000", "-9999999", "-3/4", "0"};
+    for (const char* xs : operands) {
+        for (const char* ys : operands) {
+            SCOPED_TRACE(std::string(xs) + " , " + ys);
+            Node* x = number(xs);
+            Node* y = number(ys);
+            std::string expected = result(numberAdd(x, y));
+            std::string before(textOf(x));
+            uint32_t header;
+            memcpy(&header, x, 4);
+            int pool = poolOf(x);
+            if (numberAddInPlace(x, y)) {
+                ASSERT_GE(pool, 0);
+                const char* text = textOf(x);
+                size_t end = 8 * size_t(pool + 1);
+                for (size_t i = 4 + strlen(text); i < end; ++i) EXPECT_EQ(reinterpret_cast<char*>(x)[i], 0) << i;
+                EXPECT_EQ(result(x), expected);
+            } else {
+                uint32_t after;
+                memcpy(&after, x, 4);
+                EXPECT_EQ(after, header);
+                EXPECT_EQ(std::string(textOf(x)), before);
+                releaseTree(x);
+            }
+            releaseTree(y);
+        }
+    }
+    // The counting step is written in place, carries included, until the
+    // text outgrows its block.
+    struct Case {
+        const char* x;
+        const char* y;
+        bool inPlace;
+    } cases[] = {{"5", "1", true},     {"9", "1", true},      {"99", "1", true},      {"999", "1", false},
+                 {"1234", "7", true},  {"9999", "1", true},   {"-5", "3", true},      {"-3", "3", false},
+                 {"1", "-1", false},   {"1/2", "1", false},   {"12345678", "1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " , " + c.y);
+        Node* x = number(c.x);
+        Node* y = number(c.y);
+        // Only a block of the pools has a size to check against (a build
+        // without pools, as under the sanitizers, declines every case).
+        EXPECT_EQ(numberAddInPlace(x, y), c.inPlace && poolOf(x) >= 0);
+        releaseTree(x);
+        releaseTree(y);
+    }
+}
+
 // Dividends built as q*b + r with r < b, so that every quotient limb and
 // remainder is known exactly, including divisors of nines and powers of ten.
 TEST_F(NumberTest, LongDivisionRecoversQuotientAndRemainder) {

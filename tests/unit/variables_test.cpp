@@ -273,6 +273,40 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     EXPECT_TRUE(allNames().empty());
 }
 
+// The empty name of a call without local names is pushed when something
+// looks at it: the listing, a lookup by name or by atom, or another push by
+// name sees every deferred 0 in its place, under the newer values, and the
+// calls' pops take off only what they added, in order.
+TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
+    Node* empty = tree("()");  // the empty atom
+    Node* x = tree("x");
+    long before = liveBlocks;
+    pushEmptyNameOfCall();
+    pushEmptyNameOfCall();
+    EXPECT_EQ(liveBlocks, before);  // nothing made yet
+    EXPECT_EQ(allNames(), (std::vector<std::string>{""}));
+    EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]"}));
+    pushEmptyNameOfCall();           // deferred again, above the two made
+    pushValue(empty, x);             // a push by name comes after it
+    EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[x]"}));
+    popValue("");
+    pushEmptyNameOfCall();
+    EXPECT_EQ(lookedUp("!()"), "[0]");
+    EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[0]"}));
+    for (int i = 0; i < 4; ++i) popEmptyNameOfCall();
+    EXPECT_EQ(findVariable(""), nullptr);
+    EXPECT_EQ(liveBlocks, before);
+    // Balanced pushes and pops that nothing looked at leave no trace, and a
+    // table emptied meanwhile forgets the ones still deferred.
+    pushEmptyNameOfCall();
+    popEmptyNameOfCall();
+    pushEmptyNameOfCall();
+    initVariables();
+    popEmptyNameOfCall();
+    EXPECT_TRUE(allNames().empty());
+    EXPECT_EQ(liveBlocks, before);
+}
+
 TEST_F(Variables, PushAndPopOnTreesOfNames) {
     Node* names = tree("a,(b c)+d");
     pushValue(names, constZero);
