@@ -135,6 +135,25 @@ void evaluateDot(Node** slot) {
     }
 }
 
+// A fresh private node of the same form as operator node n, finished,
+// with n's flags and operator: a block as allocateLike gives it, with the
+// common case (not '=') inline. Its operands are the caller's to set.
+inline OperatorNode* finishedNodeLike(const Node* n) {
+    OperatorNode* c;
+    if (isDefineNode(n)) {
+        c = asOp(allocateLike(n));
+    } else {
+        // Every other field is written here or by the caller: a block of
+        // the free list needs no zeroing.
+        void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);
+        c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
+        c->objectWord = 0;
+    }
+    c->flags = n->flags | F_DONE;
+    c->kind = n->kind & 0x003F;
+    return c;
+}
+
 // A '.' operand whose evaluation would only set its F_DONE: a finished
 // node, or a '.' without '!' over two finished operands («.remove»).
 inline bool isInertDotOperand(const Node* n) {
@@ -159,11 +178,7 @@ inline bool isInertPath(const Node* n) {
 // operands are not copied to be freed again with the application.
 [[gnu::noinline]] void finishInertPath(Node** slot) {
     Node* n = *slot;
-    void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);  // every field is written below
-    OperatorNode* c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
-    c->objectWord = 0;
+    OperatorNode* c = finishedNodeLike(n);
     c->left = shareNode(leftOf(n));
     c->right = shareNode(rightOf(n));
     dropReference(n);
@@ -195,18 +210,6 @@ void convertUnderscore(Node** slot) {
     }
     n->flags = flags;
     n->kind = uint16_t((n->kind & ~0x1F) | op);
-}
-
-// A fresh block for a private node of the same form as operator node n,
-// as allocateLike gives it, with the common case (not '=') inline.
-inline OperatorNode* allocateOperatorLike(const Node* n) {
-    if (isDefineNode(n)) return asOp(allocateLike(n));
-    // Every field is written by the callers: a block of the free list needs
-    // no zeroing.
-    void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);
-    OperatorNode* c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
-    c->objectWord = 0;
-    return c;
 }
 
 constexpr uint32_t BORROWABLE_CODES =
@@ -480,9 +483,7 @@ template <bool AfterTest = false>
 // A private finished node like n over the evaluated operands (consumed),
 // failed when they did not both succeed.
 inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok) {
-    OperatorNode* c = allocateOperatorLike(n);
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
+    OperatorNode* c = finishedNodeLike(n);
     c->left = left;
     c->right = right;
     if (!ok) c->flags ^= F_TRUE;
@@ -636,9 +637,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
 // as it stands), instead of copying the node first and sharing each operand
 // for the copy. Owned by the caller.
 [[gnu::always_inline]] inline Node* applicationFromBorrowed(Node* n) {
-    OperatorNode* c = allocateOperatorLike(n);
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
+    OperatorNode* c = finishedNodeLike(n);
     c->right = nullptr;
     Node* f = leftOf(n);
     // A member path of a method call («(h..insert)$…») is only read by the
@@ -679,9 +678,7 @@ inline Node* directFunctionOf(const Node* name) {
 // The private application node over a share of n's function operand and
 // the evaluated argument (consumed), applied as the dispatcher decides.
 [[gnu::noinline]] void applyWithArgument(Node* n, Node* arg, Node** out) {
-    OperatorNode* c = allocateOperatorLike(n);
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
+    OperatorNode* c = finishedNodeLike(n);
     c->left = shareNode(leftOf(n));
     c->right = arg;
     *out = c;
@@ -755,8 +752,8 @@ Node* controlBorrowed(Node* n) {
                 }
                 uint16_t lf = l->flags;
                 bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
-                KeepVariant v = binds ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
-                if (so != EV_SUCCESS) v = KEEP_LEFT_SUCCEEDED;  // an unsuccessful subject is not matched
+                // An unsuccessful subject is not matched: it is kept as it is.
+                KeepVariant v = binds || so != EV_SUCCESS ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
                 bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
                 int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
                 if (!continuesRight(code, o)) {
@@ -873,9 +870,7 @@ inline void stepHeld(Node** slot) {
 // copying it and evaluating the copy's operands would give.
 [[gnu::noinline]] void evaluateHeldPair(Node** slot) {
     Node* held = *slot;
-    OperatorNode* c = allocateOperatorLike(held);
-    c->flags = held->flags | F_DONE;
-    c->kind = held->kind & 0x003F;
+    OperatorNode* c = finishedNodeLike(held);
     c->right = nullptr;
     evaluateBorrowed<true>(leftOf(held), &c->left);
     evaluateBorrowed(rightOf(held), &c->right);
