@@ -25,10 +25,13 @@ test-sanitize:
 	cd build-sanitize && ctest --output-on-failure
 
 # Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
+# FUZZ_POOLS=ON fuzzes with the block pools of the optimised build instead of
+# one heap block per node.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= reader numbers eval
+FUZZ_POOLS ?= OFF
 fuzz:
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS)
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; done

@@ -19,9 +19,15 @@
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds the heap: past the bound the computation is
-// abandoned (the block is still given, so no caller sees a null).
+// abandoned (the block is still given, so no caller sees a null). With the
+// pools, the number of live blocks is bounded as well.
 long fuzzHeapBytes = 0;
 constexpr long FUZZ_HEAP_BOUND = long(64) << 20;
+constexpr long FUZZ_LIVE_BLOCKS_BOUND = long(4) << 20;
+static inline void boundFuzzBlocks() {
+    if (liveBlocks > FUZZ_LIVE_BLOCKS_BOUND && abandonReason == ABANDON_NONE)
+        abandonReason = ABANDON_INTERRUPT;
+}
 #endif
 
 long liveBlocks = 0;
@@ -114,6 +120,9 @@ bool createPools() {
 // Every case of allocateBlockSlow but the first below.
 [[gnu::noinline]] static void* allocateFromAnyPoolOrHeap(size_t size) {
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+#ifdef QUORVEL_FUZZ
+    boundFuzzBlocks();
+#endif
     if (size == 0) size = 1;
     if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
         for (int k = int((size - 1) / 8); k < 4; ++k) {
@@ -146,6 +155,9 @@ void* allocateBlockSlow(size_t size) {
             char* b = p.untouched;
             p.untouched += p.blockSize;
             if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+#ifdef QUORVEL_FUZZ
+            boundFuzzBlocks();
+#endif
             zeroEnds(b, size);
             return b;
         }
@@ -180,11 +192,11 @@ long poolFreeCount(int k) {
     return count;
 }
 
-#ifndef QUORVEL_HEAP_BLOCKS
+#if !defined(QUORVEL_HEAP_BLOCKS) && !defined(QUORVEL_FUZZ)
 // Buffers of the standard library (vectors of the reader, the printer and
 // the long numbers) end the program the same way when the heap is full,
-// rather than with an uncaught exception. The checking builds keep the
-// sanitizer's own operator new.
+// rather than with an uncaught exception. The checking and fuzzing builds
+// keep the sanitizer's own operator new.
 void* operator new(size_t bytes) {
     if (void* p = malloc(bytes ? bytes : 1)) return p;
     memoryFull(bytes);
