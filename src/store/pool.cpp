@@ -63,6 +63,7 @@ inline size_t poolReserve() { return size_t(1) << poolShift; }
 
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
+        UNPOISON_POOL_BLOCK(b, p.blockSize);
         p.freeList = b->next;
         return b;
     }
@@ -188,7 +189,13 @@ int poolOf(const void* block) {
 long poolFreeCount(int k) {
     const NodePool& p = pools[k];
     long count = p.blockSize ? long(size_t(p.end - p.untouched) / p.blockSize) : 0;
-    for (const FreeBlock* f = p.freeList; f; f = f->next) ++count;
+    for (FreeBlock* f = p.freeList; f;) {
+        ++count;
+        UNPOISON_POOL_BLOCK(f, p.blockSize);
+        FreeBlock* next = f->next;
+        POISON_POOL_BLOCK(f, p.blockSize);
+        f = next;
+    }
     return count;
 }
 

@@ -173,6 +173,18 @@ bool createPools();
 // inline release of a pool block need not look at it.
 extern const void* watchedBlock;
 
+// In the fuzzing build with pools, a free pool block is poisoned for the
+// address sanitizer, so that a read of a freed node is caught until the
+// block is handed out again. Elsewhere these do nothing.
+#if defined(QUORVEL_FUZZ) && !defined(QUORVEL_HEAP_BLOCKS)
+#include <sanitizer/asan_interface.h>
+#define POISON_POOL_BLOCK(b, n) ASAN_POISON_MEMORY_REGION((b), (n))
+#define UNPOISON_POOL_BLOCK(b, n) ASAN_UNPOISON_MEMORY_REGION((b), (n))
+#else
+#define POISON_POOL_BLOCK(b, n) ((void)0)
+#define UNPOISON_POOL_BLOCK(b, n) ((void)0)
+#endif
+
 // The pools themselves, visible here only for the inline fast paths below.
 namespace pool_detail {
 struct FreeBlock {
@@ -224,6 +236,7 @@ inline void* takeFreePoolBlock(size_t size) {
     NodePool& p = pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
     if (!b) return nullptr;
+    UNPOISON_POOL_BLOCK(b, p.blockSize);
     p.freeList = b->next;
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
     return b;
@@ -249,6 +262,7 @@ inline void returnToPool(void* block, uintptr_t offset) {
     FreeBlock* f = static_cast<FreeBlock*>(block);
     f->next = p.freeList;
     p.freeList = f;
+    POISON_POOL_BLOCK(f, p.blockSize);
 }
 }  // namespace pool_detail
 // Whether a block lies in the pools. Start-up constants are static storage,
