@@ -33,8 +33,10 @@ FUZZ_POOLS ?= OFF
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS)
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
+	fuzz/seeds-from-cases.sh build-fuzz/seeds-eval
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \
-	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; done
+	  if [ $$t = eval ]; then extra="-dict=fuzz/eval.dict build-fuzz/seeds-eval"; else extra=; fi && \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus-$$t fuzz/corpus/$$t $$extra || exit 1; done
 
 # Installs build/quorvel into $(PREFIX)/bin and the manual page into
 # $(PREFIX)/share/man/man1.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_options.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"

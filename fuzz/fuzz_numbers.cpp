@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_options.h"
 #include "algebra/number.h"
 #include "store/store.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_options.h"
 #include "eval/abandon.h"
 #include "reader/reader.h"
 #include "store/store.h"
