@@ -57,8 +57,11 @@ void dropResult() {
 }
 
 // The interpreter still works: a fixed computation gives its known result
-// (evaluateText joins a tree into one text).
+// (evaluateText joins a tree into one text). When what the input stored
+// (for example «tbl$(x,10000000)») holds the whole memory bound, the check
+// would only be abandoned: the variables are made afresh first.
 void checkStillWorks() {
+    if (fuzzMemoryOverBound()) freshVariables();
     fuzzStepsLeft = STEPS_PER_INPUT;
     const char* text = nullptr;
     int error = 0;

@@ -5,6 +5,7 @@
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/readwrite.h"
+#include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -14,6 +15,13 @@
 int builtinTbl(Node** slot) {
     Node* arg = rightOf(*slot);
     if (!isOperator(arg) || !isIntegerArg(rightOf(arg))) return CALL_FAILED;
+#ifdef QUORVEL_FUZZ
+    // Filling the new values takes no evaluation steps: the fuzzing build
+    // charges one step per value, so that a huge count is abandoned at once.
+    long n = atomToLong(rightOf(arg));
+    fuzzChargeSteps(n < 0 ? -n : n);
+    if (abandonReason != ABANDON_NONE) return CALL_FAILED;
+#endif
     if (!resizeVariable(leftOf(arg), constZero, rightOf(arg))) return CALL_FAILED;
     return CALL_DONE;
 }

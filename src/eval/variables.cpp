@@ -412,11 +412,13 @@ void moveValues(Variable* v, int32_t capacity) {
     if (hadArray) freeBlock(old);
 }
 
-// Room for `count` values (count above top + 1).
+// Room for `count` values (count above top + 1, at most INT32_MAX). The
+// doubling stops at the largest capacity the record can hold.
 void reserveValues(Variable* v, long count) {
     if (count <= v->capacity) return;
     long capacity = v->capacity ? v->capacity : 2;
     while (capacity < count) capacity *= 2;
+    if (capacity > INT32_MAX) capacity = INT32_MAX;
     moveValues(v, int32_t(capacity));
 }
 

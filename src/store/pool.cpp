@@ -28,6 +28,7 @@ static inline void boundFuzzBlocks() {
     if (liveBlocks > FUZZ_LIVE_BLOCKS_BOUND && abandonReason == ABANDON_NONE)
         abandonReason = ABANDON_INTERRUPT;
 }
+bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
 #endif
 
 long liveBlocks = 0;

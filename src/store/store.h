@@ -166,6 +166,11 @@ extern uint16_t maxSharedKind;
 
 // Creates the four pools; false when their storage cannot be had.
 bool createPools();
+#ifdef QUORVEL_FUZZ
+// Whether what is stored now is past the fuzzing build's bound on the heap
+// or on live blocks, so that every further allocation abandons.
+bool fuzzMemoryOverBound();
+#endif
 // One block whose release someone needs to notice: freeBlock sets this to
 // null when it frees that block. The number routines watch the atom of the
 // last long integer they wrote, whose limbs they keep. It is never a block of

@@ -11,4 +11,10 @@ err=$( (ulimit -v 400000; "$q" '(a=x)&(g=(.str$(!a !a):?a&g$!arg))&g$1') 2>&1 >/
 if [ "$rc" != 1 ] || ! [[ "$err" =~ ^memory\ full\ \(requested\ block\ of\ [0-9]+\ bytes\ could\ not\ be\ allocated\)$ ]]; then
   echo "doubling text under 400 MB: status $rc, stderr [$err]"; fail=1
 fi
+# A billion values for one variable ask for a block larger than the limit:
+# the message names the size asked for, a multiple of the slot size.
+err=$( (ulimit -v 400000; "$q" 'tbl$(x,1111111111)') 2>&1 >/dev/null ); rc=$?
+if [ "$rc" != 1 ] || [ "$err" != "memory full (requested block of 17179869176 bytes could not be allocated)" ]; then
+  echo "tbl\$ of a billion values under 400 MB: status $rc, stderr [$err]"; fail=1
+fi
 exit $fail
