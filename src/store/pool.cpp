@@ -19,8 +19,9 @@
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds the heap: past the bound the computation is
-// abandoned (the block is still given, so no caller sees a null). With the
-// pools, the number of live blocks is bounded as well.
+// abandoned (the block is still given, so no caller sees a null). The
+// number of live blocks is bounded too: blocks of the pools are not counted
+// in the heap's bytes. Outside the fuzzing build the bound is nothing.
 long fuzzHeapBytes = 0;
 constexpr long FUZZ_HEAP_BOUND = long(64) << 20;
 constexpr long FUZZ_LIVE_BLOCKS_BOUND = long(4) << 20;
@@ -29,6 +30,8 @@ static inline void boundFuzzBlocks() {
         abandonReason = ABANDON_INTERRUPT;
 }
 bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
+#else
+static inline void boundFuzzBlocks() {}
 #endif
 
 long liveBlocks = 0;
@@ -122,9 +125,7 @@ bool createPools() {
 // Every case of allocateBlockSlow but the first below.
 [[gnu::noinline]] static void* allocateFromAnyPoolOrHeap(size_t size) {
     if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
-#ifdef QUORVEL_FUZZ
     boundFuzzBlocks();
-#endif
     if (size == 0) size = 1;
     if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
         for (int k = int((size - 1) / 8); k < 4; ++k) {
@@ -157,9 +158,7 @@ void* allocateBlockSlow(size_t size) {
             char* b = p.untouched;
             p.untouched += p.blockSize;
             if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
-#ifdef QUORVEL_FUZZ
             boundFuzzBlocks();
-#endif
             zeroEnds(b, size);
             return b;
         }
