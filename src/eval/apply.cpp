@@ -28,7 +28,7 @@ namespace {
 // a shared one lends the argument, which gets a share.
 inline void pushArgument(Node* app) {
     if (isShared(app)) {
-        pushArgument(app);
+        pushCallValue(CALL_NAME_ARG, rightOf(app));
         return;
     }
     pushCallValueOwned(CALL_NAME_ARG, rightOf(app));

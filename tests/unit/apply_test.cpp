@@ -177,4 +177,21 @@ TEST(Apply, DependencyWalkStopsOnInterrupt) {
     releaseTree(x);
 }
 
+// The evaluator hands applyFunction a private application node, but a shared
+// one must work too: it lends its argument to arg and keeps its own operands.
+TEST(Apply, SharedApplicationLendsItsArgument) {
+    initStoreOnce();
+    installEvaluator();
+    run("(fshared=(.!arg))");
+    Node* app = parseTemplateText(nullptr, "fshared$x");
+    Node* held = shareNode(app);
+    int code = applyFunction(&app);
+    ASSERT_EQ(code, CALL_FUNCTION);
+    EXPECT_EQ(run("!arg").value, "x");
+    popCallValue(CALL_NAME_ARG);
+    releaseTree(app);
+    EXPECT_EQ(printed(held), "fshared$x");
+    releaseTree(held);
+}
+
 }  // namespace
