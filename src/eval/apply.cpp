@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn, maybe_unused]] void notAFunction(Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
-    outputStream = errorStream;
+    outputStream = openErrorPrinting();
     printTree(f);
     fflush(nullptr);
     exit(1);

@@ -72,10 +72,11 @@ void showErroneous(const Node* tree) {
     int savedRaw = rawAtoms;
     FILE* savedStream = outputStream;
     rawAtoms = 0;
-    outputStream = errorStream;
+    outputStream = openErrorPrinting();
     writeText(" in:\n");
     if (tree) printTree(tree);
     outputSink('\n');
+    closeErrorPrinting(outputStream);
     outputStream = savedStream;
     rawAtoms = savedRaw;
 }

@@ -32,6 +32,13 @@ void printTree(const Node* tree);
 // Formats a diagnostic and writes it, whole, to errorStream; returns the
 // number of characters, or 0 when there is no errorStream.
 int printMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A stream for printing a tree to errorStream. stderr is unbuffered, and a
+// tree written to it a character at a time costs a write per character
+// (seconds for a few megabytes): for it the stream is a buffered one on a
+// duplicate of its descriptor; otherwise, or when none can be made, it is
+// errorStream itself. closeErrorPrinting writes out the rest and closes it.
+FILE* openErrorPrinting();
+void closeErrorPrinting(FILE* stream);
 // Writes each text of a null-terminated argument list through outputSink.
 void printStrings(const char* first, ...);
 bool needsQuotes(const char* text);

@@ -1,5 +1,7 @@
 // Output state and the character sinks the printer writes through, plus the
 // diagnostic writers printMessage and printStrings.
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 
@@ -33,6 +35,23 @@ static inline void chargePrinting() {}
 void streamSink(int ch) {
     chargePrinting();
     if (outputStream) fputc(ch, outputStream);
+}
+
+FILE* openErrorPrinting() {
+    if (errorStream != stderr) return errorStream;
+    fflush(stderr);
+    int fd = dup(fileno(stderr));
+    if (fd < 0) return errorStream;
+    FILE* buffered = fdopen(fd, "w");
+    if (!buffered) {
+        close(fd);
+        return errorStream;
+    }
+    return buffered;
+}
+
+void closeErrorPrinting(FILE* stream) {
+    if (stream != errorStream) fclose(stream);
 }
 
 void countSink(int) {
