@@ -171,8 +171,13 @@ uint8_t matchQuotedPattern(Node* s, Node* p, Node* tail) {
     if (isDefineNode(s) || !isAtom(l) || textOf(l)[0] != 0 || (l->kind & K_NEGATIVE) ||
         (l->flags & F_PREFIXES & ~F_BACKQUOTE))
         return matchSameOperator(s, p);
-    uint8_t r = match(s, rightOf(p), tail);
-    return finish(r & M_MATCHED, r, uint16_t(p->flags | (l->flags & F_BACKQUOTE)), true);
+    // A binding made while E is matched may give the '=' node new content
+    // («?!x» with x holding this node) and release E: E is held meanwhile.
+    uint16_t f = uint16_t(p->flags | (l->flags & F_BACKQUOTE));
+    Node* e = shareNode(rightOf(p));
+    uint8_t r = match(s, e, tail);
+    releaseTree(e);
+    return finish(r & M_MATCHED, r, f, true);
 }
 
 uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
