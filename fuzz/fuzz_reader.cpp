@@ -67,6 +67,9 @@ bool hasUnwritableAtom(const Node* n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
+    // Printing counts against the fuzzing build's step allowance, which
+    // this target does not bound.
+    fuzzStepsLeft = 1L << 40;
     if (size == 0 || endsSession(data, size)) return 0;
     int mode = data[0] & (MODE_STR | MODE_VAP);
     FILE* in = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "r");

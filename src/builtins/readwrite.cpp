@@ -48,7 +48,9 @@ Node* captureInAtom(const Node* x, ExpressionWriter writer) {
     outputSink = countSink;
     sinkCount = 1;
     writer(x);
-    size_t textBytes = static_cast<size_t>(sinkCount);
+    // A count cut short by an abandonment is no size to allocate: the
+    // atom stays empty, and the computation fails on.
+    size_t textBytes = abandoning() ? 1 : static_cast<size_t>(sinkCount);
     Node* atom = static_cast<Node*>(allocateBlock(textBytes + 4));
     atom->flags = F_TRUE | F_DONE;
     atom->kind = 0;
@@ -56,7 +58,9 @@ Node* captureInAtom(const Node* x, ExpressionWriter writer) {
     captureEnd = textCursor + textBytes - 1;
     outputSink = captureSink;
     writer(x);
-    *textCursor = 0;
+    // The text ends zero-padded even when an abandonment stopped the
+    // second pass short of the first.
+    memset(textCursor, 0, size_t(captureEnd - textCursor) + 1);
     outputSink = streamSink;
     outputStream = savedStream;
     return atom;

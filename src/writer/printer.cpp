@@ -116,9 +116,10 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
             leftCtx |= ctx & 1;
             rightCtx |= ctx & 2;
         }
-        // Beyond the stack's reach the output stops short and the
-        // computation is abandoned.
-        if (stackExhausted()) break;
+        // An abandoned computation (Ctrl-C, or beyond the stack's reach)
+        // stops the output short: a tree whose shared parts print to far
+        // more than memory holds could otherwise be written for hours.
+        if (abandoning()) break;
         printNode(left, depth + 1, 0, leftCtx, bracketsLeft(op, left));
         int r = breakOrSpace(n, depth, brk);
         if (r) pendingExtra = 1;

@@ -35,6 +35,18 @@ t send-keys -t q C-c
 waitFor "interrupted: the computation has been abandoned"
 t send-keys -t q 'put$(!x was !x)' Enter
 waitFor "{!} kept was kept"
+# A tree of 2^40 leaves in 40 shared nodes: printing it into a text would
+# never end, and Ctrl-C stops it like any other computation.
+t send-keys -t q '(s=a)&(d=(.!arg:%? ?r&(!s.!s):?s&d$!r|))&d$(1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40)&put$(!s,MEM):?t' Enter
+sleep 1
+t send-keys -t q C-c
+for _ in $(seq 100); do
+    [ "$(screen | grep -cF "interrupted: the computation has been abandoned")" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(screen | grep -cF "interrupted: the computation has been abandoned")" -ge 2 ] || fail "Ctrl-C did not stop printing a huge tree"
+t send-keys -t q 'put$(!x still !x)' Enter
+waitFor "{!} kept still kept"
 screen | grep -qF "half typed" && ! screen | grep -qF "{!} half" || fail "a line dropped by Ctrl-C was evaluated"
 # History: the up arrow brings back the last line, and editing works on it.
 t send-keys -t q 'put$(history one)' Enter

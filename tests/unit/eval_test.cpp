@@ -98,8 +98,8 @@ TEST(Eval, AbandonmentStopsUnrollingLeftChains) {
     Node* t = parseTemplateText(nullptr, "((a$b)$c)$d");
     abandonReason = ABANDON_INTERRUPT;
     EXPECT_FALSE(reassociateChain(t));
+    abandonReason = ABANDON_NONE;  // the printer too stops while it is pending
     EXPECT_EQ(printed(t), "((a$b)$c)$d");
-    abandonReason = ABANDON_NONE;
     EXPECT_TRUE(reassociateChain(t));
     EXPECT_EQ(printed(t), "a$(b$(c$d))");
     releaseTree(t);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "eval/abandon.h"
 #include "reader/parser.h"
 #include "startup/stack.h"
 #include "store_fixture.h"
@@ -375,6 +376,24 @@ TEST_F(PrinterTest, DeepLeftNestingPrintsOnLargeStack) {
     bool same = false;
     runOnLargeStack(size_t(1) << 30, printLeftNested, &same);
     EXPECT_TRUE(same);
+}
+
+// 40 nodes, each holding the one before it twice, print to 2^40 leaves:
+// once the computation is abandoned the printer stops at once, and it
+// prints in full again when the abandonment is over.
+TEST_F(PrinterTest, AnAbandonedComputationStopsPrintingShort) {
+    Node* t = word("a");
+    for (int i = 0; i < 40; ++i) t = newOperator(OpDot, F_TRUE, t, shareNode(t));
+    lineLayout = 0;
+    outputSink = countSink;
+    sinkCount = 0;
+    abandonReason = ABANDON_INTERRUPT;
+    printTree(t);
+    abandonReason = ABANDON_NONE;
+    EXPECT_LT(sinkCount, 10);
+    releaseTree(t);
+    outputSink = streamSink;
+    EXPECT_EQ(printParsed("(a.b).c", 0, 1), "(a.b).c");
 }
 
 }  // namespace
