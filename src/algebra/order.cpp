@@ -50,9 +50,10 @@ int compareTrees(const Node* a, const Node* b) {
         if (isOperator(a) && isOperator(b)) {
             int d = int(codeOf(b)) - int(codeOf(a));
             if (d) return d;
-            // Too deep a left operand for the stack: the computation is
-            // abandoned, and the trees count as different until it unwinds.
-            if (stackExhausted()) return 1;
+            // An abandoned computation (Ctrl-C, or a left operand too deep
+            // for the stack): the trees count as different until it
+            // unwinds. Trees with shared parts can take exponential time.
+            if (abandoning()) return 1;
             if (int r = compareTrees(leftOf(a), leftOf(b))) return r;
             a = rightOf(a);
             b = rightOf(b);

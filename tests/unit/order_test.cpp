@@ -4,6 +4,7 @@
 
 #include "algebra/number.h"
 #include "algebra/order.h"
+#include "eval/abandon.h"
 #include "reader/parser.h"
 #include "store_fixture.h"
 
@@ -92,6 +93,30 @@ TEST(Order, LongChainsIterate) {
     Node* b = chain("y");
     EXPECT_LT(compareTrees(a, b), 0);
     EXPECT_EQ(compareTrees(a, a), 0);
+    releaseTree(a);
+    releaseTree(b);
+}
+
+// Two equal trees built apart, each of n nodes holding the one before it
+// twice, take 2^n steps to compare; an abandoned computation ends the
+// comparison at once, with the trees counted as different.
+TEST(Order, AbandonmentEndsAComparisonOfSharedTrees) {
+    initStoreOnce();
+    auto doubled = [](int n) {
+        Node* t = newAtom("a", F_TRUE | F_DONE, 0);
+        for (int i = 0; i < n; ++i) t = newOperator(OpDot, F_TRUE, t, shareNode(t));
+        return t;
+    };
+    Node* a = doubled(12);
+    Node* b = doubled(12);
+    EXPECT_EQ(compareTrees(a, b), 0);
+    releaseTree(a);
+    releaseTree(b);
+    a = doubled(60);
+    b = doubled(60);
+    abandonReason = ABANDON_INTERRUPT;
+    EXPECT_NE(compareTrees(a, b), 0);
+    abandonReason = ABANDON_NONE;
     releaseTree(a);
     releaseTree(b);
 }
