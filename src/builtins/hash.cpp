@@ -7,6 +7,7 @@
 #include "builtins/dispatch.h"
 #include "builtins/hash.h"
 #include "eval/eval.h"
+#include "eval/variables.h"
 #include "reader/parser.h"
 
 namespace {
@@ -58,6 +59,11 @@ int methodDie(ObjectNode* object, Node**) {
 int methodInsert(ObjectNode* object, Node** slot) {
     Node* element = argumentOf(slot);
     if (!tableOf(object) || !isElement(element)) return CALL_FAILED;
+    // An element is an operator node with its key, an atom, on the left:
+    // unless it is an object itself, only its right operand can reach back
+    // to the table, and in the usual «key.atom» nothing can.
+    if ((isOperator(rightOf(element)) || isDefineNode(element)) && wouldHoldItself(object, element))
+        return CALL_FAILED;
     if (loadAbove(tableOf(object), GROW_ABOVE)) rebuild(object, GROW_TO, regimeOf(tableOf(object)));
     deliver(slot, shareNode(insertElement(tableOf(object), element)));
     return CALL_METHOD_DONE;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algebra/order.h"
+#include "builtins/hash.h"
 #include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
@@ -125,10 +126,28 @@ namespace {
 // further (the store is then allowed).
 constexpr long HOLD_WALK_LIMIT = long(1) << 20;
 
+bool holdsNode(const Node* tree, const Node* node, long* budget);
+
+// The elements of a hash object are held by it as much as its operands.
+bool tableHoldsNode(const HashTable* table, const Node* node, long* budget) {
+    for (uint32_t i = 0; i < table->bucketCount; ++i)
+        for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
+            if (*budget < 0) return false;
+            if (holdsNode(e->node, node, budget)) return true;
+        }
+    return false;
+}
+
 bool holdsNode(const Node* tree, const Node* node, long* budget) {
     while (isOperator(tree)) {
         if (tree == node) return true;
         if (--*budget < 0 || stackExhausted()) return false;
+        if (isBuiltinObject(tree)) {
+            const ObjectNode* object = static_cast<const ObjectNode*>(tree);
+            if (object->methods == hashMethods && object->instance &&
+                tableHoldsNode(static_cast<const HashTable*>(object->instance), node, budget))
+                return true;
+        }
         if (holdsNode(leftOf(tree), node, budget)) return true;
         tree = rightOf(tree);
     }

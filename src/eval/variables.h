@@ -117,7 +117,8 @@ Variable* findVariableOfUncached(const Node* atom);
 
 // True when value reaches the '=' node member, so that storing it there would
 // make the member hold itself: a cycle no release frees and no walk ends.
-// Such stores fail.
+// Such stores fail. The walk goes into the elements of hash objects too, and
+// the same test keeps a hash object from taking in an element that holds it.
 bool wouldHoldItself(const Node* member, const Node* value);
 // What a variable stores for a value: a share of it, or a plain copy of a
 // start-up constant, which is never shared into a variable.
