@@ -172,11 +172,11 @@ uint8_t matchQuotedPattern(Node* s, Node* p, Node* tail) {
         (l->flags & F_PREFIXES & ~F_BACKQUOTE))
         return matchSameOperator(s, p);
     // A binding made while E is matched may give the '=' node new content
-    // («?!x» with x holding this node) and release E: E is held meanwhile.
+    // («?!x» with x holding this node) and release E: the operands are held
+    // meanwhile, as wherever the matcher goes inside an '=' node.
     uint16_t f = uint16_t(p->flags | (l->flags & F_BACKQUOTE));
-    Node* e = shareNode(rightOf(p));
-    uint8_t r = match(s, e, tail);
-    releaseTree(e);
+    Operands po(p);
+    uint8_t r = match(s, po.right, tail);
     return finish(r & M_MATCHED, r, f, true);
 }
 
