@@ -24,6 +24,12 @@ Run longestCommonRun(const unsigned char* a, size_t la, const unsigned char* b, 
     Run best{0, 0, 0};
     row.assign(lb + 1, 0);
     for (size_t i = 1; i <= la; ++i) {
+        // Long texts take long: one check a row lets Ctrl-C stop the search.
+        // An abandoned search ends with the best run so far, never used.
+        if (abandoning()) break;
+#ifdef QUORVEL_FUZZ
+        fuzzChargeSteps(long(lb / 512));
+#endif
         unsigned char ca = foldIso(a[i - 1]);
         // Walk j downwards so that row[j-1] still holds the previous row.
         for (size_t j = lb; j >= 1; --j) {
@@ -51,7 +57,7 @@ uint32_t matchedCharacters(const unsigned char* a, size_t la, const unsigned cha
         Run run = longestCommonRun(a, la, b, lb, row);
         if (run.length == 0) break;
         total += static_cast<uint32_t>(run.length);
-        if (stackExhausted()) break;  // the computation is being abandoned
+        if (abandoning()) break;
         total += matchedCharacters(a, run.startA, b, run.startB, row);
         size_t skipA = run.startA + run.length, skipB = run.startB + run.length;
         a += skipA;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builtins/codepage.h"
+#include "eval/abandon.h"
 #include "store_fixture.h"
 
 namespace {
@@ -185,6 +186,17 @@ TEST(Similarity, AgreesWithTheDirectSearchOnRandomTexts) {
         ASSERT_EQ(similarity(a.c_str(), la, b.c_str(), lb), referenceSimilarity(a, b))
             << "a=" << a << " b=" << b;
     }
+}
+
+// The search is quadratic in the texts' lengths (a million bytes each would
+// take hours), so it must stop once the computation is abandoned (Ctrl-C).
+TEST(Similarity, AbandonmentEndsTheSearch) {
+    std::string text(20000, 'a');
+    abandonReason = ABANDON_INTERRUPT;
+    uint32_t matched = similarity(text.c_str(), text.size(), text.c_str(), text.size());
+    abandonReason = ABANDON_NONE;
+    EXPECT_EQ(matched, 0u);
+    EXPECT_EQ(sim("abcd", "bcde"), 3u);
 }
 
 TEST(Decimal, ReadsUncheckedAndWraps) {
