@@ -7,6 +7,7 @@
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/dispatch.h"
+#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "writer/printer.h"
 
@@ -133,6 +134,15 @@ Node* plainChainText(const Node* arg) {
     return atom;
 }
 
+#ifdef QUORVEL_FUZZ
+// The fuzzing build charges the text str$ makes to the step budget, a step
+// per 64 bytes as for printing, so that a recursion that doubles a text at
+// every level is bounded like any other work.
+void chargeMadeText(const Node* atom) { fuzzChargeSteps(long(strlen(textOf(atom)) / 64)); }
+#else
+inline void chargeMadeText(const Node*) {}
+#endif
+
 // The new atom (consumed) takes the application's place in the slot.
 void deliverAtom(Node** slot, Node* atom) {
     Node* app = *slot;
@@ -155,6 +165,7 @@ int builtinStr(Node** slot) {
         outputSink = streamSink;
         atom->flags = F_TRUE | F_DONE;
         atom->kind = numberClassOfText(textOf(atom));
+        chargeMadeText(atom);
         deliverAtom(slot, atom);
         return CALL_DONE;
     }
@@ -171,6 +182,7 @@ int builtinStr(Node** slot) {
     outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
     atom->kind = numberClassOfText(textOf(atom));
+    chargeMadeText(atom);
     deliverAtom(slot, atom);
     return CALL_DONE;
 }
