@@ -155,3 +155,9 @@ const MethodEntry* builtinClassMethods(const char* name) {
         if (strcmp(c->name, name) == 0) return c->methods;
     return nullptr;
 }
+
+const HashTable* hashTableOf(const Node* n) {
+    if (!isBuiltinObject(n)) return nullptr;
+    const ObjectNode* object = static_cast<const ObjectNode*>(n);
+    return object->methods == hashMethods ? static_cast<const HashTable*>(object->instance) : nullptr;
+}

@@ -114,4 +114,7 @@ std::vector<Node*> shareEntryNodes(const HashTable* table);
 
 // The method table of the class and the class table lookup used by new$.
 extern const MethodEntry hashMethods[];
+// The table of a hash object; null for any other node, and for a hash
+// object whose table is gone (after Die). Borrowed.
+const HashTable* hashTableOf(const Node* n);
 const MethodEntry* builtinClassMethods(const char* name);

@@ -13,10 +13,6 @@
 
 namespace {
 
-inline bool isBuiltinObject(const Node* n) {
-    return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
-}
-
 // Whether two texts are equal, compared in place: method names are a few
 // bytes long, shorter than a call of strcmp.
 inline bool sameText(const char* a, const char* b) {
@@ -142,12 +138,8 @@ bool holdsNode(const Node* tree, const Node* node, long* budget) {
     while (isOperator(tree)) {
         if (tree == node) return true;
         if (--*budget < 0 || stackExhausted()) return false;
-        if (isBuiltinObject(tree)) {
-            const ObjectNode* object = static_cast<const ObjectNode*>(tree);
-            if (object->methods == hashMethods && object->instance &&
-                tableHoldsNode(static_cast<const HashTable*>(object->instance), node, budget))
-                return true;
-        }
+        if (const HashTable* table = hashTableOf(tree))
+            if (tableHoldsNode(table, node, budget)) return true;
         if (holdsNode(leftOf(tree), node, budget)) return true;
         tree = rightOf(tree);
     }

@@ -119,6 +119,10 @@ inline bool isShared(const Node* n) { return (n->kind & K_REFCOUNT) != 0; }
 inline OperatorNode* asOp(Node* n) { return static_cast<OperatorNode*>(n); }
 inline const OperatorNode* asOp(const Node* n) { return static_cast<const OperatorNode*>(n); }
 inline ObjectNode* asObject(Node* n) { return static_cast<ObjectNode*>(n); }
+// A '=' node in its long form: an instance of a built-in class.
+inline bool isBuiltinObject(const Node* n) {
+    return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
+}
 inline Node*& leftOf(Node* n) { return static_cast<OperatorNode*>(n)->left; }
 inline Node*& rightOf(Node* n) { return static_cast<OperatorNode*>(n)->right; }
 inline Node* leftOf(const Node* n) { return static_cast<const OperatorNode*>(n)->left; }
