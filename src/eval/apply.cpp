@@ -11,6 +11,7 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "store/fast_paths.h"
 #include "writer/printer.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 // its reference over (taken out of the node, which keeps only its name);
 // a shared one lends the argument, which gets a share.
 inline void pushArgument(Node* app) {
-    if (isShared(app)) {
+    if (!FAST_RELEASE || isShared(app)) {
         pushCallValue(CALL_NAME_ARG, rightOf(app));
         return;
     }
@@ -39,6 +40,10 @@ inline void pushArgument(Node* app) {
 // private node (its argument taken by pushArgument) is freed and its name
 // released, a shared one loses a reference.
 inline void releaseApplication(Node* app) {
+    if (!FAST_RELEASE) {
+        releaseTree(app);
+        return;
+    }
     if (isShared(app)) {
         dropReference(app);
         return;

@@ -14,6 +14,7 @@
 #include "eval/variables.h"
 #include "match/match.h"
 #include "reader/parser.h"
+#include "store/fast_paths.h"
 #include "writer/printer.h"
 
 uint16_t underscoreOperator = OpBlank;
@@ -47,9 +48,10 @@ void evaluateReference(Node** slot) {
     *slot = atom;
 }
 
-// Takes apart a private '&', '|' or ':' before anything is evaluated: the
-// node's storage is freed at once and the operands owned. (Shared ones are
-// evaluated under a hold, below.)
+// Takes apart a '&', '|' or ':' before anything is evaluated: a private
+// node's storage is freed at once and the operands owned; a shared one
+// loses a reference and its operands are shared for the parts. (With the
+// held steps on, shared ones are evaluated under a hold, below.)
 struct Dissolved {
     uint16_t flags;
     Node* left;
@@ -58,6 +60,12 @@ struct Dissolved {
 
 Dissolved takeApart(Node* n) {
     Dissolved d{n->flags, leftOf(n), rightOf(n)};
+    if (isShared(n)) {
+        d.left = shareNode(d.left);
+        d.right = shareNode(d.right);
+        dropReference(n);
+        return d;
+    }
     freeBlock(n);
     return d;
 }
@@ -293,7 +301,7 @@ inline void stepHeldOnce(Node** slot);
 [[gnu::always_inline]] inline void runFunctionBody(Node** slot, int code) {
     Node* f = *slot;
     if (isOp(f, OpDot)) {
-        if (!(f->flags & (F_DONE | F_BANG)) && !abandoning())
+        if (FAST_HELD_STEPS && !(f->flags & (F_DONE | F_BANG)) && !abandoning())
             evaluateHeldBody(slot);
         else
             evaluateBodyNode(slot);
@@ -347,7 +355,7 @@ void evaluateAlgebra(Node** slot) {
     if (!evaluateBothStrict(n)) return;
     switch (codeOf(n)) {
     case OpPlus:
-        if (isSumOfTwoNumbers(n->flags, leftOf(n), rightOf(n))) {
+        if (FAST_IN_PLACE_SUM && isSumOfTwoNumbers(n->flags, leftOf(n), rightOf(n))) {
             *slot = numberAdd(leftOf(n), rightOf(n));
             releaseTree(n);
             break;
@@ -501,6 +509,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // reaches through such a test). They evaluate nothing, so they do not ask
 // again.
 [[gnu::always_inline]] inline Node* addedReferredNumber(const Node* n) {
+    if (!FAST_IN_PLACE_SUM) return nullptr;
     Node* right = rightOf(n);
     if (!(right->flags & F_DONE)) return nullptr;
     Node* value = succeededReferredValue(leftOf(n));
@@ -515,6 +524,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // without the allocation and the free. True when done; false with nothing
 // changed (the general way decides).
 [[gnu::always_inline]] inline bool incrementedInPlace(const Node* sum, const Node* target) {
+    if (!FAST_IN_PLACE_SUM) return false;
     Node* right = rightOf(sum);
     if ((right->flags & (F_DONE | F_TRUE)) != (F_DONE | F_TRUE)) return false;
     Node* value = succeededReferredValue(leftOf(sum));
@@ -535,7 +545,7 @@ Node* sumBorrowed(Node* n) {
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
-        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
             releaseLikelyAtom(left);
             return sum;
@@ -543,18 +553,18 @@ Node* sumBorrowed(Node* n) {
         right = shareNode(right);
     } else {
         ok = evaluateStrictBorrowed(n, &left, &right);
-        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
             releaseLikelyAtom(left);
             releaseLikelyAtom(right);
             return sum;
         }
     }
-    if (ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
         releaseTree(left);
         return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
     }
-    if (ok && sums::isZeroTerm(right)) {
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(right)) {
         releaseTree(right);
         return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
     }
@@ -594,7 +604,7 @@ Node* productBorrowed(Node* n) {
         // «:?name», «:<2» and «:<!N» as the matcher's entry does them.
         Node* p = rightOf(n);
         uint8_t r;
-        if (!isAtom(p) || abandoning())
+        if (!FAST_MATCH_ENTRY || !isAtom(p) || abandoning())
             matched = match(*subject, p, nullptr) & M_MATCHED;
         else if (isPlainBind(p))
             matched = bindPatternVariable(p, *subject, nullptr);
@@ -616,6 +626,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
 // The value is returned borrowed (a comparison changes no variable); null
 // when matchSubject has to decide, with nothing evaluated.
 [[gnu::always_inline]] inline Node* compareReferredSubject(Node* m, KeepVariant* variant) {
+    if (!FAST_INLINE_COMPARISONS) return nullptr;
     Node* p = rightOf(m);
     if ((m->flags & F_AT) || !isAtom(p)) return nullptr;
     Node* value = succeededReferredValue(leftOf(m));
@@ -693,7 +704,7 @@ inline Node* directFunctionOf(const Node* name) {
 // the body assigns another value to the function's name), the argument
 // pushed as it was evaluated. What is pushed is popped on every path.
 int applyBorrowed(Node* n, Node** out) {
-    if (isPlainUserCall(n)) {
+    if (FAST_DIRECT_CALLS && isPlainUserCall(n)) {
         // «f$(!arg+-1)»: the argument added here, without the sum routine.
         Node* argument = rightOf(n);
         Node* arg = isOp(argument, OpPlus) ? addedReferredNumber(argument) : nullptr;
@@ -899,7 +910,7 @@ int evaluateSteps(Node** slot) {
             continue;
         }
         unsigned code = codeOf(n);
-        if (isShared(n) && isBorrowable(n)) {
+        if (FAST_HELD_STEPS && isShared(n) && isBorrowable(n)) {
             stepHeld(slot);
             continue;
         }
@@ -922,12 +933,13 @@ int evaluateSteps(Node** slot) {
             }
             continue;
         }
-        if ((code == OpApply || code == OpQuote) && isShared(n)) {
+        if (FAST_HELD_STEPS && (code == OpApply || code == OpQuote) && isShared(n)) {
             evaluateHeldApplicationOperands(slot);
             applyEvaluated(slot);
             continue;
         }
-        if (code == OpDot && isShared(n) && !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX)) {
+        if (FAST_HELD_STEPS && code == OpDot && isShared(n) && !(n->flags & F_BANG) &&
+            !(n->kind & K_LAZY_PREFIX)) {
             if (isInertPath(n))
                 finishInertPath(slot);
             else

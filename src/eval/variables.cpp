@@ -639,6 +639,10 @@ Variable* callNameRecords[CALL_NAMES];
 
 void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
+    if (!FAST_INLINE_LOOKUPS) {  // the general push, the record searched
+        pushOne(text, findAtomName(text), value);
+        return;
+    }
     Variable* v = callNameRecords[which];
     if (v && isDormant(v)) {
         wakeRecord(v, shareForStorage(value));
@@ -664,7 +668,7 @@ void settleEmptyNamePushesNow() {
 }
 
 void popCallValueSlow(CallName which) {
-    Variable* v = callNameRecords[which];
+    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 

@@ -115,6 +115,7 @@ inline bool releasedAsLeaf(Node* n) {
 // is shared or an atom. Everything else goes to the walk.
 void releaseUnshared(Node* n) {
     if (releasedAsLeaf(n)) return;
+    if (!FAST_RELEASE) return releaseWalk(n);
     Node* left = leftOf(n);
     if (!isDefineNode(n) && (isAtom(left) || (left->kind & K_REFCOUNT))) {
         Node* right = rightOf(n);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/fast_paths.h"
+
 // ---- flags word ----------------------------------------------------------
 enum : uint16_t {
     F_TILDE = 0x0001,
@@ -340,6 +342,7 @@ inline void releaseTree(Node* n) {
 // releaseTree for a tree that is mostly a lone number atom (an operand of a
 // sum just added up): a private atom of the pools is freed inline.
 inline void releaseLikelyAtom(Node* n) {
+    if (!FAST_RELEASE) return releaseTree(n);
     if (n->kind & K_REFCOUNT)
         dropReference(n);
     else if (isAtom(n) && isPoolBlock(n))
@@ -356,7 +359,7 @@ inline void releaseLikelyAtom(Node* n) {
 void replaceWithShareSlow(Node** slot, Node* value);
 [[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
     Node* old = *slot;
-    if (value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    if (!FAST_RELEASE || value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
     value->kind += K_ONE_REF;
     *slot = value;
     if (old->kind & K_REFCOUNT)
