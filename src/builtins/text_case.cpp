@@ -104,10 +104,9 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
             convertIso<false>(text, length, out);
     }
     out[length] = 0;
-    result->flags = F_TRUE | F_DONE;
     // The minus mark lives in the kind, not in the text: carry it over, or
     // «upp$(-5)» would come out as 5.
-    result->kind = numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE);
+    initHeader(result, F_TRUE | F_DONE, numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE));
     mergeResultFlagsInline(&result, atom->flags);
     return result;
 }

@@ -33,7 +33,7 @@ inline void pushArgument(Node* app) {
         return;
     }
     pushCallValueOwned(CALL_NAME_ARG, rightOf(app));
-    rightOf(app) = nullptr;
+    setRight(app, nullptr);
 }
 
 // Gives up the application node of a call once its argument is pushed: a
@@ -134,21 +134,19 @@ bool containsDefine(const Node* v) {
 Node* copyTree(Node* v) {
     if (isAtom(v) || !containsDefine(v) || stackExhausted()) return shareNode(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
     if (isDefineNode(v)) asOp(c)->objectWord &= OBJ_BUILTIN;
-    leftOf(c) = copyMember(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    setLeft(c, copyMember(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
 Node* copyMember(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = shareNode(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, shareNode(rightOf(v)));
     return c;
 }
 
@@ -157,10 +155,9 @@ Node* copyMember(Node* v) {
 Node* copyObject(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
@@ -171,8 +168,7 @@ Node* newObject(Node* cls) {
     if (isAtom(cls)) {
         if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
             ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
-            o->flags = F_TRUE;
-            o->kind = OpDefine;
+            initHeader(o, F_TRUE, OpDefine);
             o->objectWord = OBJ_BUILTIN;
             o->left = shareNode(constEmpty);
             o->right = shareNode(constEmpty);
@@ -207,8 +203,8 @@ namespace {
 
 void expandUnderscore(Node* n) {
     unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    n->flags |= underscoreFlags;
-    n->kind = uint16_t((n->kind & ~0x1F) | op);
+    addFlags(n, underscoreFlags);
+    setOperatorCode(n, op);
 }
 
 // «$N» inside a macro: N is evaluated and names the value to put there.
@@ -225,8 +221,8 @@ int substitute(Node** slot) {
         uint16_t prefixes = s->flags & F_PREFIXES;
         if (prefixes) {
             v = makeWritable(v);
-            v->flags |= prefixes;
-            if (v->flags & F_BANG) v->flags &= ~F_DONE;
+            addFlags(v, prefixes);
+            if (v->flags & F_BANG) clearFlags(v, F_DONE);
         }
         releaseTree(name);
         releaseTree(s);
@@ -248,12 +244,12 @@ int expandMacro(Node** slot) {
         if (isAtom(n) || (n->flags & F_DONE)) return 1;
         n = makeWritable(n);
         *slot = n;
-        if (stackExhausted() || !expandMacro(&leftOf(n))) return 0;
+        if (stackExhausted() || !expandMacro(leftSlot(n))) return 0;
         unsigned code = codeOf(n);
         if (code == OpQuote && isEmptyAtom(leftOf(n))) return 1;
         if (code == OpApply && isEmptyAtom(leftOf(n))) return substitute(slot);
         if (code == OpUnderscore) expandUnderscore(n);
-        slot = &rightOf(n);
+        slot = rightSlot(n);
     }
 }
 
@@ -264,10 +260,10 @@ void transferPrefixes(Node** slot) {
     bool negative = name->kind & K_NEGATIVE;
     if (prefixes || negative) {
         Node* a = makeWritable(rightOf(app));
-        a->flags |= prefixes & ~F_TILDE;
-        if (negative) a->kind |= K_NEGATIVE;
-        if (prefixes & F_TILDE) a->flags ^= F_TILDE | F_TRUE;
-        rightOf(app) = a;
+        addFlags(a, prefixes & ~F_TILDE);
+        if (negative) setKind(a, a->kind | K_NEGATIVE);
+        if (prefixes & F_TILDE) toggleFlags(a, F_TILDE | F_TRUE);
+        setRight(app, a);
     }
     dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
 }

@@ -30,7 +30,7 @@ inline int outcomeOf(const Node* n) {
 // A failed result: the private node's F_TRUE toggled.
 inline void failNode(Node** slot) {
     Node* n = makeWritable(*slot);
-    n->flags ^= F_TRUE;
+    toggleFlags(n, F_TRUE);
     *slot = n;
 }
 
@@ -44,7 +44,7 @@ void evaluateReference(Node** slot) {
         return;
     }
     atom = makeWritable(atom);
-    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    setFlags(atom, uint16_t((atom->flags | F_DONE) ^ F_TRUE));
     *slot = atom;
 }
 
@@ -110,9 +110,9 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS ||
+    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS ||
         abandoning()) {
-        n->flags ^= F_TRUE;
+        toggleFlags(n, F_TRUE);
         return false;
     }
     return true;
@@ -121,7 +121,7 @@ bool evaluateBothStrict(Node* n) {
 // '=' : assignment of the unevaluated right operand to the left operand.
 void evaluateDefine(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
+    evaluate(leftSlot(n));
     Node* target = leftOf(n);
     if (isAtom(target) && textOf(target)[0] == 0) return;  // «(=a)»: its own value
     bool ok = !abandoning() && assign(target, rightOf(n));
@@ -131,15 +131,15 @@ void evaluateDefine(Node** slot) {
 // '.' : both operands evaluated; under '!' the pair is a member path.
 void evaluateDot(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    evaluate(rightSlot(n));
     if (!(n->flags & F_BANG)) return;
     Node* value;
     if (lookup(n, &value)) {
         releaseTree(n);
         *slot = value;
     } else {
-        n->flags ^= F_TRUE;
+        toggleFlags(n, F_TRUE);
     }
 }
 
@@ -157,8 +157,7 @@ inline OperatorNode* finishedNodeLike(const Node* n) {
         c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
         c->objectWord = 0;
     }
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
+    initHeader(c, n->flags | F_DONE, n->kind & K_WITHOUT_COUNT);
     return c;
 }
 
@@ -209,15 +208,15 @@ void convertUnderscore(Node** slot) {
         Node* d = newOperator(OpDefine, flags, leftOf(n), rightOf(n));
         freeBlock(n);
         *slot = d;
-        evaluate(&leftOf(d));
-        evaluate(&rightOf(d));
+        evaluate(leftSlot(d));
+        evaluate(rightSlot(d));
         Node* name = leftOf(d);
         if (isAtom(name) && textOf(name)[0] == 0 && !(name->flags & F_PREFIXES))
             dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return;
     }
-    n->flags = flags;
-    n->kind = uint16_t((n->kind & ~0x1F) | op);
+    setFlags(n, flags);
+    setOperatorCode(n, op);
 }
 
 constexpr uint32_t BORROWABLE_CODES =
@@ -316,9 +315,9 @@ inline void stepHeldOnce(Node** slot);
 [[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
     if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
-    n->flags |= F_DONE;
+    addFlags(n, F_DONE);
     if (abandoning()) {  // nothing is applied once the computation is abandoned
-        n->flags &= ~F_TRUE;
+        clearFlags(n, F_TRUE);
         return;
     }
     int code = applyBuiltin(slot);
@@ -335,8 +334,8 @@ inline void stepHeldOnce(Node** slot);
 // dispatcher decides.
 void evaluateApplication(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    if (codeOf(n) == OpApply) evaluate(rightSlot(n));
     applyEvaluated(slot);
 }
 
@@ -372,7 +371,7 @@ void evaluateAlgebra(Node** slot) {
             applyRule(slot, logarithmFunction);
         break;
     case OpDiff:
-        if (!diffSpecial(slot) && !diffRules(slot)) (*slot)->flags ^= F_TRUE;
+        if (!diffSpecial(slot) && !diffRules(slot)) toggleFlags(*slot, F_TRUE);
         break;
     }
 }
@@ -410,7 +409,7 @@ inline Node* matchBorrowed(Node* n) {
 // copy of it (owned), as the loop's step on a share of it gives.
 inline Node* failedAtom(Node* n) {
     Node* atom = makeWritable(shareNode(n));
-    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    setFlags(atom, uint16_t((atom->flags | F_DONE) ^ F_TRUE));
     return atom;
 }
 [[gnu::noinline]] int failedReference(Node* n, Node** out) {
@@ -494,7 +493,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
     OperatorNode* c = finishedNodeLike(n);
     c->left = left;
     c->right = right;
-    if (!ok) c->flags ^= F_TRUE;
+    if (!ok) toggleFlags(c, F_TRUE);
     return c;
 }
 
@@ -895,7 +894,7 @@ inline void stepHeld(Node** slot) {
 // polarity, so every caller takes its failure path at once.
 static int abandonNode(Node** slot) {
     Node* n = makeWritable(*slot);
-    n->flags = uint16_t((n->flags | F_DONE) & ~F_TRUE);
+    setFlags(n, uint16_t((n->flags | F_DONE) & ~F_TRUE));
     *slot = n;
     return EV_FAILURE;
 }
@@ -948,7 +947,7 @@ int evaluateSteps(Node** slot) {
         }
         n = makeWritable(n);
         *slot = n;
-        n->flags |= F_DONE;
+        addFlags(n, F_DONE);
         switch (code) {
         case OpDefine: evaluateDefine(slot); break;
         case OpDot: evaluateDot(slot); break;
@@ -964,7 +963,7 @@ int evaluateSteps(Node** slot) {
 
 Node* changeKept(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
     kept = makeWritable(kept);
-    kept->flags = keptFlags(nodeFlags, kept->flags, variant);
+    setFlags(kept, keptFlags(nodeFlags, kept->flags, variant));
     return kept;
 }
 
@@ -981,12 +980,12 @@ void dissolveInto(Node** slot, bool keepRight, KeepVariant variant) {
 // One rotation at n: (m.left c m.right) c n.right -> m.left c (m.right c n.right).
 static void rotateLeftOperand(Node* n) {
     Node* m = makeWritable(leftOf(n));
-    m->flags &= ~F_DONE;
-    leftOf(n) = leftOf(m);
-    leftOf(m) = rightOf(m);
-    rightOf(m) = rightOf(n);
-    rightOf(n) = m;
-    n->flags &= ~F_DONE;
+    clearFlags(m, F_DONE);
+    setLeft(n, leftOf(m));
+    setLeft(m, rightOf(m));
+    setRight(m, rightOf(n));
+    setRight(n, m);
+    clearFlags(n, F_DONE);
 }
 
 // Each rotation is complete in itself, so a pending abandonment may stop
@@ -1011,7 +1010,7 @@ bool reassociateChain(Node* n) {
 }
 
 int applyRule(Node** slot, Node* rule) {
-    (*slot)->flags |= F_DONE;
+    addFlags(*slot, F_DONE);
     pushCallValue(CALL_NAME_ARG, *slot);
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);

@@ -107,7 +107,7 @@ int storeMember(Node* s, Node* path, Node* value) {
         if (!isOp(path, OpDot)) {
             if (wouldHoldItself(s, value)) return 0;
             Node* old = rightOf(s);
-            rightOf(s) = shareForStorage(value);
+            setDefineValue(s, shareForStorage(value));
             releaseTree(old);
             return 1;
         }

@@ -437,7 +437,7 @@ void trimValues(Variable* v) {
 // three bytes, zero-padded: one word holding its NUL, equal to n's first
 // word masked after its NUL only when the texts are equal.
 inline bool isPlainCopyOf(const Node* n, const Node* c) {
-    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind) return false;
+    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & K_WITHOUT_COUNT) != c->kind) return false;
     uint32_t a = loadWord(textOf(n));
     return bytesBeforeNul(a, zeroBytes(a)) == loadWord(textOf(c));
 }
@@ -583,7 +583,7 @@ __attribute__((noinline)) int assignToOperator(Node* target, Node* value) {
     if (!isDefineNode(target)) return assignMember(target, value);
     if (wouldHoldItself(target, value)) return 0;
     Node* old = rightOf(target);
-    rightOf(target) = shareForStorage(value);
+    setDefineValue(target, shareForStorage(value));
     releaseTree(old);
     return 1;
 }
