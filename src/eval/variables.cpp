@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/census.h"
+
 namespace {
 
 // ---- names as words ----------------------------------------------------
@@ -699,6 +701,23 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
         ok = resizeOne(keyOfAtomText(textOf(name)), value, n, negative) && ok;
     });
     return ok;
+}
+
+// A dormant record is static and holds nothing; a call name's record in
+// use is a static live block.
+void censusVariables(StoreCensus* census) {
+    settleEmptyNamePushes();
+    for (Variable* head : buckets) {
+        for (Variable* v = head; v; v = v->next) {
+            if (isDormant(v)) continue;
+            if (isCallRecord(v))
+                countStaticBlock(census);
+            else
+                countBlock(census, v);
+            if (v->capacity) countBlock(census, v->slots);
+            for (int32_t i = 0; i <= v->top; ++i) countReference(census, v->slots[i]);
+        }
+    }
 }
 
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx) {

@@ -361,6 +361,11 @@ int bindPatternVariable(Node* target, Node* subject, Node* tail);
 // leading minus of a number stored as K_NEGATIVE).
 int bindText(Node* target, const char* text, size_t length);
 
+struct StoreCensus;
+// Counts every record, value array and value of the table for the census
+// of the store.
+void censusVariables(StoreCensus* census);
+
 // For the variable listing and tests. Walks buckets 0..255, each in name
 // order; fn must not add or remove variables.
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx);

@@ -66,6 +66,9 @@ int programMain(void* p) {
     }
     closeDown();
     fflush(stdout);
+    // The checking build recounts the whole store after every program that
+    // ends normally.
+    if (STORE_CHECKS && !checkWholeStore(stderr)) abort();
     return 0;
 }
 

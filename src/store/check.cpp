@@ -6,10 +6,16 @@
 
 #include "store/store.h"
 
-void storeInvariantBroken(const char* what, const void* block) {
-    const Node* n = static_cast<const Node*>(block);
+void storeInvariantBroken(const char* what, const void* node) {
+    const Node* n = static_cast<const Node*>(node);
     fflush(nullptr);
-    fprintf(stderr, "store check failed: %s (block %p, flags 0x%04x, kind 0x%04x)\n", what, block,
+    fprintf(stderr, "store check failed: %s (node %p, flags 0x%04x, kind 0x%04x)\n", what, node,
             unsigned(n->flags), unsigned(n->kind));
+    abort();
+}
+
+void storeBlockInvariantBroken(const char* what, const void* block) {
+    fflush(nullptr);
+    fprintf(stderr, "store check failed: %s (block %p)\n", what, block);
     abort();
 }

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
+#include <unordered_map>
 
 #include "eval/abandon.h"
+#include "store/census.h"
 #include "writer/printer.h"
 
 #ifdef QUORVEL_FUZZ
@@ -32,6 +34,29 @@ static inline void boundFuzzBlocks() {
 bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
 #else
 static inline void boundFuzzBlocks() {}
+#endif
+
+#ifdef QUORVEL_CHECK
+// The checking build knows every live block and the number of the
+// allocation that made it; the list is never destroyed, so that blocks
+// freed by handlers at the program's exit still find it.
+namespace {
+uint64_t allocationSerial = 0;
+std::unordered_map<const void*, uint64_t>& liveBlockList() {
+    static auto* list = new std::unordered_map<const void*, uint64_t>;
+    return *list;
+}
+}  // namespace
+uint64_t failingAllocation = 0;
+bool isLiveBlock(const void* block) { return liveBlockList().count(block) != 0; }
+void forEachLiveBlock(void (*fn)(const void* block, uint64_t serial, void* context), void* context) {
+    for (const auto& [block, serial] : liveBlockList()) fn(block, serial, context);
+}
+uint64_t allocationCount() { return allocationSerial; }
+#else
+bool isLiveBlock(const void*) { return true; }
+void forEachLiveBlock(void (*)(const void*, uint64_t, void*), void*) {}
+uint64_t allocationCount() { return 0; }
 #endif
 
 long liveBlocks = 0;
@@ -151,7 +176,7 @@ bool createPools() {
 // pool is empty (allocateBlock looked) and the pool still has untouched
 // blocks, as while a program builds up its data. Without pools, untouched
 // and end are both null.
-void* allocateBlockSlow(size_t size) {
+[[gnu::always_inline]] static inline void* allocateAnyBlock(size_t size) {
     if (size - 1 < POOL_BLOCK_SIZES[3]) {
         NodePool& p = pools[(size - 1) >> 3];
         if (!p.freeList && p.untouched < p.end) {
@@ -166,7 +191,23 @@ void* allocateBlockSlow(size_t size) {
     return allocateFromAnyPoolOrHeap(size);
 }
 
+#ifdef QUORVEL_CHECK
+// The checking build numbers every allocation and lists the live blocks; the
+// allocation that the failure switch names finds no memory.
+void* allocateBlockSlow(size_t size) {
+    if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
+    void* b = allocateAnyBlock(size);
+    liveBlockList().emplace(b, ++allocationSerial);
+    return b;
+}
+#else
+void* allocateBlockSlow(size_t size) { return allocateAnyBlock(size); }
+#endif
+
 void freeBlockSlow(void* block) {
+#ifdef QUORVEL_CHECK
+    if (!liveBlockList().erase(block)) storeBlockInvariantBroken("a block freed that is not live", block);
+#endif
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);

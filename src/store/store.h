@@ -122,8 +122,10 @@ inline constexpr bool STORE_CHECKS = true;
 #else
 inline constexpr bool STORE_CHECKS = false;
 #endif
-// Reports the broken invariant with the block concerned and aborts.
-[[noreturn]] void storeInvariantBroken(const char* what, const void* block);
+// Reports the broken invariant with the node concerned and aborts.
+[[noreturn]] void storeInvariantBroken(const char* what, const void* node);
+// The same for a block that must not be read (it may have been freed).
+[[noreturn]] void storeBlockInvariantBroken(const char* what, const void* block);
 
 // ---- node accessors ------------------------------------------------------
 inline bool isOperator(const Node* n) { return n->kind & K_OPERATOR; }
@@ -309,8 +311,15 @@ inline void zeroEnds(char* block, size_t size) {
 }  // namespace pool_detail
 
 // Every case of allocateBlock and freeBlock, the pool free lists included.
+// In the checking build every allocation and release comes here.
 void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
+#ifdef QUORVEL_CHECK
+// The checking build's allocation-failure switch: the block allocation of
+// this number, counted from the program's start (1 the first), finds no
+// memory, as a full heap would. 0: none fails.
+extern uint64_t failingAllocation;
+#endif
 
 // A block from the free list of the pool for `size` (1 to 32 bytes),
 // counted as live, or null when that list is empty or there are no pools
@@ -318,6 +327,7 @@ void freeBlockSlow(void* block);
 // nothing, so a caller that writes every byte itself and leaves its other
 // case to a tail call needs no frame.
 inline void* takeFreePoolBlock(size_t size) {
+    if constexpr (STORE_CHECKS) return nullptr;  // the checking build sees every allocation
     using namespace pool_detail;
     NodePool& p = pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
@@ -332,7 +342,7 @@ inline void* takeFreePoolBlock(size_t size) {
 // ending at `size` rounded up to 4 are zero. Never returns null. A block
 // from the free list of its own pool is taken inline.
 inline void* allocateBlock(size_t size) {
-    if (size - 1 < 32) {
+    if (!STORE_CHECKS && size - 1 < 32) {
         if (void* b = takeFreePoolBlock(size)) {
             pool_detail::zeroEnds(static_cast<char*>(b), size);
             return b;
@@ -356,10 +366,12 @@ inline void returnToPool(void* block, uintptr_t offset) {
 inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < pool_detail::poolsBytes; }
 // freeBlock for a block known to lie in the pools.
 inline void freePoolBlock(void* block) {
+    if constexpr (STORE_CHECKS) return freeBlockSlow(block);  // the checking build sees every release
     --liveBlocks;
     pool_detail::returnToPool(block, pool_detail::poolOffset(block));
 }
 inline void freeBlock(void* block) {
+    if constexpr (STORE_CHECKS) return freeBlockSlow(block);
     uintptr_t offset = pool_detail::poolOffset(block);
     if (offset < pool_detail::poolsBytes) {
         --liveBlocks;
