@@ -16,14 +16,14 @@ run: quorvel
 	$(BUILD)/quorvel
 
 test: quorvel
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with the store's invariant checks on.
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON -DQUORVEL_CHECK=ON
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ctest --output-on-failure
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
 # FUZZ_POOLS=ON fuzzes with the block pools of the optimised build instead of

@@ -50,6 +50,12 @@ const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" 
 
 int programMain(void* p) {
     char** argv = static_cast<char**>(p);
+#ifdef QUORVEL_CHECK
+    // The checking build's allocation-failure switch, to repeat a run of the
+    // allocation-failure test: the allocation of this number, counted from
+    // the start, finds no memory.
+    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION")) failingAllocation = strtoull(n, nullptr, 10);
+#endif
     initStackGuard(__builtin_frame_address(0), runningStackBytes);
     initConsole();
     errorStream = stderr;

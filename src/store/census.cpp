@@ -4,16 +4,16 @@
 // live blocks.
 #include "store/census.h"
 
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "store/block_table.h"
 
 InstanceCensus censusBuiltinInstance = nullptr;
 
 struct StoreCensus {
-    std::unordered_map<const Node*, long> references;  // per node reached
-    std::vector<const Node*> unwalked;                  // reached, operands not yet counted
-    std::unordered_set<const void*> blocks;             // the other blocks
+    BlockTable references;               // per node reached
+    std::vector<const Node*> unwalked;   // reached, operands not yet counted
+    BlockTable blocks;                   // the other blocks (the number unused)
     long staticBlocks = 0;
     long doubleBlocks = 0;  // blocks counted twice
     FILE* report = nullptr;
@@ -70,11 +70,13 @@ struct UnheldBlocks {
 StoreCensus* startCensus() { return new StoreCensus; }
 
 void countReference(StoreCensus* c, const Node* n) {
-    if (++c->references[n] == 1) c->unwalked.push_back(n);
+    if (++c->references.insert(n) == 1) c->unwalked.push_back(n);
 }
 
 void countBlock(StoreCensus* c, const void* block) {
-    if (!c->blocks.insert(block).second) ++c->doubleBlocks;
+    bool added;
+    c->blocks.insert(block, &added);
+    if (!added) ++c->doubleBlocks;
 }
 
 void countStaticBlock(StoreCensus* c) { ++c->staticBlocks; }
@@ -91,7 +93,9 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
     r.blocks = long(c->blocks.size()) + c->staticBlocks;
     r.blockFaults = c->doubleBlocks;
     if (c->doubleBlocks && reportLine(c)) fprintf(report, "store census: %ld blocks held twice\n", c->doubleBlocks);
-    for (const auto& [n, found] : c->references) {
+    c->references.forEach([&](const void* key, uint64_t count) {
+        const Node* n = static_cast<const Node*>(key);
+        long found = long(count);
         if (isStartupConstant(n)) {
             if (referencesCounted(n) != found) {
                 ++r.countFaults;
@@ -101,29 +105,28 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
                     fprintf(report, " has count %ld, %ld references found\n", referencesCounted(n), found);
                 }
             }
-            continue;
+            return;
         }
         ++r.nodes;
         if (!isLiveBlock(n)) {
             ++r.blockFaults;
-            if (reportLine(c)) fprintf(report, "store census: a freed node %p is still held %ld times\n", static_cast<const void*>(n), found);
-            continue;
+            if (reportLine(c)) fprintf(report, "store census: a freed node %p is still held %ld times\n", key, found);
+            return;
         }
         if (referencesCounted(n) != found) {
             ++r.countFaults;
             if (reportLine(c)) {
                 fputs("store census: ", report);
                 describe(report, n);
-                fprintf(report, " at %p stands for %ld references, %ld found\n", static_cast<const void*>(n),
-                        referencesCounted(n), found);
+                fprintf(report, " at %p stands for %ld references, %ld found\n", key, referencesCounted(n), found);
             }
         }
-    }
-    for (const void* b : c->blocks) {
-        if (isLiveBlock(b)) continue;
+    });
+    c->blocks.forEach([&](const void* b, uint64_t) {
+        if (isLiveBlock(b)) return;
         ++r.blockFaults;
         if (reportLine(c)) fprintf(report, "store census: a freed block %p is still held\n", b);
-    }
+    });
     if (wholeStore) {
         long found = r.nodes + r.blocks;
         r.liveBlocksAgree = found == liveBlocks;
@@ -136,7 +139,7 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
             [](const void* block, uint64_t serial, void* context) {
                 UnheldBlocks* u = static_cast<UnheldBlocks*>(context);
                 StoreCensus* census = u->census;
-                if (census->blocks.count(block) || census->references.count(static_cast<const Node*>(block))) return;
+                if (census->blocks.find(block) || census->references.find(block)) return;
                 ++u->count;
                 if (reportLine(census))
                     fprintf(census->report, "store census: block %p of allocation %llu is held by nothing\n", block,

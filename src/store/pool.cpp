@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
-#include <unordered_map>
 
 #include "eval/abandon.h"
+#include "store/block_table.h"
 #include "store/census.h"
 #include "writer/printer.h"
 
@@ -42,15 +42,15 @@ static inline void boundFuzzBlocks() {}
 // freed by handlers at the program's exit still find it.
 namespace {
 uint64_t allocationSerial = 0;
-std::unordered_map<const void*, uint64_t>& liveBlockList() {
-    static auto* list = new std::unordered_map<const void*, uint64_t>;
+BlockTable& liveBlockList() {
+    static auto* list = new BlockTable;
     return *list;
 }
 }  // namespace
 uint64_t failingAllocation = 0;
-bool isLiveBlock(const void* block) { return liveBlockList().count(block) != 0; }
+bool isLiveBlock(const void* block) { return liveBlockList().find(block) != nullptr; }
 void forEachLiveBlock(void (*fn)(const void* block, uint64_t serial, void* context), void* context) {
-    for (const auto& [block, serial] : liveBlockList()) fn(block, serial, context);
+    liveBlockList().forEach([&](const void* block, uint64_t serial) { fn(block, serial, context); });
 }
 uint64_t allocationCount() { return allocationSerial; }
 #else
@@ -197,7 +197,7 @@ bool createPools() {
 void* allocateBlockSlow(size_t size) {
     if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
     void* b = allocateAnyBlock(size);
-    liveBlockList().emplace(b, ++allocationSerial);
+    liveBlockList().insert(b) = ++allocationSerial;
     return b;
 }
 #else

@@ -4,14 +4,43 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "eval/variables.h"
 #include "startup/startup.h"
+#include "store/block_table.h"
 #include "store/census.h"
 #include "store_fixture.h"
 
 namespace {
+
+// The checks' address table against a set: random insertions and removals
+// of addresses that crowd into few homes (multiples of a large power of
+// two), through growth and the runs that removal shifts back.
+TEST(BlockTable, AgreesWithASetThroughGrowthAndRemoval) {
+    BlockTable table;
+    std::unordered_map<const void*, uint64_t> reference;
+    uint64_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int step = 0; step < 200000; ++step) {
+        const void* key = reinterpret_cast<const void*>(((next() >> 40) % 5000 + 1) << 20);
+        if ((next() >> 33) & 1) {
+            table.insert(key) = uint64_t(step);
+            reference[key] = uint64_t(step);
+        } else {
+            EXPECT_EQ(table.erase(key), reference.erase(key) == 1);
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(table.size(), reference.size());
+            for (const auto& [k, v] : reference) {
+                uint64_t* found = table.find(k);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(*found, v);
+            }
+        }
+    }
+}
 
 // A tree reached by several holders, and an '=' node shared past its full
 // count, are each counted once per reference; one reference too few is a
