@@ -51,7 +51,8 @@ void evaluateReference(Node** slot) {
 // Takes apart a '&', '|' or ':' before anything is evaluated: a private
 // node's storage is freed at once and the operands owned; a shared one
 // loses a reference and its operands are shared for the parts. (With the
-// held steps on, shared ones are evaluated under a hold, below.)
+// held steps on, shared ones are evaluated under a hold, below, and never
+// come here.)
 struct Dissolved {
     uint16_t flags;
     Node* left;
@@ -60,7 +61,7 @@ struct Dissolved {
 
 Dissolved takeApart(Node* n) {
     Dissolved d{n->flags, leftOf(n), rightOf(n)};
-    if (isShared(n)) {
+    if (!FAST_HELD_STEPS && isShared(n)) {
         d.left = shareNode(d.left);
         d.right = shareNode(d.right);
         dropReference(n);

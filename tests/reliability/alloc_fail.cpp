@@ -23,7 +23,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -35,6 +34,14 @@
 #include "writer/printer.h"
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The runs end in the middle of a computation (at memory full, by design)
+// and are children of a process with two threads, whose stacks the leak
+// detector cannot read from the child: it would report only what the
+// parent still holds. The address checks stay on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
 
 namespace {
 
@@ -60,6 +67,11 @@ const Program PROGRAMS[] = {
     {"listing", "(x=1)&(y=a+b*c)&tbl$(z,2)&lst$x&lst$(y z,\"l.txt\",NEW)&put$(get$(\"l.txt\",STR))&"
                 "put$(lst$(y,MEM))"},
     {"text functions", "put$(str$(a+b) upp$(hello) low$(ABC) asc$A chr$66 sim$(hello,hallo) den$(3/4))"},
+    {"library", "put$(tay$(e^x,x,4) fct$(x^2+2*x+1) sub$(x^2+x.x.y) flt$(1/3,5),LIN)"},
+    {"hash growth", "new$hash:?h&(i=0)&(fill=(.!i+1:?i&(h..insert)$(!i.v)&!i:<150&!fill))&(!fill|)&(h..ISO)$&"
+                    "(drop=(.!i+-1:?i&(h..remove)$!i&!i:>20&!drop))&(!drop|)&put$((h..find)$3 ((h..find)$21|none))"},
+    {"program file", "put$(\"(f=(.!arg*2));\\nput$(f$21);\\n(g=(x.!arg:?x&!x+1));\\nput$(g$(f$1))\",\"p.qv\",NEW)&"
+                     "get$\"p.qv\""},
 };
 
 struct Run {
@@ -142,7 +154,18 @@ Run inChild(Body body) {
     exit(0);
 }
 
-const std::regex MEMORY_FULL("memory full \\(requested block of [0-9]+ bytes could not be allocated\\)\n?");
+// "memory full (requested block of N bytes could not be allocated)", a line
+// end after it or not.
+bool isMemoryFullMessage(const std::string& text) {
+    const std::string head = "memory full (requested block of ";
+    const std::string tail = " bytes could not be allocated)";
+    if (text.compare(0, head.size(), head) != 0) return false;
+    size_t digits = head.size();
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == head.size()) return false;
+    std::string rest = text.substr(digits);
+    return rest == tail || rest == tail + "\n";
+}
 
 bool startsWith(const std::string& whole, const std::string& part) { return whole.compare(0, part.size(), part) == 0; }
 
@@ -153,7 +176,7 @@ std::string faultOf(const Run& r, const Run& normal) {
     if (r.status != 1) return "exit status " + std::to_string(r.status);
     if (!startsWith(normal.out, r.out)) return "standard output not a prefix of the normal run's";
     size_t message = r.err.rfind("memory full");
-    if (message == std::string::npos || !std::regex_match(r.err.substr(message), MEMORY_FULL))
+    if (message == std::string::npos || !isMemoryFullMessage(r.err.substr(message)))
         return "standard error does not end with the memory-full message";
     if (!startsWith(normal.err, r.err.substr(0, message))) return "standard error not the normal run's before the message";
     return "";
