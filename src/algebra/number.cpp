@@ -927,7 +927,8 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     // negatives compare the other way round.
     uint16_t xKind = x->kind;
     uint64_t a, b;
-    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+    if (FAST_INLINE_COMPARISONS &&
+        ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
         (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;
