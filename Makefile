@@ -25,14 +25,16 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
+# Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus,
+# with the store's checks on (the evaluation target recounts the store
+# after every input).
 # FUZZ_POOLS=ON fuzzes with the block pools of the optimised build instead of
 # one heap block per node.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= reader numbers eval
 FUZZ_POOLS ?= OFF
 fuzz:
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS)
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS) -DQUORVEL_CHECK=ON
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
 	fuzz/seeds-from-cases.sh build-fuzz/seeds-eval
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \
