@@ -6,6 +6,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
+#include "builtins/files.h"
 #include "builtins/readwrite.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
@@ -94,7 +95,8 @@ int readFromConsole(Node** slot, int mode) {
     return CALL_DONE;
 }
 
-// A whole file, held in inputStream for the duration of the call.
+// A whole file, held in inputStream for the duration of the call. A
+// directory is refused as a file that cannot be opened.
 int readFromFile(Node** slot, const char* name, int mode) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build never touches the file system.
@@ -102,7 +104,7 @@ int readFromFile(Node** slot, const char* name, int mode) {
     return CALL_FAILED;
 #endif
     FILE* saved = inputStream;
-    FILE* file = fopen(name, "r");
+    FILE* file = openReusingStreams(name, "r");
     if (!file) return CALL_FAILED;
     inputStream = file;
     while (readOne(file, slot, mode)) evaluate(slot);

@@ -13,6 +13,9 @@ enum AbandonReason : int {
     ABANDON_STACK = 2,
     // The console has nothing more to say: the session ends after close-down.
     ABANDON_END_OF_INPUT = 3,
+    // A signal asked the program to end (SIGTERM, SIGHUP, a closed output
+    // pipe): nothing recovers from it, and the program ends once it unwinds.
+    ABANDON_TERMINATE = 4,
 };
 
 extern volatile sig_atomic_t abandonReason;

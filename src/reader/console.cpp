@@ -5,6 +5,7 @@
 // Anything else (pipes, files, tests) is read byte by byte, unchanged.
 #include "reader/console.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,6 +62,20 @@ int onSignalWhileEditing() {
     return 0;
 }
 
+// A key for line editing, read as readline itself reads it, except that a
+// request to end the program (SIGTERM, SIGHUP) ends the editing as the end
+// of input does, where readline would wait on for the next key.
+int readKey(FILE* stream) {
+    for (;;) {
+        if (abandonReason == ABANDON_TERMINATE) return EOF;
+        unsigned char c;
+        ssize_t n = read(fileno(stream), &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return EOF;
+        onSignalWhileEditing();
+    }
+}
+
 bool readLine() {
     fflush(stdout);
     std::string prompt = outputTail;
@@ -91,6 +106,7 @@ void initConsole() {
     stdout = f;
     rl_catch_signals = 0;
     rl_signal_event_hook = onSignalWhileEditing;
+    rl_getc_function = readKey;
     rl_outstream = realStdout;
     interactive = true;
 #endif

@@ -57,7 +57,7 @@ int setErrorStream(const char* name) {
         errorStream = stderr;
         return 1;
     }
-    FILE* file = fopen(name, "w");
+    FILE* file = fopen(name, "we");  // not inherited by commands the program runs
     if (!file) {
         errorStream = stderr;
         return 0;

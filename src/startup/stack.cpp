@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "store/store.h"
 
@@ -18,12 +19,13 @@ struct Call {
     int result;
 };
 
-// Signals such as Ctrl-C go to the thread that runs the interpreter, so
-// that they interrupt its reads: the calling thread blocks them.
+// Signals such as Ctrl-C and the requests to end go to the thread that runs
+// the interpreter, so that they interrupt its reads: the calling thread
+// blocks them.
 void setInterruptBlocked(bool blocked) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
     pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 

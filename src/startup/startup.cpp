@@ -14,6 +14,7 @@
 #include "reader/console.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "startup/process.h"
 #include "startup/stack.h"
 #include "writer/printer.h"
 
@@ -56,6 +57,8 @@ int programMain(void* p) {
     if (!initialise()) return -1;
     installInterruptHandler();
     evaluateText(argv[1] ? argv[1] : mainScript, nullptr, nullptr);
+    // Asked to end by a signal: no close-down (finishStreams sets the status).
+    if (terminationSignal()) return 1;
     if (abandonReason == ABANDON_END_OF_INPUT) abandonReason = ABANDON_NONE;
     if (abandonReason != ABANDON_NONE) {
         // An abandoned argument ends the program: output is flushed, the
@@ -65,16 +68,16 @@ int programMain(void* p) {
         return reason == ABANDON_INTERRUPT ? 130 : 1;
     }
     closeDown();
-    fflush(stdout);
     return 0;
 }
 
 }  // namespace
 
 int runInterpreter(int, char** argv) {
+    openMissingStandardDescriptors();
+    installTerminationHandlers();
     int status = runOnLargeStack(INTERPRETER_STACK_BYTES, programMain, argv);
-    fflush(nullptr);
-    return status;
+    return finishStreams(status);
 }
 
 bool initialise() {
