@@ -80,6 +80,8 @@ int finishStreams(int status) {
     bool flushFailed = fflush(stdout) != 0;
     int error = flushFailed ? errno : 0;
     bool outputLost = flushFailed || ferror(stdout);
+    // The pipe may have been found closed by this very flush.
+    sig = requestedEnd;
     if (outputLost && sig != SIGPIPE) reportOutputError(error);
     fflush(nullptr);
     if (sig) return 128 + sig;

@@ -45,6 +45,12 @@ rm -f d.txt
 check "closed pipe: status" "$rc" 141
 check "closed pipe: stderr" "$(cat err.txt)" ""
 check "closed pipe: data file" "$(cat d.txt)" DATA
+# The same when the closed pipe is found only by the last flush.
+rm -f d.txt
+"$q" "$writeData&(i=0)&(l=(!i+1:?i:<300000)&!l|)&!l&put\$x" 2>err.txt | true; rc=${PIPESTATUS[0]}
+check "pipe closed before the last flush: status" "$rc" 141
+check "pipe closed before the last flush: stderr" "$(cat err.txt)" ""
+check "pipe closed before the last flush: data file" "$(cat d.txt)" DATA
 # With SIGPIPE ignored by the parent the closed pipe is a write error.
 rm -f d.txt
 (trap '' PIPE; "$q" "$writeData&$countdown" 2>err.txt | head -c1 >/dev/null; echo "${PIPESTATUS[0]}" >rc.txt)
