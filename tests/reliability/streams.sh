@@ -47,7 +47,7 @@ check "closed pipe: stderr" "$(cat err.txt)" ""
 check "closed pipe: data file" "$(cat d.txt)" DATA
 # The same when the closed pipe is found only by the last flush.
 rm -f d.txt
-"$q" "$writeData&(i=0)&(l=(!i+1:?i:<300000)&!l|)&!l&put\$x" 2>err.txt | true; rc=${PIPESTATUS[0]}
+"$q" "$writeData&(i=0)&(l=(!i+1:?i:<1000000)&!l|)&!l&put\$x" 2>err.txt | true; rc=${PIPESTATUS[0]}
 check "pipe closed before the last flush: status" "$rc" 141
 check "pipe closed before the last flush: stderr" "$(cat err.txt)" ""
 check "pipe closed before the last flush: data file" "$(cat d.txt)" DATA
