@@ -18,24 +18,28 @@ waitFor() {  # waits until the screen shows the text, at most 10 s
 }
 fail() { echo "FAIL: $1"; screen; exit 1; }
 
+# The interpreter runs under a shell that records its exit status (tmux
+# may show a pane dead before it has reaped the process).
 for sig in TERM HUP; do
-    t -f /dev/null new-session -d -s q -x 100 -y 30 -c "$dir" "$bin" || fail "tmux could not start"
-    t set-option -t q remain-on-exit on
+    rm -f "$dir/status" "$dir/data"
+    t -f /dev/null new-session -d -s q -x 100 -y 30 -c "$dir" \
+        "sh -c '\"\$0\"; echo \$? > status' '$bin'" || fail "tmux could not start"
     waitFor "{?}"
-    pid=$(t display-message -p -t q '#{pane_pid}')
+    shell=$(t display-message -p -t q '#{pane_pid}')
+    pid=$(pgrep -P "$shell")
+    [ -n "$pid" ] || fail "no interpreter process under the shell"
     t send-keys -t q "fil\$(data,w)&fil\$(,STR)&fil\$(,,,$sig-written)&put\$ready" Enter
     waitFor "{!} ready"
     # A line half typed when the signal comes.
     t send-keys -t q 'half'
     sleep 0.2
     kill -s "$sig" "$pid"
-    for _ in $(seq 50); do [ "$(t display-message -p -t q '#{pane_dead}')" = 1 ] && break; sleep 0.1; done
-    [ "$(t display-message -p -t q '#{pane_dead}')" = 1 ] || fail "SIG$sig at the prompt did not end the session"
-    status=$(t display-message -p -t q '#{pane_dead_status}')
+    for _ in $(seq 50); do [ -s "$dir/status" ] && break; sleep 0.1; done
+    [ -s "$dir/status" ] || fail "SIG$sig at the prompt did not end the session"
+    status=$(cat "$dir/status")
     expected=$((128 + $(kill -l "$sig")))
     [ "$status" = "$expected" ] || fail "SIG$sig: status $status, expected $expected"
     [ "$(cat "$dir/data" 2>/dev/null)" = "$sig-written" ] || fail "SIG$sig: the fil\$ data was lost: [$(cat "$dir/data" 2>/dev/null)]"
-    t kill-session -t q
-    rm -f "$dir/data"
+    t kill-server >/dev/null 2>&1
 done
 echo "terminal signals: ok"
