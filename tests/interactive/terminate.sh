@@ -19,15 +19,17 @@ waitFor() {  # waits until the screen shows the text, at most 10 s
 fail() { echo "FAIL: $1"; screen; exit 1; }
 
 # The interpreter runs under a shell that records its exit status (tmux
-# may show a pane dead before it has reaped the process).
+# may show a pane dead before it has reaped the process); the inner shell
+# writes its process number and becomes the interpreter.
+cat >"$dir/run.sh" <<'SCRIPT'
+sh -c 'echo $$ > pid; exec "$0"' "$1"
+echo $? > status
+SCRIPT
 for sig in TERM HUP; do
-    rm -f "$dir/status" "$dir/data"
-    t -f /dev/null new-session -d -s q -x 100 -y 30 -c "$dir" \
-        "sh -c '\"\$0\"; echo \$? > status' '$bin'" || fail "tmux could not start"
+    rm -f "$dir/status" "$dir/data" "$dir/pid"
+    t -f /dev/null new-session -d -s q -x 100 -y 30 -c "$dir" sh run.sh "$bin" || fail "tmux could not start"
     waitFor "{?}"
-    shell=$(t display-message -p -t q '#{pane_pid}')
-    pid=$(pgrep -P "$shell")
-    [ -n "$pid" ] || fail "no interpreter process under the shell"
+    pid=$(cat "$dir/pid")
     t send-keys -t q "fil\$(data,w)&fil\$(,STR)&fil\$(,,,$sig-written)&put\$ready" Enter
     waitFor "{!} ready"
     # A line half typed when the signal comes.
