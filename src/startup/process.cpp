@@ -31,7 +31,8 @@ void onTerminationSignal(int sig) {
 
 // An end through exit() (memory full, the answer to "end session?"): the
 // same check; a loss makes the status 1 where it would have been 0. This
-// handler is registered first, so it runs after every other one.
+// handler is registered at start, so it runs after the ones registered
+// later.
 void finishAtExit() {
     if (streamsFinished) return;
     int status = finishStreams(0);
