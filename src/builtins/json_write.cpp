@@ -2,6 +2,7 @@
 // whole tree (so that nothing is written of a tree that is no JSON value),
 // then the text through outputSink. Both walk the tree with a stack of
 // their own, so the depth of a document costs no native stack.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,36 @@ bool powersOfTwoAndFive(std::string q, size_t* twos, size_t* fives) {
     return q == "1";
 }
 
+// The decimal digits of num/den by long division, for a denominator of at
+// most 17 digits; false when den has a prime factor other than 2 and 5 (the
+// division would not end).
+bool shortDecimal(uint64_t num, uint64_t den, std::string& out) {
+    uint64_t rest = den;
+    int twos = 0, fives = 0;
+    while (rest % 2 == 0) rest /= 2, ++twos;
+    while (rest % 5 == 0) rest /= 5, ++fives;
+    if (rest != 1) return false;
+    out += std::to_string(num / den);
+    uint64_t r = num % den;
+    if (r) {
+        out.push_back('.');
+        while (r) {
+            r *= 10;
+            out.push_back(char('0' + r / den));
+            r %= den;
+        }
+    }
+    return true;
+}
+
+// A digit string of at most 18 digits as a number.
+bool shortValue(const char* t, size_t n, uint64_t* v) {
+    if (n == 0 || n > 18) return false;
+    *v = 0;
+    for (size_t i = 0; i < n; ++i) *v = *v * 10 + uint64_t(t[i] - '0');
+    return true;
+}
+
 // The decimal text of a number atom with a finite decimal form; false for
 // a fraction whose denominator has a prime factor other than 2 and 5.
 bool decimalText(const Node* number, std::string& out) {
@@ -107,6 +138,10 @@ bool decimalText(const Node* number, std::string& out) {
         out.append(d);
         return true;
     }
+    uint64_t num, den;
+    if (shortValue(t, size_t(slash - t), &num) && shortValue(slash + 1, strlen(slash + 1), &den) &&
+        den < 100000000000000000ull)
+        return shortDecimal(num, den, out);
     size_t twos, fives;
     if (!powersOfTwoAndFive(std::string(slash + 1), &twos, &fives)) return false;
     size_t places = twos > fives ? twos : fives;
@@ -129,6 +164,25 @@ bool decimalText(const Node* number, std::string& out) {
 
 // The number atom of a J_NUMBER node.
 const Node* numberAtomOf(const Node* n) { return isAtom(n) ? n : rightOf(n); }
+
+// The text is gathered here and handed on in pieces: to a stream in one
+// write per piece, to any other sink byte by byte.
+std::string pending;
+constexpr size_t PENDING_LIMIT = size_t(1) << 16;
+
+void flushPending() {
+    if (outputSink == streamSink) {
+        if (outputStream) fwrite(pending.data(), 1, pending.size(), outputStream);
+    } else {
+        for (char c : pending) outputSink(static_cast<unsigned char>(c));
+    }
+    pending.clear();
+}
+
+inline void put(int ch) {
+    pending.push_back(char(ch));
+    if (pending.size() >= PENDING_LIMIT) flushPending();
+}
 
 // What a walk does next: a node to visit, a text to write between two, or
 // a member's key with its ':'.
@@ -163,30 +217,30 @@ void pushChildren(std::vector<Step>& stack, const Node* n, JsonKind kind) {
 }
 
 void writeText(const char* t) {
-    while (*t) outputSink(static_cast<unsigned char>(*t++));
+    while (*t) put(static_cast<unsigned char>(*t++));
 }
 
 void writeHexEscape(unsigned c) {
     static const char hex[] = "0123456789abcdef";
-    outputSink('\\');
-    outputSink('u');
-    for (int shift = 12; shift >= 0; shift -= 4) outputSink(hex[(c >> shift) & 0xF]);
+    put('\\');
+    put('u');
+    for (int shift = 12; shift >= 0; shift -= 4) put(hex[(c >> shift) & 0xF]);
 }
 
 // A text as a JSON string: UTF-8 as it is, the bytes C0 80 and a lone
 // surrogate's three bytes back as their escapes, and any other byte that
 // is not UTF-8 as the Latin-1 character it stands for elsewhere.
 void writeString(const char* text, bool minus) {
-    outputSink('"');
-    if (minus) outputSink('-');
+    put('"');
+    if (minus) put('-');
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t left = strlen(text);
     while (left) {
         unsigned char b = *p;
         size_t n = 1;
         if (b == '"' || b == '\\') {
-            outputSink('\\');
-            outputSink(b);
+            put('\\');
+            put(b);
         } else if (b < 0x20) {
             switch (b) {
             case '\b': writeText("\\b"); break;
@@ -197,9 +251,9 @@ void writeString(const char* text, bool minus) {
             default: writeHexEscape(b);
             }
         } else if (b < 0x80) {
-            outputSink(b);
+            put(b);
         } else if ((n = utf8::sequenceLength(p, left)) > 1) {
-            for (size_t i = 0; i < n; ++i) outputSink(p[i]);
+            for (size_t i = 0; i < n; ++i) put(p[i]);
         } else if (b == 0xC0 && left >= 2 && p[1] == 0x80) {
             writeHexEscape(0);
             n = 2;
@@ -212,7 +266,7 @@ void writeString(const char* text, bool minus) {
         p += n;
         left -= n;
     }
-    outputSink('"');
+    put('"');
 }
 
 }  // namespace
@@ -290,7 +344,7 @@ void printJson(const Node* tree) {
         }
         if (s.key) {
             writeString(textOf(s.key), s.key->kind & K_NEGATIVE);
-            outputSink(':');
+            put(':');
             continue;
         }
         const Node* n = s.node;
@@ -302,14 +356,15 @@ void printJson(const Node* tree) {
             break;
         case J_RAW: writeText(textOf(rightOf(n))); break;
         case J_ARRAY:
-            outputSink('[');
+            put('[');
             pushChildren(stack, n, kind);
             break;
         case J_OBJECT:
-            outputSink('{');
+            put('{');
             pushChildren(stack, n, kind);
             break;
         case J_NONE: break;
         }
     }
+    flushPending();
 }
