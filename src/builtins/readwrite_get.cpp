@@ -3,10 +3,12 @@
 // the slot unevaluated, for the loop to evaluate as get$'s value.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
 #include "builtins/files.h"
+#include "builtins/json.h"
 #include "builtins/readwrite.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
@@ -113,6 +115,45 @@ int readFromFile(Node** slot, const char* name, int mode) {
     return CALL_DONE;
 }
 
+// The whole of a stream, for JSN; false on a read error.
+bool readWhole(FILE* stream, std::string& out) {
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0) out.append(chunk, n);
+    return !ferror(stream);
+}
+
+// JSN: the source is one JSON document (a text with MEM, the console to
+// its end, or a file), and its tree is the value. A file that cannot be
+// opened fails silently, as for expressions; bad JSON fails after its
+// message.
+int readJsonDocument(Node** slot, Node* source, int mode) {
+    Node* tree;
+    if (mode & MODE_MEM) {
+        tree = readJson(textOf(source), strlen(textOf(source)), nullptr);
+    } else {
+        const char* name = textOf(source);
+        bool console = name[0] == 0 || strcmp(name, "stdin") == 0;
+        std::string text;
+#ifdef QUORVEL_FUZZ
+        // The fuzzing build never touches the file system or the console.
+        (void)console;
+        return CALL_FAILED;
+#endif
+        FILE* stream = console ? stdin : openReusingStreams(name, "rb");
+        if (!stream) return CALL_FAILED;
+        bool read = readWhole(stream, text);
+        if (!console) fclose(stream);
+        if (!read) return CALL_FAILED;
+        tree = readJson(text.data(), text.size(), console ? nullptr : name);
+    }
+    if (!tree) return CALL_FAILED;
+    Node* app = *slot;
+    *slot = tree;
+    releaseTree(app);
+    return CALL_DONE;
+}
+
 }  // namespace
 
 int builtinGet(Node** slot) {
@@ -123,6 +164,7 @@ int builtinGet(Node** slot) {
         source = leftOf(arg);
         if (isOperator(source)) return CALL_FAILED;
         mode = readModeOf(rightOf(arg));
+        if (hasOptionWord(rightOf(arg), "JSN")) return readJsonDocument(slot, source, mode);
     }
     if (mode & MODE_MEM) return readFromText(slot, source, mode);
     const char* name = textOf(source);

@@ -70,6 +70,7 @@ struct Case {
     std::optional<long> fileLimit;     // RLIMIT_NOFILE in the child
     std::vector<std::string> masks;    // regexes blanked out of both outputs
     bool noArgument = false;           // `--- arg none`: started without an argument
+    std::vector<std::string> needs;    // `--- needs`: features the build must have
 };
 
 struct CaseFile {
@@ -84,7 +85,7 @@ struct CaseFile {
 constexpr std::string_view kCaseHeader = "=== ";
 constexpr std::string_view kSectionHeader = "--- ";
 
-enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask };
+enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask, Needs };
 
 // What follows the section word on its header line. A number may stand there
 // or be the section's content.
@@ -107,6 +108,7 @@ constexpr SectionSpec kSections[] = {
     {"timeout", SectionKind::Timeout, HeaderArgument::OptionalNumber},
     {"nofile", SectionKind::Nofile, HeaderArgument::OptionalNumber},
     {"mask", SectionKind::Mask, HeaderArgument::None},
+    {"needs", SectionKind::Needs, HeaderArgument::None},
 };
 
 const SectionSpec* findSection(std::string_view word) {
@@ -363,6 +365,12 @@ private:
                 }
                 target.masks.push_back(l);
             }
+            break;
+        }
+        case SectionKind::Needs: {
+            std::istringstream words(content_);
+            for (std::string w; words >> w;) target.needs.push_back(w);
+            if (target.needs.empty()) error(sectionLine_, "needs names no feature");
             break;
         }
         case SectionKind::Nofile: {
@@ -907,10 +915,23 @@ std::string interpreterPath;            // absolute, since the child changes dir
 std::vector<LoadedFile> loadedFiles;    // filled before registration, never resized after
 std::string selfExecutablePath;         // for the self-tests
 
+// The optional features the interpreter under test was built with, as the
+// build names them in QUORVEL_FEATURES (words separated by blanks).
+bool buildHasFeature(const std::string& feature) {
+    const char* list = std::getenv("QUORVEL_FEATURES");
+    std::istringstream words(list ? list : "");
+    for (std::string w; words >> w;)
+        if (w == feature) return true;
+    return false;
+}
+
 class LanguageCase : public testing::Test {
 public:
     LanguageCase(const LoadedFile* file, const Case* c) : file_(file), case_(c) {}
     void TestBody() override {
+        for (const std::string& feature : case_->needs)
+            if (!buildHasFeature(feature))
+                GTEST_SKIP() << "case '" << case_->name << "' needs " << feature << ", which this build lacks";
         std::string report = describeMismatches(*case_, runCase(*case_, interpreterPath));
         if (!report.empty()) ADD_FAILURE_AT(file_->path.c_str(), case_->line) << "case '" << case_->name << "'\n" << report;
     }
