@@ -3,6 +3,7 @@
 // the slot unevaluated, for the loop to evaluate as get$'s value.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
@@ -61,10 +62,13 @@ int readFromText(Node** slot, Node* source, int mode) {
     return CALL_DONE;
 }
 
-// After an evaluation of console input: a computation abandoned by Ctrl-C
-// or an exhausted stack is reported and the abandonment ends here.
+// After an evaluation of console input: a computation abandoned by Ctrl-C,
+// an exhausted stack or (in the interactive session) a value applied as a
+// function is reported and the abandonment ends here.
 bool recoverFromAbandonment() {
-    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK) return false;
+    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
+        abandonReason != ABANDON_NOT_FUNCTION)
+        return false;
     reportAbandonment();
     return true;
 }
@@ -77,6 +81,10 @@ int readFromConsole(Node** slot, int mode) {
         long started = elapsedMilliseconds();
         bool more = readOne(consoleStream, slot, mode);
         clockBase += elapsedMilliseconds() - started;
+        // Ctrl-C while waiting: the input is dropped, and the abandonment
+        // goes on to whoever started the read (the session starts a new
+        // round; a program ends).
+        if (abandonReason == ABANDON_INPUT) return CALL_FAILED;
         if (*slot == before && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
@@ -105,7 +113,13 @@ int readFromFile(Node** slot, const char* name, int mode) {
     FILE* file = fopen(name, "r");
     if (!file) return CALL_FAILED;
     inputStream = file;
+    // The name is kept apart: the first read releases the application.
+    std::string kept = name;
+    NamedSource named{file, kept.c_str(), 1, 1};
+    NamedSource* outer = namedSource;
+    namedSource = &named;
     while (readOne(file, slot, mode)) evaluate(slot);
+    namedSource = outer;
     fclose(file);
     inputStream = saved;
     return CALL_DONE;
