@@ -77,15 +77,20 @@ bool recoverFromAbandonment() {
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
-        Node* before = *slot;
+        // The tree in the slot is held during the read, so that a new tree
+        // cannot be given its block: an unchanged slot then means that
+        // nothing was read (a last line without a line end is not lost).
+        Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
         bool more = readOne(consoleStream, slot, mode);
         clockBase += elapsedMilliseconds() - started;
+        bool nothingRead = *slot == before;
+        releaseTree(before);
         // Ctrl-C while waiting: the input is dropped, and the abandonment
         // goes on to whoever started the read (the session starts a new
         // round; a program ends).
         if (abandonReason == ABANDON_INPUT) return CALL_FAILED;
-        if (*slot == before && consoleAtEnd()) {
+        if (nothingRead && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
             return CALL_FAILED;

@@ -46,13 +46,19 @@ Node* argumentAtom(const char* text) {
 }
 
 // arg holds the blank list of the program's name and its arguments, each
-// an atom (empty ones kept), as a finished value.
+// an atom, as a finished value. Empty arguments are left out, as a blank
+// list drops empty elements.
 void setProgramArguments(const Invocation& invocation) {
     size_t count = 0;
     while (invocation.arguments[count]) ++count;
-    auto element = [&](size_t k) { return k == 0 ? invocation.text : invocation.arguments[k - 1]; };
-    Node* list = argumentAtom(element(count));
-    for (size_t k = count; k-- > 0;) list = newOperator(OpBlank, F_TRUE | F_DONE, argumentAtom(element(k)), list);
+    Node* list = nullptr;
+    for (size_t k = count; k-- > 0;) {
+        if (!invocation.arguments[k][0]) continue;
+        Node* atom = argumentAtom(invocation.arguments[k]);
+        list = list ? newOperator(OpBlank, F_TRUE | F_DONE, atom, list) : atom;
+    }
+    Node* name = argumentAtom(invocation.text);
+    list = list ? newOperator(OpBlank, F_TRUE | F_DONE, name, list) : name;
     assign(argAtom, list);
     releaseTree(list);
 }
