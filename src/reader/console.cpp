@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "eval/abandon.h"
@@ -110,8 +111,9 @@ void loadHistory() {
 void rememberLine(const char* line) {
     add_history(line);
     if (historyPath.empty()) return;
-    FILE* f = fopen(historyPath.c_str(), "a");
-    if (f) fclose(f);  // append_history needs the file to exist
+    // append_history needs the file to exist; it is the user's own.
+    int fd = open(historyPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
     append_history(1, historyPath.c_str());
 }
 
