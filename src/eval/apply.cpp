@@ -116,7 +116,9 @@ namespace {
     if (showsFunctionNotFound(f)) {
         printMessage("Function not found");
         showErroneous(app);
-        fputs("\n", stdout);
+        // dbg' marks the place on standard output as well; at the prompt
+        // the failure line follows anyway.
+        if (debugDepth) fputs("\n", stdout);
     }
     return CALL_FAILED;
 }
