@@ -120,7 +120,7 @@ int readFromFile(Node** slot, const char* name, int mode) {
     inputStream = file;
     // The name is kept apart: the first read releases the application.
     std::string kept = name;
-    NamedSource named{file, kept.c_str(), 1, 1};
+    NamedSource named{file, kept.c_str(), 1, 0, 0};
     NamedSource* outer = namedSource;
     namedSource = &named;
     while (readOne(file, slot, mode)) evaluate(slot);

@@ -26,6 +26,7 @@ const char* const UNBALANCED = "unbalanced";
 struct Source {
     FILE* stream;  // null for a text in memory
     bool console;
+    bool viaConsole;  // read through the console's reading: the console, or standard input
 };
 
 // The next character, END_OF_INPUT at the end of a stream. A text ends at
@@ -33,7 +34,7 @@ struct Source {
 // input goes through the console's reading, which flushes standard output
 // before it waits, also when it is read as a program.
 inline int readChar(const Source& src) {
-    if (src.console || src.stream == stdin) return consoleGetc(src.stream);
+    if (src.viaConsole) return consoleGetc(src.stream);
     if (src.stream) return getc_unlocked(src.stream);
     unsigned char ch = static_cast<unsigned char>(*textCursor);
     if (ch) ++textCursor;
@@ -141,7 +142,10 @@ struct LexState {
     bool echo = false;
     int* errorIndicator = nullptr;
     NamedSource* named = nullptr;  // the source's name and position, when it has one
-    Place here;                     // of the character being read
+    // The named source's position during the read (copied back at its end).
+    long line = 0;
+    long offset = 0;
+    long lineStart = 0;
     Place paren;                    // of the outermost open parenthesis
     Place quote;                    // of the opening quote of the open string
     Place brace;                    // of the outermost open comment
@@ -173,17 +177,19 @@ void echoChar(const LexState& st, int ch) {
     fflush(stdout);
 }
 
-// Moves the named source's position past ch, keeping ch's own place.
+// Counts ch in the position: one compare and one or two increments a
+// character; places are worked out only when recorded.
 inline void advancePosition(LexState& st, int ch) {
-    NamedSource& n = *st.named;
-    st.here = {n.line, n.column};
+    ++st.offset;
     if (ch == '\n') {
-        ++n.line;
-        n.column = 1;
-    } else {
-        ++n.column;
+        ++st.line;
+        st.lineStart = st.offset;
     }
 }
+
+// The place of the character counted last (never a newline where it is
+// asked for).
+Place here(const LexState& st) { return {st.line, st.offset - st.lineStart}; }
 
 // The second line of a diagnostic of a named source: where the fault is.
 void showPlace(const LexState& st, const Place& place) {
@@ -198,10 +204,10 @@ void unbalancedParentheses(LexState& st) {
 
 void countBrace(LexState& st, int ch) {
     if (ch == '{') {
-        if (++st.braceDepth == 1) st.brace = st.here;
+        if (++st.braceDepth == 1) st.brace = here(st);
     } else if (--st.braceDepth < 0) {
         printMessage("\n%s brace }", UNBALANCED);
-        showPlace(st, st.here);
+        showPlace(st, here(st));
         st.error = true;
         st.braceDepth = 0;
     }
@@ -226,11 +232,11 @@ int readOutsideComment(LexState& st, int ch, bool highInput) {
     bool opensString = ch == '"';
     if (opensString) {
         st.inString = true;
-        st.quote = st.here;
+        st.quote = here(st);
     } else if (ch == '%' || ch == '@') {
         st.noEscape = true;
     } else if (ch == '(') {
-        if (++st.depth == 1) st.paren = st.here;
+        if (++st.depth == 1) st.paren = here(st);
     } else if (ch == ')') {
         st.noEscape = false;
         --st.depth;
@@ -283,7 +289,7 @@ void surplusParenthesis(LexState& st, int follower) {
         return;
     }
     printMessage("\n%ld %s \")\"", -st.depth, UNBALANCED);
-    showPlace(st, st.here);
+    showPlace(st, here(st));
     st.error = true;
 }
 
@@ -332,6 +338,16 @@ int endOfInput(LexState& st, int lastRead) {
     return 0;
 }
 
+// Ends the read: the named source's position moves on.
+int keepPosition(LexState& st, int result) {
+    if (st.named) {
+        st.named->line = st.line;
+        st.named->offset = st.offset;
+        st.named->lineStart = st.lineStart;
+    }
+    return result;
+}
+
 int readLexical(LexState& st) {
     startBuffer();
     int ch = readChar(st.src);
@@ -339,29 +355,35 @@ int readLexical(LexState& st) {
         if (st.named) advancePosition(st, ch);
         int ending = readStep(st, ch);
         if (ending == STOP) break;
-        if (ending != CONTINUE) return endExpression(st, ending);
+        if (ending != CONTINUE) return keepPosition(st, endExpression(st, ending));
         if (ch == 0) break;  // NUL inside a string or a comment
         ch = readChar(st.src);
         if (st.depth < 0) break;  // a ')' too many; ch is the one after it
     }
-    return endOfInput(st, ch);
+    return keepPosition(st, endOfInput(st, ch));
 }
 
 }  // namespace
 
 int readExpression(FILE* source, Node** slot, int mode, int* errorIndicator) {
-    Source src{(mode & MODE_MEM) ? nullptr : source, false};
+    Source src{(mode & MODE_MEM) ? nullptr : source, false, false};
     if (!src.stream && !(mode & MODE_MEM)) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
     src.console = src.stream && src.stream == consoleStream;
+    src.viaConsole = src.console || (src.stream && src.stream == stdin);
     if (mode & (MODE_STR | MODE_VAP)) return readRaw(src, slot, mode, errorIndicator);
     LexState st;
     st.src = src;
     st.slot = slot;
     st.echo = (mode & MODE_ECH) != 0;
     st.errorIndicator = errorIndicator;
-    if (namedSource && src.stream && namedSource->stream == src.stream) st.named = namedSource;
+    if (namedSource && src.stream && namedSource->stream == src.stream) {
+        st.named = namedSource;
+        st.line = namedSource->line;
+        st.offset = namedSource->offset;
+        st.lineStart = namedSource->lineStart;
+    }
     return readLexical(st);
 }

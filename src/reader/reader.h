@@ -19,14 +19,15 @@ extern FILE* consoleStream;
 // (heap copy), else null.
 extern char* errorFileName;
 
-// A file being read whose name the reader's diagnostics give, with the
-// position of its next character (lines and columns counted from 1, columns
-// in bytes).
+// A file being read whose name the reader's diagnostics give, with its
+// position: the line of the next character (from 1), the characters read
+// and the count at the start of the line (columns are in bytes, from 1).
 struct NamedSource {
     FILE* stream;
     const char* name;
     long line;
-    long column;
+    long offset;
+    long lineStart;
 };
 // The named source being read, or null. Whoever reads a file sets it for
 // the duration and puts the previous one back afterwards.

@@ -81,7 +81,7 @@ int runProgram(const Invocation& invocation, FILE* stream) {
     bool fromStdin = invocation.kind == RUN_STDIN;
     askForErrorFile = false;
     setProgramArguments(invocation);
-    NamedSource named{stream, fromStdin ? "<stdin>" : invocation.text, 1, 1};
+    NamedSource named{stream, fromStdin ? "<stdin>" : invocation.text, 1, 0, 0};
     if (skipScriptLine(stream)) named.line = 2;
     namedSource = &named;
     int status = 0;
