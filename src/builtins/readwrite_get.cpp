@@ -64,10 +64,13 @@ int readFromText(Node** slot, Node* source, int mode) {
     return CALL_DONE;
 }
 
-// After an evaluation of console input: a computation abandoned by Ctrl-C
-// or an exhausted stack is reported and the abandonment ends here.
+// After an evaluation of console input: a computation abandoned by Ctrl-C,
+// an exhausted stack or (in the interactive session) a value applied as a
+// function is reported and the abandonment ends here.
 bool recoverFromAbandonment() {
-    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK) return false;
+    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
+        abandonReason != ABANDON_NOT_FUNCTION)
+        return false;
     reportAbandonment();
     return true;
 }
@@ -76,11 +79,20 @@ bool recoverFromAbandonment() {
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
-        Node* before = *slot;
+        // The tree in the slot is held during the read, so that a new tree
+        // cannot be given its block: an unchanged slot then means that
+        // nothing was read (a last line without a line end is not lost).
+        Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
         bool more = readOne(consoleStream, slot, mode);
         clockBase += elapsedMilliseconds() - started;
-        if (*slot == before && consoleAtEnd()) {
+        bool nothingRead = *slot == before;
+        releaseTree(before);
+        // Ctrl-C while waiting: the input is dropped, and the abandonment
+        // goes on to whoever started the read (the session starts a new
+        // round; a program ends).
+        if (abandonReason == ABANDON_INPUT) return CALL_FAILED;
+        if (nothingRead && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
             return CALL_FAILED;
@@ -109,7 +121,13 @@ int readFromFile(Node** slot, const char* name, int mode) {
     FILE* file = openReusingStreams(name, "r");
     if (!file) return CALL_FAILED;
     inputStream = file;
+    // The name is kept apart: the first read releases the application.
+    std::string kept = name;
+    NamedSource named{file, kept.c_str(), 1, 0, 0};
+    NamedSource* outer = namedSource;
+    namedSource = &named;
     while (readOne(file, slot, mode)) evaluate(slot);
+    namedSource = outer;
     fclose(file);
     inputStream = saved;
     return CALL_DONE;
