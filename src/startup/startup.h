@@ -25,3 +25,5 @@ bool checkWholeStore(FILE* report);
 extern Node* resultSlot;
 extern const char* const libraryScript[];
 extern const char* const mainScript;
+// mainScript with a loop that writes no time and memory lines.
+extern const char* const quietMainScript;
