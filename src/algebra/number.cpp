@@ -12,6 +12,7 @@
 #include "algebra/number.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -837,6 +838,28 @@ Node* numberDenominator(const Node* x) {
     r.den = natFromDecimal(a.den, a.denLength);
     rationalReduce(r);
     return natIntegerAtom(false, r.den);
+}
+
+namespace {
+// log10 of the value of a digit run without leading zeros (0 for none), to
+// double precision: its first seventeen digits and its length.
+double log10OfDigits(const char* digits, size_t length) {
+    if (length == 0) return 0;
+    size_t lead = length < 17 ? length : 17;
+    double v = 0;
+    for (size_t i = 0; i < lead; ++i) v = v * 10 + (digits[i] - '0');
+    return std::log10(v) + double(length - lead);
+}
+}  // namespace
+
+// p^e has floor(e * log10 p) + 1 digits; the denominator of a fraction
+// comes after a '/'.
+double numberPowerTextLength(const Node* x, double e) {
+    NumberView v = viewNumber(x);
+    if (v.numLength == 0) return 1;
+    double length = std::floor(e * log10OfDigits(v.num, v.numLength)) + 1;
+    if (v.denLength == 1 && v.den[0] == '1') return length;
+    return length + 1 + std::floor(e * log10OfDigits(v.den, v.denLength)) + 1;
 }
 
 Node* negateAtom(const Node* a) {
