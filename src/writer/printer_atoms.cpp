@@ -6,7 +6,19 @@
 
 #include "writer/printer.h"
 
+#include "eval/abandon.h"
+
 namespace {
+
+// Texts are written with a look for an abandonment every 64 K characters,
+// so that Ctrl-C stops an atom of millions of characters at once; what is
+// written of the abandoned computation's output ends there.
+constexpr size_t TEXT_CHARS_PER_CHECK = size_t(1) << 16;
+inline bool textCutShort(const unsigned char* p, const char* text) {
+    return (size_t(p - reinterpret_cast<const unsigned char*>(text)) & (TEXT_CHARS_PER_CHECK - 1)) ==
+               TEXT_CHARS_PER_CHECK - 1 &&
+           abandonRequested();
+}
 
 enum : uint8_t {
     Q_FIRST = 1,     // needs quotes when it is the first character
@@ -124,7 +136,7 @@ bool needsEscape(const char* text) {
 void printLiteralText(const char* text) {
     bool quoted = needsQuotes(text) || needsEscape(text) || !text[0];
     if (quoted) emit('"');
-    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) emit(*p);
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p && !textCutShort(p, text); ++p) emit(*p);
     if (quoted) emit('"');
     literalBackslashes = !quoted;
 }
@@ -162,14 +174,15 @@ void printAtom(const Node* atom, int ctx) {
     if (grouped) emit('(');
     if (negative) emit('-');
     if (rawAtoms == 1) {
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printOperator(*p);
+        for (auto p = reinterpret_cast<const unsigned char*>(text); *p && !textCutShort(p, text); ++p)
+            printOperator(*p);
     } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
         printLiteralText(text);
     } else {
         bool quoted = needsQuotes(text);
         bool longText = isLongText(text);
         if (quoted) emit('"');
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        for (auto p = reinterpret_cast<const unsigned char*>(text); *p && !textCutShort(p, text); ++p)
             printTextChar(*p, longText);
         if (quoted) emit('"');
     }
