@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <immintrin.h>
@@ -95,6 +96,33 @@ bool haveVectorDigits() {
 }
 #endif
 
+// Long conversions look for an abandonment once per this many limbs (two
+// million digits, well under a millisecond). An abandoned computation's
+// numbers are thrown away: reading gives zero, writing fills the rest of
+// the text with zeros, so that it stays digits.
+constexpr size_t LIMBS_PER_CHECK = size_t(1) << 18;
+
+// Writes the 8 * count digits of limbs[count-1] down to limbs[0].
+void writeLowerLimbs(const Limb* limbs, size_t count, char* out) {
+    size_t i = count;
+#ifdef QUORVEL_SIMD_DIGITS
+    if (i >= 8 && haveVectorDigits()) {
+        size_t vectored = i & ~size_t(3);
+        writeLimbDigitsVector(limbs + (i - vectored), vectored, out);
+        out += vectored * LIMB_DIGITS;
+        i -= vectored;
+    }
+    for (; i >= 2; i -= 2) {
+        writeSixteenDigits(limbs + (i - 2), out);
+        out += 2 * LIMB_DIGITS;
+    }
+#endif
+    while (i-- > 0) {
+        limbWriteEightDigits(limbs[i], out);
+        out += LIMB_DIGITS;
+    }
+}
+
 inline int limbDecimalLength(Limb v) {
     int n = 1;
     while (v >= 10) {
@@ -116,11 +144,13 @@ Nat natFromDecimal(const char* digits, size_t length) {
     const char* end = digits + length;
 #ifdef QUORVEL_SIMD_DIGITS
     for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
+        if (i % LIMBS_PER_CHECK == 0 && abandonRequested()) return Nat();
         end -= 2 * LIMB_DIGITS;
         parseSixteenDigits(end, &a[i]);
     }
 #endif
     for (; end - digits >= LIMB_DIGITS; ++i) {
+        if (i % LIMBS_PER_CHECK == 0 && abandonRequested()) return Nat();
         end -= LIMB_DIGITS;
         a[i] = parseEightDigits(end);
     }
@@ -140,23 +170,17 @@ char* natWriteDecimal(const Nat& a, char* out) {
     }
     out = wordWriteDecimal(a.back(), out);
     size_t i = a.size() - 1;  // limbs below the top one still to write
-#ifdef QUORVEL_SIMD_DIGITS
-    if (i >= 8 && haveVectorDigits()) {
-        size_t count = i & ~size_t(3);
-        writeLimbDigitsVector(&a[i - count], count, out);
-        out += count * LIMB_DIGITS;
-        i -= count;
+    char* end = out + i * LIMB_DIGITS;
+    for (; i > LIMBS_PER_CHECK; i -= LIMBS_PER_CHECK) {
+        if (abandonRequested()) {
+            memset(out, '0', size_t(end - out));
+            return end;
+        }
+        writeLowerLimbs(&a[i - LIMBS_PER_CHECK], LIMBS_PER_CHECK, out);
+        out += LIMBS_PER_CHECK * LIMB_DIGITS;
     }
-    for (; i >= 2; i -= 2) {
-        writeSixteenDigits(&a[i - 2], out);
-        out += 2 * LIMB_DIGITS;
-    }
-#endif
-    while (i-- > 0) {
-        limbWriteEightDigits(a[i], out);
-        out += LIMB_DIGITS;
-    }
-    return out;
+    writeLowerLimbs(a.data(), i, out);
+    return end;
 }
 
 // Splits off the low 19 digits so that the word routine does the rest.
