@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/abandon.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
 
@@ -18,6 +19,12 @@ namespace {
 
 constexpr int END_OF_INPUT = -1;
 const char* const UNBALANCED = "unbalanced";
+
+// Reading a file or a text looks for an abandonment every this many
+// characters (well under a millisecond of work) and stops there: an
+// abandoned read leaves the slot as it was, like an empty input. The console
+// is left alone: Ctrl-C there drops the line being typed.
+constexpr unsigned CHARS_PER_CHECK = 1u << 16;
 
 // Where characters come from: a stream, or the text at textCursor.
 struct Source {
@@ -82,8 +89,9 @@ void readRawRuns(const Source& src) {
         textCursor += n;
         return;
     }
-    unsigned char block[1 << 16];
+    unsigned char block[CHARS_PER_CHECK];
     for (;;) {
+        if (abandonRequested()) return;
         size_t n = fread(block, 1, sizeof block, src.stream);
         const void* nul = memchr(block, 0, n);
         if (nul) n = size_t(static_cast<const unsigned char*>(nul) - block);
@@ -100,7 +108,12 @@ int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
-    for (;;) {
+    for (unsigned count = 1;; ++count) {
+        if (count % CHARS_PER_CHECK == 0 && !src.console && abandonRequested()) {
+            discardBuffer();
+            if (errorIndicator) *errorIndicator = 0;
+            return 0;
+        }
         int ch = readChar(src);
         if (ch == END_OF_INPUT || ch == 0) break;
         if (ch == '\n' && src.console) break;
@@ -278,14 +291,21 @@ int endOfInput(LexState& st, int lastRead) {
     return 0;
 }
 
+int abandonRead(LexState& st) {
+    discardBuffer();
+    if (st.errorIndicator) *st.errorIndicator = 0;
+    return 0;
+}
+
 int readLexical(LexState& st) {
     startBuffer();
     int ch = readChar(st.src);
-    while (ch != END_OF_INPUT) {
+    for (unsigned count = 1; ch != END_OF_INPUT; ++count) {
         int ending = readStep(st, ch);
         if (ending == STOP) break;
         if (ending != CONTINUE) return endExpression(st, ending);
         if (ch == 0) break;  // NUL inside a string or a comment
+        if (count % CHARS_PER_CHECK == 0 && !st.src.console && abandonRequested()) return abandonRead(st);
         ch = readChar(st.src);
         if (st.depth < 0) break;  // a ')' too many; ch is the one after it
     }
