@@ -5,6 +5,7 @@
 #include <cstdint>
 
 volatile sig_atomic_t abandonReason = ABANDON_NONE;
+bool interactiveSession = false;
 #ifdef QUORVEL_FUZZ
 long fuzzStepsLeft = 0;
 #endif

@@ -89,7 +89,7 @@ size_t addressSpaceLimit() {
 }
 
 void memoryFull(size_t bytes) {
-    printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
+    printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
     fflush(nullptr);
     exit(1);
 }
