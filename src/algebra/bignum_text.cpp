@@ -103,7 +103,7 @@ bool haveVectorDigits() {
 constexpr size_t LIMBS_PER_CHECK = size_t(1) << 18;
 
 // Writes the 8 * count digits of limbs[count-1] down to limbs[0].
-void writeLowerLimbs(const Limb* limbs, size_t count, char* out) {
+[[gnu::always_inline]] inline void writeLowerLimbs(const Limb* limbs, size_t count, char* out) {
     size_t i = count;
 #ifdef QUORVEL_SIMD_DIGITS
     if (i >= 8 && haveVectorDigits()) {
@@ -134,27 +134,39 @@ inline int limbDecimalLength(Limb v) {
 
 }  // namespace
 
+namespace {
+// The digits from `digits` to `end` as limbs, the last eight first, into
+// out[0], out[1], ...; the first limb may have fewer digits.
+[[gnu::always_inline]] inline void readLowerLimbs(const char* digits, const char* end, Limb* out) {
+    size_t i = 0;
+#ifdef QUORVEL_SIMD_DIGITS
+    for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
+        end -= 2 * LIMB_DIGITS;
+        parseSixteenDigits(end, out + i);
+    }
+#endif
+    for (; end - digits >= LIMB_DIGITS; ++i) {
+        end -= LIMB_DIGITS;
+        out[i] = parseEightDigits(end);
+    }
+    if (end > digits) out[i] = parseFewDigits(digits, size_t(end - digits));
+}
+}  // namespace
+
 Nat natFromDecimal(const char* digits, size_t length) {
     while (length > 0 && *digits == '0') {
         ++digits;
         --length;
     }
     Nat a((length + LIMB_DIGITS - 1) / LIMB_DIGITS);
-    size_t i = 0;
+    constexpr size_t BLOCK_DIGITS = LIMBS_PER_CHECK * LIMB_DIGITS;
+    Limb* out = a.data();
     const char* end = digits + length;
-#ifdef QUORVEL_SIMD_DIGITS
-    for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
-        if (i % LIMBS_PER_CHECK == 0 && abandonRequested()) return Nat();
-        end -= 2 * LIMB_DIGITS;
-        parseSixteenDigits(end, &a[i]);
+    for (; size_t(end - digits) > BLOCK_DIGITS; end -= BLOCK_DIGITS, out += LIMBS_PER_CHECK) {
+        if (abandonRequested()) return Nat();
+        readLowerLimbs(end - BLOCK_DIGITS, end, out);
     }
-#endif
-    for (; end - digits >= LIMB_DIGITS; ++i) {
-        if (i % LIMBS_PER_CHECK == 0 && abandonRequested()) return Nat();
-        end -= LIMB_DIGITS;
-        a[i] = parseEightDigits(end);
-    }
-    if (end > digits) a[i] = parseFewDigits(digits, size_t(end - digits));
+    readLowerLimbs(digits, end, out);
     return a;
 }
 

@@ -2,7 +2,6 @@
 // reduced modulo 4, powers of products distributed, and exact numeric
 // powers (integer exponents by repeated squaring through the evaluator,
 // fraction exponents by factorisation in rootPower). One rewrite per call.
-#include <cmath>
 #include <cstdlib>
 
 #include "algebra/normalise.h"
@@ -114,7 +113,8 @@ inline bool isPlainInteger(const Node* n) {
 // build, which abandons the computation instead of ending.
 bool powerBeyondMemory(const Node* base, const Node* exponent) {
     double e = std::strtod(textOf(exponent), nullptr);  // digits only; infinite past a double's range
-    double bytes = std::ceil((numberPowerTextLength(base, e) + 5) / 8) * 8;
+    double bytes = numberPowerTextLength(base, e) + 5;
+    if (bytes < 9.0e15) bytes = double((uint64_t(bytes) + 7) & ~uint64_t(7));
     return refuseBeyondMemory(bytes);
 }
 
