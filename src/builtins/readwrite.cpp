@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/files.h"
 #include "builtins/json.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
@@ -76,7 +77,7 @@ bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter
     (void)name, (void)newFile, (void)x, (void)writer;
     return false;
 #else
-    FILE* file = fopen(name, newFile ? "w" : "a");
+    FILE* file = openReusingStreams(name, newFile ? "w" : "a");
     if (!file) {
         printMessage("cannot open %s\n", name);
         return false;

@@ -7,6 +7,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
+#include "builtins/files.h"
 #include "builtins/json.h"
 #include "builtins/readwrite.h"
 #include "eval/abandon.h"
@@ -113,7 +114,8 @@ int readFromConsole(Node** slot, int mode) {
     return CALL_DONE;
 }
 
-// A whole file, held in inputStream for the duration of the call.
+// A whole file, held in inputStream for the duration of the call. A
+// directory is refused as a file that cannot be opened.
 int readFromFile(Node** slot, const char* name, int mode) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build never touches the file system.
@@ -121,7 +123,7 @@ int readFromFile(Node** slot, const char* name, int mode) {
     return CALL_FAILED;
 #endif
     FILE* saved = inputStream;
-    FILE* file = fopen(name, "r");
+    FILE* file = openReusingStreams(name, "r");
     if (!file) return CALL_FAILED;
     inputStream = file;
     // The name is kept apart: the first read releases the application.
@@ -161,7 +163,7 @@ int readJsonDocument(Node** slot, Node* source, int mode) {
         (void)console;
         return CALL_FAILED;
 #endif
-        FILE* stream = console ? stdin : fopen(name, "rb");
+        FILE* stream = console ? stdin : openReusingStreams(name, "rb");
         if (!stream) return CALL_FAILED;
         bool read = readWhole(stream, text);
         if (!console) fclose(stream);

@@ -19,6 +19,9 @@ enum AbandonReason : int {
     // A value that is not a function was applied in the interactive
     // session; the message has been given.
     ABANDON_NOT_FUNCTION = 5,
+    // A signal asked the program to end (SIGTERM, SIGHUP, a closed output
+    // pipe): nothing recovers from it, and the program ends once it unwinds.
+    ABANDON_TERMINATE = 6,
 };
 
 extern volatile sig_atomic_t abandonReason;

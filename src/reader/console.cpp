@@ -77,9 +77,12 @@ ssize_t writeStdout(void*, const char* buf, size_t size) {
 
 // readline's key source. Ctrl-C while a line is being edited empties the
 // line and ends it, marked as interrupted, so that the reader can drop
-// whatever it holds of the expression (continuation lines included).
+// whatever it holds of the expression (continuation lines included). A
+// request to end the program (SIGTERM, SIGHUP) ends the editing as the end
+// of input does.
 int readKey(FILE* stream) {
     for (;;) {
+        if (abandonReason == ABANDON_TERMINATE) return EOF;
         rl_check_signals();
         unsigned char ch;
         ssize_t n = read(fileno(stream), &ch, 1);
@@ -180,6 +183,11 @@ int consoleGetc(FILE* stream) {
     }
 #endif
     if (bufferIsEmpty(stream)) {
+        // Once the program is asked to end, nothing more is waited for.
+        if (abandonReason == ABANDON_TERMINATE) {
+            atEnd = true;
+            return EOF;
+        }
         // An interrupt that came just before the wait drops the input too.
         if (abandonReason == ABANDON_INTERRUPT) {
             noteInterruptedRead();

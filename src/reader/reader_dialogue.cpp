@@ -65,7 +65,7 @@ FILE* namedStream(const char* name) {
 
 int setErrorStream(const char* name) {
     FILE* file = namedStream(name);
-    if (!file) file = fopen(name, "w");
+    if (!file) file = fopen(name, "we");  // not inherited by commands the program runs
     switchErrorStream(file, name);
     return file != nullptr;
 }
@@ -119,7 +119,7 @@ void chooseErrorFile() {
     char name[MAX_FILE_NAME + 1];
     if (!readConsoleLine(name, sizeof name) || !name[0]) return;
     FILE* file = namedStream(name);
-    if (!file) file = fopen(name, "wx");
+    if (!file) file = fopen(name, "wxe");
     if (file)
         switchErrorStream(file, name);
     else

@@ -66,7 +66,7 @@ void setProgramArguments(const Invocation& invocation) {
 }  // namespace
 
 FILE* openProgramFile(const char* name) {
-    FILE* f = fopen(name, "r");
+    FILE* f = fopen(name, "re");  // held while the program runs: not inherited by sys$ commands
     struct stat info;
     if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
         fclose(f);

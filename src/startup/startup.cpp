@@ -15,6 +15,7 @@
 #include "reader/parser.h"
 #include "reader/reader.h"
 #include "startup/command_line.h"
+#include "startup/process.h"
 #include "startup/program.h"
 #include "startup/stack.h"
 #include "writer/printer.h"
@@ -69,7 +70,8 @@ void runSession() {
     for (;;) {
         evaluateText(script, nullptr, nullptr);
         int reason = abandonReason;
-        if (reason == ABANDON_NONE || reason == ABANDON_END_OF_INPUT) break;
+        // A request to end the program (SIGTERM, SIGHUP) ends the session.
+        if (reason == ABANDON_NONE || reason == ABANDON_END_OF_INPUT || reason == ABANDON_TERMINATE) break;
         reportAbandonment();
         // At a terminal the dropped line has ended already.
         if (reason == ABANDON_INPUT && !consoleIsInteractive()) fputs("\n", stdout);
@@ -104,6 +106,8 @@ int programMain(void* p) {
         evaluateText(invocation.text, nullptr, nullptr);
     else
         status = runProgram(invocation, program);
+    // Asked to end by a signal: no close-down (finishStreams sets the status).
+    if (terminationSignal()) return 1;
     if (abandonReason == ABANDON_END_OF_INPUT) abandonReason = ABANDON_NONE;
     if (abandonReason != ABANDON_NONE) {
         // An abandoned program ends: output is flushed, the close-down
@@ -113,17 +117,17 @@ int programMain(void* p) {
         return reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
     }
     closeDown();
-    fflush(stdout);
     return status;
 }
 
 }  // namespace
 
 int runInterpreter(int argc, char** argv) {
+    openMissingStandardDescriptors();
+    installTerminationHandlers();
     CommandLine line{argc, argv};
     int status = runOnLargeStack(INTERPRETER_STACK_BYTES, programMain, &line);
-    fflush(nullptr);
-    return status;
+    return finishStreams(status);
 }
 
 bool initialise() {
