@@ -75,7 +75,7 @@ bool recoverFromAbandonment(Node** slot) {
         return false;
     reportAbandonment();
     Node* left = makeWritable(*slot);
-    left->flags = uint16_t((left->flags & ~F_TRUE) | F_DONE);
+    setFlags(left, uint16_t((left->flags & ~F_TRUE) | F_DONE));
     *slot = left;
     return true;
 }
