@@ -136,14 +136,17 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
         // The checking build names the live blocks that nothing holds.
         UnheldBlocks unheld{c, 0};
         forEachLiveBlock(
-            [](const void* block, uint64_t serial, void* context) {
+            [](const void* block, void* context) {
                 UnheldBlocks* u = static_cast<UnheldBlocks*>(context);
                 StoreCensus* census = u->census;
                 if (census->blocks.find(block) || census->references.find(block)) return;
                 ++u->count;
-                if (reportLine(census))
-                    fprintf(census->report, "store census: block %p of allocation %llu is held by nothing\n", block,
-                            static_cast<unsigned long long>(serial));
+                if (reportLine(census)) {
+                    // A live block can be read; a node shows what it is.
+                    const Node* n = static_cast<const Node*>(block);
+                    fprintf(census->report, "store census: block %p is held by nothing (first words 0x%04x 0x%04x)\n",
+                            block, unsigned(n->flags), unsigned(n->kind));
+                }
             },
             &unheld);
         r.blockFaults += unheld.count;

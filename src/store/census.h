@@ -44,11 +44,17 @@ struct CensusResult {
 CensusResult finishCensus(StoreCensus* census, bool wholeStore, FILE* report);
 inline bool censusPassed(const CensusResult& r) { return !r.countFaults && !r.blockFaults && r.liveBlocksAgree; }
 
-// The checking build's list of live blocks, kept by the allocator.
+// The checking build's map of live blocks, kept by the allocator.
+#ifdef QUORVEL_CHECK
+// Marks a block just handed out; a block already marked is a fault.
+void markLiveBlock(const void* block);
+// Unmarks a block given back; false when it was not live.
+bool unmarkLiveBlock(const void* block);
+#endif
 // Whether the block is live (always true outside the checking build).
 bool isLiveBlock(const void* block);
-// Calls fn for every live block with its allocation number (nothing outside
-// the checking build).
-void forEachLiveBlock(void (*fn)(const void* block, uint64_t serial, void* context), void* context);
+// Calls fn for every live block (nothing outside the checking build); fn
+// must neither allocate nor free blocks.
+void forEachLiveBlock(void (*fn)(const void* block, void* context), void* context);
 // Allocations made since the program started (0 outside the checking build).
 uint64_t allocationCount();

@@ -20,7 +20,6 @@
 #include <new>
 
 #include "eval/abandon.h"
-#include "store/block_table.h"
 #include "store/census.h"
 #include "writer/printer.h"
 
@@ -42,25 +41,13 @@ static inline void boundFuzzBlocks() {}
 #endif
 
 #ifdef QUORVEL_CHECK
-// The checking build knows every live block and the number of the
-// allocation that made it; the list is never destroyed, so that blocks
-// freed by handlers at the program's exit still find it.
+// The checking build counts the allocations and marks every live block.
 namespace {
 uint64_t allocationSerial = 0;
-BlockTable& liveBlockList() {
-    static auto* list = new BlockTable;
-    return *list;
-}
 }  // namespace
 uint64_t failingAllocation = 0;
-bool isLiveBlock(const void* block) { return liveBlockList().find(block) != nullptr; }
-void forEachLiveBlock(void (*fn)(const void* block, uint64_t serial, void* context), void* context) {
-    liveBlockList().forEach([&](const void* block, uint64_t serial) { fn(block, serial, context); });
-}
 uint64_t allocationCount() { return allocationSerial; }
 #else
-bool isLiveBlock(const void*) { return true; }
-void forEachLiveBlock(void (*)(const void*, uint64_t, void*), void*) {}
 uint64_t allocationCount() { return 0; }
 #endif
 
@@ -227,7 +214,8 @@ bool createPools() {
 void* allocateBlockSlow(size_t size) {
     if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
     void* b = allocateAnyBlock(size);
-    liveBlockList().insert(b) = ++allocationSerial;
+    ++allocationSerial;
+    markLiveBlock(b);
     return b;
 }
 #else
@@ -236,7 +224,7 @@ void* allocateBlockSlow(size_t size) { return allocateAnyBlock(size); }
 
 void freeBlockSlow(void* block) {
 #ifdef QUORVEL_CHECK
-    if (!liveBlockList().erase(block)) storeBlockInvariantBroken("a block freed that is not live", block);
+    if (!unmarkLiveBlock(block)) storeBlockInvariantBroken("a block freed that is not live", block);
 #endif
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;

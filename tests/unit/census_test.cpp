@@ -67,6 +67,31 @@ TEST(StoreCensus, CountsSharedTreesAndOverflowCounts) {
     for (Node* h : holders) releaseTree(h);
 }
 
+// The checking build stops at each broken rule of the store and names it.
+TEST(StoreChecks, BrokenRulesAbortWithTheirNames) {
+    if (!STORE_CHECKS) GTEST_SKIP() << "the store's checks are off in this build";
+    initStoreOnce();
+    auto atom = [] { return newAtom("a", F_TRUE | F_DONE, 0); };
+    EXPECT_DEATH(
+        {
+            Node* a = atom();
+            freeBlock(a);
+            freeBlock(a);
+        },
+        "a block freed that is not live");
+    EXPECT_DEATH(dropReference(atom()), "a share count below zero");
+    EXPECT_DEATH(
+        {
+            Node* a = atom();
+            shareNode(a);
+            toggleFlags(a, F_TRUE);
+        },
+        "a shared node changed in place");
+    EXPECT_DEATH(setLeft(shareNode(newOperator(OpPlus, F_TRUE, atom(), atom())), atom()),
+                 "a shared node changed in place");
+    EXPECT_DEATH(clearFlags(constZero, F_DONE), "a start-up constant changed");
+}
+
 // The interpreter as started passes the whole-store check; a block that
 // nothing holds, or a count raised without a holder, fails it until put
 // right. (In a child process: it starts the whole interpreter.)
