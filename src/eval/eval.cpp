@@ -1011,7 +1011,13 @@ bool reassociateChain(Node* n) {
 }
 
 int applyRule(Node** slot, Node* rule) {
-    addFlags(*slot, F_DONE);
+    // The node is finished before the rule sees it. A sum's operand can be
+    // shared (held by a variable too): one that is not finished yet is
+    // finished on a private copy; most are finished already.
+    if (!((*slot)->flags & F_DONE)) {
+        *slot = makeWritable(*slot);
+        addFlags(*slot, F_DONE);
+    }
     pushCallValue(CALL_NAME_ARG, *slot);
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);
