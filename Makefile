@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all quorvel run test test-sanitize fuzz install clean
+.PHONY: all quorvel run test test-sanitize fuzz install clean kernel kernel-install
 
 all: quorvel
 
@@ -43,6 +43,15 @@ fuzz:
 PREFIX ?= /usr/local
 install: quorvel
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The notebook kernel: its interpreter process and a kernelspec for this
+# build (JUPYTER_PATH=$(BUILD)/kernel/share/jupyter finds it);
+# kernel-install puts both under $(PREFIX) (share/jupyter/kernels/quorvel).
+kernel: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel-kernel-host
+
+kernel-install: kernel
+	cmake --install $(BUILD) --component kernel --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz

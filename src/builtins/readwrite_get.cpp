@@ -13,6 +13,8 @@
 #include "reader/reader.h"
 #include "writer/printer.h"
 
+ConsoleTally consoleTally{};
+
 namespace {
 
 int readModeOf(const Node* options) {
@@ -26,9 +28,13 @@ int readModeOf(const Node* options) {
 
 // One read; true when it ended with ';' and no error, so that the
 // expression is to be evaluated and another read follows.
+bool readOne(FILE* source, Node** slot, int mode, int* error) {
+    *error = 0;
+    return readExpression(source, slot, mode, error) == 1 && !*error;
+}
 bool readOne(FILE* source, Node** slot, int mode) {
-    int error = 0;
-    return readExpression(source, slot, mode, &error) == 1 && !error;
+    int error;
+    return readOne(source, slot, mode, &error);
 }
 
 // True when nothing but white space is left of a text. The reader would
@@ -62,10 +68,22 @@ int readFromText(Node** slot, Node* source, int mode) {
 }
 
 // After an evaluation of console input: a computation abandoned by Ctrl-C
-// or an exhausted stack is reported and the abandonment ends here.
+// or an exhausted stack is reported and the abandonment ends here. An
+// interrupt also drops the rest of a cell of input, as it ends the cell.
 bool recoverFromAbandonment() {
     if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK) return false;
-    reportAbandonment();
+    if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
+    ++consoleTally.abandoned;
+    return true;
+}
+
+// Evaluates one expression of console input and counts its outcome.
+bool evaluateConsoleExpression(Node** slot) {
+    int outcome = evaluate(slot);
+    if (recoverFromAbandonment()) return false;
+    ++consoleTally.evaluated;
+    if (outcome != EV_SUCCESS) ++consoleTally.failed;
+    if (outcome == EV_FENCED) ++consoleTally.fenced;
     return true;
 }
 
@@ -75,22 +93,22 @@ int readFromConsole(Node** slot, int mode) {
     for (;;) {
         Node* before = *slot;
         long started = elapsedMilliseconds();
-        bool more = readOne(consoleStream, slot, mode);
+        int error;
+        bool more = readOne(consoleStream, slot, mode, &error);
         clockBase += elapsedMilliseconds() - started;
+        if (error) ++consoleTally.readErrors;
         if (*slot == before && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
             return CALL_FAILED;
         }
         if (!more) break;
-        evaluate(slot);
-        if (recoverFromAbandonment()) return CALL_DONE;
+        if (!evaluateConsoleExpression(slot)) return CALL_DONE;
     }
     // The last expression is evaluated here rather than by the caller, so
     // that a computation abandoned by Ctrl-C or an exhausted stack ends
     // where it was read: the message is given and the session goes on.
-    evaluate(slot);
-    recoverFromAbandonment();
+    evaluateConsoleExpression(slot);
     return CALL_DONE;
 }
 

@@ -23,6 +23,10 @@ namespace {
 bool interactive = false;
 bool atEnd = false;
 
+// The cell a front end handed over, while it is in use.
+const char* textNext = nullptr;
+const char* textEnd = nullptr;
+
 #ifdef QUORVEL_HAVE_READLINE
 std::string pendingLine;  // characters of the current input line not yet handed out
 size_t pendingPos = 0;
@@ -102,7 +106,24 @@ bool consoleAtEnd() { return atEnd; }
 
 void endSessionAtEndOfInput() { abandonReason = ABANDON_END_OF_INPUT; }
 
+void consoleUseText(const char* text, size_t length) {
+    textNext = text;
+    textEnd = text + length;
+}
+
+bool consoleTextInUse() { return textNext != nullptr; }
+
+void consoleUseStdin() { textNext = textEnd = nullptr; }
+
+void consoleDiscardText() {
+    if (textNext) textNext = textEnd;
+}
+
 int consoleGetc(FILE* stream) {
+    if (textNext && stream == stdin) {
+        atEnd = textNext == textEnd;
+        return atEnd ? EOF : static_cast<unsigned char>(*textNext++);
+    }
 #ifdef QUORVEL_HAVE_READLINE
     if (interactive && stream == stdin) {
         if (pendingPos >= pendingLine.size() && !readLine()) {
