@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all quorvel run test test-sanitize fuzz install clean kernel kernel-install
+.PHONY: all quorvel run test test-sanitize fuzz install clean kernel kernel-install wasm serve-web
 
 all: quorvel
 
@@ -53,5 +53,21 @@ kernel: $(BUILD)/CMakeCache.txt
 kernel-install: kernel
 	cmake --install $(BUILD) --component kernel --prefix $(PREFIX)
 
+# The WebAssembly build with Debian's emscripten: build-wasm/quorvel.js and
+# .wasm, build-wasm/quorvel-node (the command line under Node) and the page
+# in build-wasm/web, which serve-web serves on 127.0.0.1:$(WEB_PORT).
+WASM_BUILD ?= build-wasm
+WEB_PORT ?= 8000
+# emscripten's tools need Debian's Node modules (acorn), which a Node.js
+# installed from elsewhere does not search.
+WASM_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+wasm:
+	$(WASM_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_READLINE=OFF
+	$(WASM_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+
+serve-web: wasm
+	@echo "Quorvel playground: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WASM_BUILD)

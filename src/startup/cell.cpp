@@ -78,6 +78,10 @@ bool startSession() {
     consoleUseText("", 0);
     evaluateText(mainScript, nullptr, nullptr);
     settleAfterCell();
+    // What is left of the loop that waited for input goes: each cell runs
+    // the loop afresh.
+    releaseTree(resultSlot);
+    resultSlot = nullptr;
     return true;
 }
 
