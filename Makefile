@@ -15,7 +15,10 @@ quorvel: $(BUILD)/CMakeCache.txt
 run: quorvel
 	$(BUILD)/quorvel
 
-test: quorvel
+# Where emscripten is installed the WebAssembly build is made first, so
+# that its tests (the language cases under Node, the page in Chromium) run.
+HAVE_EMCC := $(shell command -v emcc 2>/dev/null)
+test: quorvel $(if $(HAVE_EMCC),wasm)
 	cd $(BUILD) && ctest --output-on-failure
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
