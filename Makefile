@@ -69,8 +69,7 @@ wasm:
 	$(WASM_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
 
 serve-web: wasm
-	@echo "Quorvel playground: http://127.0.0.1:$(WEB_PORT)/"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
+	python3 web/serve.py --port $(WEB_PORT) $(WASM_BUILD)/web
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz $(WASM_BUILD)

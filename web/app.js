@@ -18,6 +18,12 @@ const session = window.quorvel = {
 };
 
 let worker = null;
+// Where the page is cross-origin isolated, Stop sets this shared flag and
+// the computation is abandoned as Ctrl-C abandons it at the prompt: the
+// session stays. Elsewhere Stop ends the worker and a new session starts.
+let interruptFlag = null;
+let stopTimer = null;
+const STOP_GRACE_MS = 3000;
 let current = null;  // the run in progress: its text as it comes
 let decoders = null;
 let completionId = 0;
@@ -59,6 +65,12 @@ function startSession() {
   decoders = [null, new TextDecoder(), new TextDecoder()];
   worker = new Worker('worker.js');
   worker.onmessage = (event) => receive(event.data);
+  interruptFlag = null;
+  if (window.crossOriginIsolated && typeof SharedArrayBuffer === 'function') {
+    interruptFlag = new Int32Array(new SharedArrayBuffer(4));
+    worker.postMessage({ type: 'interruptFlag', buffer: interruptFlag.buffer });
+  }
+  session.interruptKeepsSession = interruptFlag !== null;
   worker.onerror = (event) => {
     event.preventDefault();
     sessionEnded('the interpreter could not be started: ' + event.message);
@@ -86,6 +98,7 @@ function receive(m) {
     setBusy(false);
     setStatus('ready');
   } else if (m.type === 'done') {
+    clearTimeout(stopTimer);
     const run = Object.assign(current, { outcome: m.outcome, ms: m.ms });
     session.runs.push(run);
     current = { stdout: '', stderr: '' };
@@ -135,9 +148,23 @@ function run() {
   worker.postMessage({ type: 'run', code });
 }
 
-// Stop ends the worker in the middle of its computation: the session is
-// restarted, with a note in the transcript.
+// Stop abandons the computation through the shared flag where there is
+// one, and ends the worker when there is none or the flag is not heeded.
 function stop() {
+  if (!session.busy) return;
+  if (interruptFlag) {
+    Atomics.store(interruptFlag, 0, 1);
+    setStatus('stopping…');
+    clearTimeout(stopTimer);
+    stopTimer = setTimeout(endWorker, STOP_GRACE_MS);
+  } else {
+    endWorker();
+  }
+}
+
+// Ends the worker in the middle of its computation: the session is
+// restarted, with a note in the transcript.
+function endWorker() {
   if (!session.busy) return;
   worker.terminate();
   session.runs.push(Object.assign(current, { outcome: null, stopped: true }));

@@ -22,6 +22,14 @@ std::string completions;
 
 extern "C" {
 
+// The interrupt flag the host shares (Module.qvTakeInterrupt reads and
+// clears it): nonzero once the page's Stop or Ctrl-C under Node asked for
+// the computation to be abandoned.
+EM_JS(int, quorvelTakeInterruptRequest, (), {
+    var take = Module['qvTakeInterrupt'];
+    return take ? take() : 0;
+});
+
 // Starts the session: the banner and the first prompt go to standard output.
 EMSCRIPTEN_KEEPALIVE int qv_start() { return runOnLargeStack(INTERPRETER_STACK_BYTES, startOnStack, nullptr); }
 

@@ -25,8 +25,15 @@ function byteArguments() {
 }
 
 if (isMainThread) {
+  // Ctrl-C sets the flag that the computation polls: it is abandoned as the
+  // native program abandons it. A second Ctrl-C before the first was taken
+  // (the program is not computing, say waiting for input) ends the program.
+  const flag = new Int32Array(new SharedArrayBuffer(4));
+  process.on('SIGINT', () => {
+    if (Atomics.exchange(flag, 0, 1)) process.exit(130);
+  });
   const worker = new Worker(__filename, {
-    workerData: byteArguments(),
+    workerData: Object.assign(byteArguments(), { flag: flag.buffer }),
     resourceLimits: { stackSizeMb: STACK_MB },
   });
   worker.on('error', (e) => {
@@ -39,6 +46,7 @@ if (isMainThread) {
   const Module = {
     arguments: workerData.args,
     qvByteArguments: workerData.bytes,
+    qvTakeInterrupt: () => Atomics.exchange(new Int32Array(workerData.flag), 0, 0),
     thisProgram: 'quorvel',
     // Read from the file here: this emscripten would fetch() it by URL.
     wasmBinary: fs.readFileSync(path.join(__dirname, 'quorvel.wasm')),

@@ -5,6 +5,9 @@
 //   {type: 'complete', prefix, id}  names for completion; answered by 'names'
 //   {type: 'put', name, bytes}      a file into the session's directory
 //   {type: 'get', name}             a file's bytes; answered by 'file'
+//   {type: 'interruptFlag', buffer} a shared Int32Array's buffer: the page
+//                                   sets it to stop the running cell (a
+//                                   page that is cross-origin isolated)
 // Messages to the page: 'output' (fd 1 or 2, bytes), 'ready' (the session
 // has started), 'done', 'names', 'file', 'files' (the directory's listing)
 // and 'ended' (the interpreter ended the session or failed; the page
@@ -16,6 +19,7 @@ const STACK_MESSAGE = '\nstack exhausted: the computation was too deep and has b
 
 // The interpreter's module object (quorvel.js declares the global Module).
 let qv;
+let interruptFlag = null;
 
 function post(message, transfer) {
   self.postMessage(message, transfer || []);
@@ -62,6 +66,8 @@ function runCell(code) {
   const bytes = new TextEncoder().encode(code.endsWith('\n') ? code : code + '\n');
   const at = qv._malloc(bytes.length + 1);
   qv.HEAPU8.set(bytes, at);
+  // A Stop that came after the last cell ended is not this cell's.
+  if (interruptFlag) Atomics.store(interruptFlag, 0, 0);
   const started = performance.now();
   const result = guarded(() => qv._qv_cell(at, bytes.length));
   if (!result) return;
@@ -110,6 +116,10 @@ self.onmessage = (event) => {
   const m = event.data;
   if (m.type === 'run') runCell(m.code);
   else if (m.type === 'complete') complete(m.prefix, m.id);
+  else if (m.type === 'interruptFlag') {
+    interruptFlag = new Int32Array(m.buffer);
+    qv.qvTakeInterrupt = () => Atomics.exchange(interruptFlag, 0, 0);
+  }
   else if (m.type === 'put') {
     qv.FS.writeFile(HOME + '/' + m.name, new Uint8Array(m.bytes));
     listFiles();

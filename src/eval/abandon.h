@@ -45,6 +45,17 @@ inline bool abandoning() {
     fuzzChargeSteps(1);
     return abandonReason != ABANDON_NONE || stackExhausted();
 }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly has no signals: the host (the page's Stop, Ctrl-C under
+// Node) sets a flag, which the computation asks for once every so many
+// checks. pollInterruptRequest restarts the count and records an
+// abandonment (ABANDON_INTERRUPT) when the flag was set.
+extern int interruptPollCountdown;
+bool pollInterruptRequest();
+inline bool abandoning() {
+    return abandonReason != ABANDON_NONE || stackExhausted() ||
+           (__builtin_expect(--interruptPollCountdown <= 0, 0) && pollInterruptRequest());
+}
 #else
 // True while an abandonment is pending (after checking the stack).
 inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }

@@ -51,8 +51,9 @@ if (!webDir || !fs.existsSync(path.join(webDir, 'quorvel.wasm'))) skip('no page 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.json': 'application/json' };
 
-// A plain static file server for the page's directory.
-function serve(root) {
+// A plain static file server for the page's directory; with `isolate` it
+// also sends the headers that make the page cross-origin isolated.
+function serve(root, isolate) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
@@ -61,7 +62,12 @@ function serve(root) {
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    const headers = { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' };
+    if (isolate) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
+    res.writeHead(200, headers);
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -111,8 +117,11 @@ async function runCell(page, code) {
   return page.evaluate(() => window.quorvel.runs[window.quorvel.runs.length - 1]);
 }
 
+const RUNAWAY = '(i=0)&(loop=!i+1:?i&!loop)&!loop';
+
 async function main() {
-  const server = await serve(path.resolve(webDir));
+  const server = await serve(path.resolve(webDir), false);
+  const isolatedServer = await serve(path.resolve(webDir), true);
   const url = 'http://127.0.0.1:' + server.address().port + '/';
   const browser = await chromium.launch({
     executablePath,
@@ -154,9 +163,9 @@ async function main() {
     check('the statistics show the node count', /^\d+$/.test(stats), stats);
     await page.screenshot({ path: path.join(artifactDir, 'playground.png'), fullPage: true });
 
-    // A runaway loop: the page stays responsive, Stop ends it and a new
-    // session starts.
-    await page.fill('#editor', '(i=0)&(loop=!i+1:?i&!loop)&!loop');
+    // A runaway loop on a page served plainly: the page stays responsive,
+    // Stop ends the worker and a new session starts.
+    await page.fill('#editor', RUNAWAY);
     await page.click('#run');
     await page.waitForTimeout(1000);
     const responsive = await page.evaluate(() => window.quorvel.busy && document.querySelector('#stop').disabled === false);
@@ -177,11 +186,35 @@ async function main() {
       deep.stderr.includes('stack exhausted: the computation was too deep and has been abandoned'), JSON.stringify(deep));
     const still = await runCell(page, '2+2');
     check('and the page still runs programs', still.stdout.startsWith('{!} 4\n'), still.stdout);
-    check('no script errors on the page', pageErrors.length === 0, pageErrors.join('; '));
     await page.screenshot({ path: path.join(artifactDir, 'playground-after-stop.png'), fullPage: true });
+
+    // Served cross-origin isolated, Stop abandons the computation as Ctrl-C
+    // does at the prompt, and the session keeps its variables.
+    const isolated = await browser.newPage();
+    isolated.on('pageerror', (e) => pageErrors.push(String(e)));
+    await isolated.goto('http://127.0.0.1:' + isolatedServer.address().port + '/');
+    await isolated.waitForFunction(() => window.quorvel.ready, null, { timeout: 30000 });
+    const keeps = await isolated.evaluate(() => window.quorvel.interruptKeepsSession);
+    await runCell(isolated, 'kept=yes');
+    await isolated.fill('#editor', RUNAWAY + '\nput$(not reached)');
+    await isolated.click('#run');
+    await isolated.waitForTimeout(1000);
+    await isolated.click('#stop');
+    await isolated.waitForFunction(() => !window.quorvel.busy, null, { timeout: 30000 });
+    const stopped = await isolated.evaluate(() => window.quorvel.runs[window.quorvel.runs.length - 1]);
+    const expectedStop = native([RUNAWAY]);
+    check('isolated: Stop abandons the computation with the native message and ends the cell',
+      keeps && stopped.outcome && stopped.outcome.abandoned === 1 && !stopped.stdout.includes('reached') &&
+      stopped.stderr === '\ninterrupted: the computation has been abandoned\n' &&
+      mask(stopped.stdout) === mask('\n    F\n  1 nodes  1 max nodes  maxref = 1\n{?} '),
+      JSON.stringify({ keeps, stopped, nativeForm: expectedStop.stdout.slice(-80) }));
+    const kept = await runCell(isolated, '!kept:yes&!i:>1000&counted');
+    check('isolated: after Stop the session and its variables stay', kept.stdout.startsWith('{!} counted\n'), kept.stdout);
+    check('no script errors on the pages', pageErrors.length === 0, pageErrors.join('; '));
   } finally {
     await browser.close();
     server.close();
+    isolatedServer.close();
   }
   const failed = results.filter((r) => !r).length;
   console.log(`${results.length - failed} passed, ${failed} failed`);
