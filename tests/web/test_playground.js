@@ -159,6 +159,13 @@ async function main() {
     const shown = await page.textContent('#output');
     check('the output pane shows the transcript with the input', shown.includes('{!} 3*e^x*x^2+e^x*x^3') &&
       shown.includes('x\\D(x^3*e^x)') && shown.includes('Hello, world!'), shown.slice(0, 300));
+    await page.fill('#editor', 'put$(fa');
+    await page.focus('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Tab');
+    const completed = await page.waitForFunction(() => document.querySelector('#editor').value !== 'put$(fa',
+      null, { timeout: 5000 }).then(() => page.inputValue('#editor'), () => page.inputValue('#editor'));
+    check('Tab completes a variable defined by an earlier run', completed === 'put$(fac', completed);
     const stats = await page.textContent('#stat-nodes');
     check('the statistics show the node count', /^\d+$/.test(stats), stats);
     await page.screenshot({ path: path.join(artifactDir, 'playground.png'), fullPage: true });
