@@ -91,13 +91,17 @@ bool evaluateConsoleExpression(Node** slot) {
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
-        Node* before = *slot;
+        // Held during the read, so that a new tree cannot take its block:
+        // the slot still holding it is how an empty read at the end shows.
+        Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
         int error;
         bool more = readOne(consoleStream, slot, mode, &error);
         clockBase += elapsedMilliseconds() - started;
         if (error) ++consoleTally.readErrors;
-        if (*slot == before && consoleAtEnd()) {
+        bool nothingRead = *slot == before;
+        releaseTree(before);
+        if (nothingRead && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
             return CALL_FAILED;
