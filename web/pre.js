@@ -53,6 +53,8 @@ Module['preRun'].push(function () {
       FS.mount(NODEFS, { root: path }, path);
     });
     FS.chdir(process.cwd());
+    // The program's environment is the host's.
+    if (typeof ENV === 'object') Object.assign(ENV, process.env);
     // The command-line arguments as bytes: quorvel-node hands them over one
     // character a byte (Node would have decoded them as UTF-8).
     if (Module['qvByteArguments']) {

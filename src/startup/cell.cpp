@@ -20,11 +20,11 @@ namespace {
 
 // Ends an evaluation that ran out of console input: the end of a cell is
 // no end of the session. Another abandonment still pending (one that came
-// outside a read) is reported here.
+// outside a read) is reported here; a request to end the program stays.
 void settleAfterCell() {
     if (abandonReason == ABANDON_END_OF_INPUT) {
         abandonReason = ABANDON_NONE;
-    } else if (abandonReason != ABANDON_NONE) {
+    } else if (abandonReason != ABANDON_NONE && abandonReason != ABANDON_TERMINATE) {
         reportAbandonment();
         ++consoleTally.abandoned;
     }
@@ -75,8 +75,10 @@ bool startSession() {
 #ifndef __EMSCRIPTEN__
     installInterruptHandler();
 #endif
+    // Mistakes abandon the computation as in the terminal's session.
+    interactiveSession = true;
     consoleUseText("", 0);
-    evaluateText(mainScript, nullptr, nullptr);
+    evaluateText(statisticsWanted() ? mainScript : quietMainScript, nullptr, nullptr);
     settleAfterCell();
     // What is left of the loop that waited for input goes: each cell runs
     // the loop afresh.
