@@ -72,21 +72,26 @@ int readFromText(Node** slot, Node* source, int mode) {
 
 // After an evaluation of console input: a computation abandoned by Ctrl-C,
 // an exhausted stack or (in the interactive session) a value applied as a
-// function is reported and the abandonment ends here. An interrupt also
-// drops the rest of a cell of input, as it ends the cell.
-bool recoverFromAbandonment() {
+// function is reported and the abandonment ends here. What it left in the
+// slot is no result, even where its last step had succeeded (a print cut
+// short, then an atom): it fails. An interrupt also drops the rest of a
+// cell of input, as it ends the cell.
+bool recoverFromAbandonment(Node** slot) {
     if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
         abandonReason != ABANDON_NOT_FUNCTION)
         return false;
     if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
     ++consoleTally.abandoned;
+    Node* left = makeWritable(*slot);
+    left->flags = uint16_t((left->flags & ~F_TRUE) | F_DONE);
+    *slot = left;
     return true;
 }
 
 // Evaluates one expression of console input and counts its outcome.
 bool evaluateConsoleExpression(Node** slot) {
     int outcome = evaluate(slot);
-    if (recoverFromAbandonment()) return false;
+    if (recoverFromAbandonment(slot)) return false;
     ++consoleTally.evaluated;
     if (outcome != EV_SUCCESS) ++consoleTally.failed;
     if (outcome == EV_FENCED) ++consoleTally.fenced;
