@@ -157,6 +157,11 @@ bool isIntegerAtom(const Node* n) {
 
 constinit const BuiltinSlotKeys builtinSlotKeys = makeSlotKeys();
 
+void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx) {
+    for (const BuiltinEntry& e : builtinTable)
+        if (e.key[0] && e.key[0] != '?') fn(e.key, ctx);
+}
+
 void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
 
 namespace {

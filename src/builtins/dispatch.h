@@ -13,6 +13,9 @@ int applyBuiltin(Node** slot);
 
 extern int debugDepth;
 
+// Calls fn with each built-in function's name (the empty name and "?" aside).
+void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
+
 // The built-in names by their key, the first four bytes of the name: a
 // collision-free table of 64 slots, a key's slot the top six bits of its
 // product with the multiplier (dispatch.cpp checks at compile time that it
