@@ -210,6 +210,9 @@ bool powerSpecial(Node** slot) {
         return true;
     }
     if (isOperator(base)) return false;
+    // 0 to a negative number is a division by zero: it has no value and
+    // stays as written, as the logarithm of 0 does.
+    if (isZeroToNegative(w)) return true;
     if (isBareZero(base) || isBareOne(base)) {
         // 0^x is 0 (0^0 was caught above), 1^x is 1.
         dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);

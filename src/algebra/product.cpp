@@ -149,20 +149,26 @@ Node* withSignsCancelled(Node* p, const Node* word) {
     }
 }
 
+// Some factor of the chain p is 0 to a negative power: a zero factor does
+// not make such a product 0, since it has no value.
+bool holdsZeroToNegative(Node* p) {
+    for (Node* n = p;; n = rightOf(n)) {
+        bool spine = isOp(n, OpTimes);
+        if (isZeroToNegative(spine ? leftOf(n) : n)) return true;
+        if (!spine) return false;
+    }
+}
+
 }  // namespace
 
 bool productNumbers(Node** slot) {
     Node* p = *slot;
     ProductView v = viewProduct(p);
-    if (isBareZero(v.first)) {
+    if ((isBareZero(v.first) || isBareZero(v.left)) && !holdsZeroToNegative(p)) {
         replaceByConstant(slot, constZero);
         return true;
     }
     if (isOperator(v.left)) return false;
-    if (isBareZero(v.left)) {
-        replaceByConstant(slot, constZero);
-        return true;
-    }
     if (isBareOne(v.left)) {
         dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return true;
@@ -205,6 +211,10 @@ bool productOrder(Node** slot) {
     Node* leftBase = baseOf(v.left);
     Node* firstBase = baseOf(v.first);
     int ord = compareTrees(leftBase, firstBase);
+    // 0 times 0^-n has no value: the two stay apart, in order.
+    if (ord == 0 && (isZeroToNegative(v.left) || isZeroToNegative(v.first)) &&
+        !(isZeroToNegative(v.left) && isZeroToNegative(v.first)))
+        ord = isZeroToNegative(v.left) ? 1 : -1;
     if (ord == 0) {
         mergeEqualBases(slot, v);
         return true;
