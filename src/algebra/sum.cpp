@@ -126,17 +126,6 @@ void numberToFront(Node** slot, ChainHead y) {
     replaceByTree(slot, templateOperator(OpPlus, shareNode(y.first), after));
 }
 
-// b\Lx + b\Ly = b\L(x*y).
-void mergeLogarithms(Node** slot, ChainHead x, ChainHead y) {
-    Fragments f;
-    templateArgs[1] = leftOf(x.first);
-    templateArgs[2] = rightOf(x.first);
-    templateArgs[3] = rightOf(y.first);
-    f.add("\x01\x0e(\x02*\x03)");
-    addRests(f, x.rest, y.rest);
-    *slot = f.build(*slot);
-}
-
 // The walk along R. p is the sum node whose right operand holds the
 // candidate y as its first element; pSlot is where p is held, null while p
 // is the sum being normalised. Every node the walk moves onto is made
@@ -282,6 +271,34 @@ bool placeAt(Node** slot, Walk& w, ChainHead x, TermParts a, int r,
     return insertBefore(slot, w, x);
 }
 
+// The term of R (borrowed) that is a logarithm to the same base as the
+// logarithm x, or null. R in normal form holds one at most.
+Node* logarithmToBase(Node* r, const Node* x) {
+    for (;;) {
+        ChainHead h = headOf(r);
+        if (isOp(h.first, OpLog) && compareTrees(leftOf(h.first), leftOf(x)) == 0) return h.first;
+        if (!h.rest) return nullptr;
+        r = h.rest;
+    }
+}
+
+// X is a logarithm b\Lx and R holds b\Ly somewhere: the two become
+// b\L(x*y) at the place of b\Ly, wherever that is in R.
+bool mergeLogarithm(Node** slot, ChainHead x) {
+    Node* y = logarithmToBase(rightOf(*slot), x.first);
+    if (!y) return false;
+    Walk w{*slot, nullptr, nullptr, nullptr, {}};
+    takeCandidate(w);
+    while (w.y != y) advance(w);
+    Fragments f;
+    templateArgs[1] = leftOf(x.first);
+    templateArgs[2] = rightOf(x.first);
+    templateArgs[3] = rightOf(y);
+    f.add("\x01\x0e(\x02*\x03)");
+    mergeAt(slot, w, f, x);
+    return true;
+}
+
 // Order of X against a candidate among the terms with imaginary unit: the
 // term without rest first, then by rest.
 int unitOrder(TermParts a, TermParts b) {
@@ -340,11 +357,7 @@ bool normaliseSum(Node** slot) {
         numberToFront(slot, y);
         return true;
     }
-    if (isOp(x.first, OpLog) && isOp(y.first, OpLog) &&
-        compareTrees(leftOf(x.first), leftOf(y.first)) == 0) {
-        mergeLogarithms(slot, x, y);
-        return true;
-    }
+    if (isOp(x.first, OpLog) && mergeLogarithm(slot, x)) return true;
     TermParts a = splitTerm(x.first);
     return a.unit ? placeUnitTerm(slot, x, a) : placeRealTerm(slot, x, a);
 }
