@@ -56,6 +56,30 @@ bool imaginaryPower(Node** slot) {
     return true;
 }
 
+// i^(n+r) (or (-i)^(n+r)) for a plain number n outside 0 to 2: n is
+// reduced modulo 4 and a remainder from 2 up gives the factor -1 (i^2),
+// so that i^(2+x) and -1*i^x have one form. False for 0 <= n < 2.
+bool imaginaryPowerOfSum(Node** slot) {
+    Node* w = *slot;
+    Node* exponent = rightOf(w);
+    Node* n = leftOf(exponent);
+    if (!isPlainNumber(n) || (!isBelow(n, constZero) && isBelow(n, constTwo))) return false;
+    Node* m = numberModulo(n, constFour);
+    bool half = !isBelow(m, constTwo);
+    if (half) {
+        Node* reduced = numberAdd(m, constMinusTwo);
+        releaseTree(m);
+        m = reduced;
+    }
+    templateArgs[2] = leftOf(w);
+    templateArgs[3] = rightOf(exponent);
+    templateArgs[6] = m;
+    const char* fragments[] = {half ? "(-1*\x02^(" : "(\x02^(", "\x06", "+\x03))", nullptr};
+    rebuild(slot, fragments);
+    releaseTree(m);
+    return true;
+}
+
 // The opening of a squaring template: the exponent's bound prefix goes on
 // the group so that the order of bounds is kept.
 const char* squaringOpening(const Node* exponent) {
@@ -218,6 +242,7 @@ bool powerSpecial(Node** slot) {
         dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
         return true;
     }
+    if (isImaginaryUnit(base) && isOp(exponent, OpPlus)) return imaginaryPowerOfSum(slot);
     if (isOperator(exponent) || !isPlainNumber(exponent)) return false;
     if (isPlainNumber(base)) {
         if ((exponent->kind & K_NEGATIVE) && hasText(exponent, "1")) {

@@ -211,11 +211,11 @@ bool productOrder(Node** slot) {
     Node* leftBase = baseOf(v.left);
     Node* firstBase = baseOf(v.first);
     int ord = compareTrees(leftBase, firstBase);
-    // 0 times 0^-n has no value: the two stay apart, in order.
-    if (ord == 0 && (isZeroToNegative(v.left) || isZeroToNegative(v.first)) &&
-        !(isZeroToNegative(v.left) && isZeroToNegative(v.first)))
-        ord = isZeroToNegative(v.left) ? 1 : -1;
-    if (ord == 0) {
+    // A number and a power of that number stay apart: the number is the
+    // coefficient, whichever order the factors came in (2*3*2^x and
+    // 3*2*2^x are both 6*2^x), and 0 times 0^-n keeps its missing value.
+    bool coefficientAndPower = isPlainNumber(v.left) != isPlainNumber(v.first);
+    if (ord == 0 && !coefficientAndPower) {
         mergeEqualBases(slot, v);
         return true;
     }
