@@ -104,12 +104,17 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     rebuildWithRest(slot, head, v.rest);
 }
 
-// Where a factor goes: a plain number first of all, then by the class of
-// its base (numbers, i, pi, e, the rest). A power of a number such as
-// 2^(1/2) has its base's class, but sorts after any number factor: the
-// number stays in front, where productNumbers multiplies it with the next
-// one and the sums read it as the coefficient.
-int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
+// Where a factor goes: a plain number first of all, then i (and its
+// powers), then by the class of the base (numbers, pi, e, the rest). A
+// power of a number such as 2^(1/2) sorts after any number factor and
+// after i: the number stays in front, where productNumbers multiplies it
+// with the next one, and the sums read the number as the coefficient and
+// i after it as the imaginary unit (2^(1/2)*i and 2^(1/2)*-i cancel).
+int rankOf(Node* factor) {
+    if (isPlainNumber(factor)) return 6;
+    int c = classOf(baseOf(factor));
+    return c == 3 ? 5 : c;
+}
 
 // A minus-marked word without prefix (-x, -pi, -i): the negation of the
 // word.
