@@ -2,6 +2,7 @@
 // reduced modulo 4, powers of products distributed, and exact numeric
 // powers (integer exponents by repeated squaring through the evaluator,
 // fraction exponents by factorisation in rootPower). One rewrite per call.
+#include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
@@ -213,6 +214,10 @@ bool powerOfPower(Node** slot) {
         Node* w = *slot;
         Node* base = leftOf(w);
         if (!isOp(base, OpPower) || !(base->flags & F_DONE)) return any;
+        // (a^b)^c = a^(b*c) holds for a whole c, and otherwise only where
+        // the principal value of a^b is kept: ((-3)^(4/3))^(3/4) is not -3.
+        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base)))
+            return any;
         templateArgs[1] = leftOf(base);
         templateArgs[2] = rightOf(base);
         templateArgs[3] = rightOf(w);
@@ -264,6 +269,9 @@ bool powerOfProduct(Node** slot) {
     Node* w = *slot;
     Node* base = leftOf(w);
     if (!isOp(base, OpTimes)) return false;
+    // (a*b)^c = a^c*b^c for a whole c, and otherwise only where the angles
+    // of a and b add up to that of a*b: not for two negative factors.
+    if (!isPlainInteger(rightOf(w)) && !anglesAdd(leftOf(base), rightOf(base))) return false;
     templateArgs[1] = leftOf(base);
     templateArgs[2] = rightOf(base);
     templateArgs[3] = rightOf(w);

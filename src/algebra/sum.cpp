@@ -6,6 +6,7 @@
 // without the imaginary unit by their rests, then terms with it (the one
 // without rest first), no two terms with equal rests, and no product or
 // integer power of a sum left in place.
+#include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
@@ -272,11 +273,15 @@ bool placeAt(Node** slot, Walk& w, ChainHead x, TermParts a, int r,
 }
 
 // The term of R (borrowed) that is a logarithm to the same base as the
-// logarithm x, or null. R in normal form holds one at most.
+// logarithm x and can merge with it, or null. R in normal form holds one
+// such logarithm at most.
 Node* logarithmToBase(Node* r, const Node* x) {
     for (;;) {
         ChainHead h = headOf(r);
-        if (isOp(h.first, OpLog) && compareTrees(leftOf(h.first), leftOf(x)) == 0) return h.first;
+        if (isOp(h.first, OpLog) && compareTrees(leftOf(h.first), leftOf(x)) == 0)
+            // The two merge only where the angles of the arguments add up
+            // to the angle of their product, as the principal values need.
+            return anglesAdd(rightOf(h.first), rightOf(x)) ? h.first : nullptr;
         if (!h.rest) return nullptr;
         r = h.rest;
     }
