@@ -165,6 +165,39 @@ bool argumentOf(const Node* tree, long double& angle, long double& uncertainty) 
     return true;
 }
 
+bool positiveForSymbols(const Node* t) {
+    if (isConstantTree(t)) return realSign(t) > 0;
+    if (isAtom(t)) return !(t->kind & (K_NUMBER | K_NEGATIVE)) && !(t->flags & F_PREFIXES);
+    if (stackExhausted() || abandoning() || (t->flags & F_PREFIXES)) return false;
+    switch (codeOf(t)) {
+    case OpPlus:
+    case OpTimes: return positiveForSymbols(leftOf(t)) && positiveForSymbols(rightOf(t));
+    case OpPower: return positiveForSymbols(leftOf(t)) && realForSymbols(rightOf(t));
+    default: return false;
+    }
+}
+
+bool realForSymbols(const Node* t) {
+    if (isConstantTree(t)) {
+        Approximation a;
+        return approximate(t, a) && std::abs(a.value.imag()) <= 4 * a.error;
+    }
+    if (isAtom(t)) return !(t->flags & F_PREFIXES);
+    if (stackExhausted() || abandoning() || (t->flags & F_PREFIXES)) return false;
+    switch (codeOf(t)) {
+    case OpPlus:
+    case OpTimes: return realForSymbols(leftOf(t)) && realForSymbols(rightOf(t));
+    case OpPower: {
+        const Node* e = rightOf(t);
+        bool whole = isAtom(e) && sums::isPlainNumber(e) && !(e->kind & K_FRACTION);
+        return (positiveForSymbols(leftOf(t)) && realForSymbols(e)) ||
+               (whole && realForSymbols(leftOf(t)));
+    }
+    case OpLog: return positiveForSymbols(leftOf(t)) && positiveForSymbols(rightOf(t));
+    default: return false;
+    }
+}
+
 bool chainArgument(const Node* chain, long double& angle, long double& uncertainty) {
     angle = 0;
     uncertainty = 0;
@@ -176,6 +209,8 @@ bool chainArgument(const Node* chain, long double& angle, long double& uncertain
             if (!argumentOf(f, a, u)) return false;
             angle += a;
             uncertainty += u;
+        } else if (!positiveForSymbols(f)) {
+            return false;  // its angle depends on the values of the symbols
         }
         if (!spine) break;
         chain = rightOf(chain);
@@ -188,13 +223,16 @@ bool chainArgument(const Node* chain, long double& angle, long double& uncertain
 
 bool anglesAdd(const Node* x, const Node* y) {
     long double ax, ux, ay, uy;
-    if (!chainArgument(x, ax, ux) || !chainArgument(y, ay, uy)) return false;
-    if (std::abs(ax) <= ux || std::abs(ay) <= uy) return true;  // a positive factor
-    return std::abs(ax + ay) < PI - ux - uy;
+    bool knownX = chainArgument(x, ax, ux);
+    bool knownY = chainArgument(y, ay, uy);
+    // A positive side leaves the other's angle as it is.
+    if ((knownX && std::abs(ax) <= ux) || (knownY && std::abs(ay) <= uy)) return true;
+    return knownX && knownY && std::abs(ax + ay) < PI - ux - uy;
 }
 
 bool exponentsMultiply(const Node* a, const Node* b) {
-    if (!isConstantTree(a) || !isConstantTree(b)) return true;
+    if (!isConstantTree(a) || !isConstantTree(b))
+        return positiveForSymbols(a) && realForSymbols(b);
     Approximation x, y, l;
     if (!approximate(a, x) || !approximate(b, y) || !logarithm(x, l)) return false;
     Approximation w = multiply(y, l);

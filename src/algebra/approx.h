@@ -29,20 +29,29 @@ int realSign(const Node* tree);
 // close to 0 for its angle to be known.
 bool argumentOf(const Node* tree, long double& angle, long double& uncertainty);
 
-// The argument of a product chain as its factors give it: the principal
-// argument of the product of the constant factors, the other factors
-// counting as positive (the convention for symbols). False when a constant
-// factor's angle is not known.
+// Whether a tree is a positive number for every positive value of its
+// symbols (the words other than i, pi and e): a positive constant, a word
+// without minus mark, sums and products of such, and their powers with
+// real exponents. realForSymbols: whether it is a real number for every
+// positive value of the symbols.
+bool positiveForSymbols(const Node* t);
+bool realForSymbols(const Node* t);
+
+// The argument of a product chain, the same for every positive value of its
+// symbols: the principal argument of the product of the constant factors,
+// the other factors being positive. False when a factor is neither a
+// constant of known angle nor positive for positive symbols.
 bool chainArgument(const Node* chain, long double& angle, long double& uncertainty);
 
-// Whether arg(x) + arg(y) is the principal argument of x*y, so that
-// (x*y)^c = x^c*y^c and log(x*y) = log(x) + log(y) hold. The arguments are
-// those of chainArgument; false when an angle is not known.
+// Whether arg(x) + arg(y) is the principal argument of x*y for every
+// positive value of the symbols, so that (x*y)^c = x^c*y^c and
+// log(x*y) = log(x) + log(y) hold: one side is positive, or the angles of
+// both are known and add up within the principal range.
 bool anglesAdd(const Node* x, const Node* y);
 
 // Whether (a^b)^c = a^(b*c) for every c: the principal logarithm of a^b
-// is b times that of a. True by the convention for symbols when a or b is
-// not constant.
+// is b times that of a. For constants decided by the approximation; with
+// symbols, when a is positive and b real for every positive value of them.
 bool exponentsMultiply(const Node* a, const Node* b);
 
 // Whether two constant trees have values that are surely different. False
