@@ -17,13 +17,16 @@ namespace {
 inline bool isBelow(const Node* x, const Node* y) { return numberCompare(x, y) & K_NEGATIVE; }
 inline bool isEqual(const Node* x, const Node* y) { return numberCompare(x, y) & K_ZERO; }
 
-// i^E (or (-i)^E) for a plain number E: negative exponents flip the unit,
-// exponents from 2 up are reduced modulo 4. False for 0 <= E < 2.
+// i^E (or (-i)^E for a whole E) for a plain number E: negative whole
+// exponents flip the unit, other exponents outside 0 to 2 are reduced
+// modulo 4 (a remainder from 2 up giving the factor -1). False for
+// 0 <= E < 2.
 bool imaginaryPower(Node** slot) {
     Node* w = *slot;
     Node* unit = leftOf(w);
     Node* exponent = rightOf(w);
-    if (isBelow(exponent, constZero)) {
+    bool fraction = exponent->kind & K_FRACTION;
+    if (!fraction && isBelow(exponent, constZero)) {
         Node* flipped = negateAtom(unit);
         Node* positive = negateAtom(exponent);
         templateArgs[2] = flipped;
@@ -33,7 +36,7 @@ bool imaginaryPower(Node** slot) {
         releaseTree(positive);
         return true;
     }
-    if (isBelow(exponent, constTwo)) return false;
+    if (!isBelow(exponent, constZero) && isBelow(exponent, constTwo)) return false;
     Node* m = numberModulo(exponent, constFour);
     if (isEqual(m, constZero)) {
         replaceByConstant(slot, constOne);
@@ -81,6 +84,27 @@ bool imaginaryPowerOfSum(Node** slot) {
     return true;
 }
 
+// (-i)^E for an exponent that is not a whole number: written i^(-E), as
+// (-i)^E = e^(-E*i*pi/2) is, so that each power of the unit has one form
+// ((-i)^(1/2) and -1*i^(3/2) are the same value).
+bool minusUnitToPower(Node** slot) {
+    Node* exponent = rightOf(*slot);
+    Node* i = newAtom("i", 1, F_TRUE | F_DONE, 0);
+    templateArgs[2] = i;
+    if (isPlainNumber(exponent)) {
+        Node* negated = negateAtom(exponent);
+        templateArgs[6] = negated;
+        const char* fragments[] = {"(\x02^", "\x06", ")", nullptr};
+        rebuild(slot, fragments);
+        releaseTree(negated);
+    } else {
+        templateArgs[1] = exponent;
+        rebuildText(slot, "(\x02^(1+-1*\x01+-1))");
+    }
+    releaseTree(i);
+    return true;
+}
+
 // The opening of a squaring template: the exponent's bound prefix goes on
 // the group so that the order of bounds is kept.
 const char* squaringOpening(const Node* exponent) {
@@ -122,6 +146,11 @@ void integerPower(Node** slot) {
     rebuild(slot, fragments);
     releaseTree(half);
     releaseTree(odd);
+}
+
+// A plain number without fraction, 0 included.
+inline bool isWholeNumber(const Node* n) {
+    return isPlainNumber(n) && !(n->kind & K_FRACTION);
 }
 
 inline bool isPlainInteger(const Node* n) {
@@ -247,6 +276,9 @@ bool powerSpecial(Node** slot) {
         dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
         return true;
     }
+    if (isImaginaryUnit(base) && (base->kind & K_NEGATIVE) && !(base->flags & F_PREFIXES) &&
+        !isWholeNumber(exponent))
+        return minusUnitToPower(slot);
     if (isImaginaryUnit(base) && isOp(exponent, OpPlus)) return imaginaryPowerOfSum(slot);
     if (isOperator(exponent) || !isPlainNumber(exponent)) return false;
     if (isPlainNumber(base)) {

@@ -352,9 +352,12 @@ bool placeRealTerm(Node** slot, ChainHead x, TermParts a) {
 }  // namespace
 
 bool normaliseSum(Node** slot) {
+    // Products and powers of sums are expanded before a zero term goes, so
+    // that a sum whose numbers come to 0 is expanded whatever the order of
+    // its terms (0+(a+b)^2 as well as 1+(a+b)^2+-1).
+    if (expandOperands(*slot)) return true;
     if (dropZero(slot)) return true;
     Node* s = *slot;
-    if (expandOperands(s)) return true;
     ChainHead x = headOf(leftOf(s));
     ChainHead y = headOf(rightOf(s));
     if (isPlainNumber(x.first)) return numberFirst(slot, x, y);

@@ -20,6 +20,7 @@ import argparse
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -616,6 +617,17 @@ def run_all(binary, texts, timeout, jobs):
         return list(pool.map(one, texts))
 
 
+SYMPY_SECONDS = 10
+
+
+class SympySlow(Exception):
+    pass
+
+
+def sympy_too_slow(signum, frame):
+    raise SympySlow()
+
+
 def random_cases(binary, seed, count, timeout, jobs, verbose):
     """Runs the random cases; returns (failures, counts by outcome)."""
     rng = random.Random(seed)
@@ -641,13 +653,24 @@ def random_cases(binary, seed, count, timeout, jobs, verbose):
         elif out.startswith("FAILED"):
             problems.append("the evaluation failed")
         else:
+            pts = differential.points(pts_rng, 3)
             try:
-                got = to_sympy(Reader(out).read())
-                want = differential.value(tree)
-                outcome = differential.classify(got, want, differential.points(pts_rng, 3))
-                if outcome is None:
-                    problems.append("value differs from SymPy's %s" % sympy.sstr(want)[:300])
                 problems += normal_form_faults(Reader(out).read(), expanded=False)
+                got = to_sympy(Reader(out).read())
+                # SymPy's own simplification can run for minutes on some
+                # nested roots; such a case is counted apart, not passed.
+                signal.alarm(SYMPY_SECONDS)
+                try:
+                    want = differential.value(tree)
+                    same = differential.same_values(got, want, pts)
+                finally:
+                    signal.alarm(0)
+                outcome = "agree"
+                if same is False:
+                    outcome = None
+                    problems.append("value differs from SymPy's %s" % sympy.sstr(want)[:300])
+            except SympySlow:
+                outcome = "slow"
             except (ReadError, ValueError, IndexError, TypeError, RecursionError) as e:
                 problems.append("result not readable: %s" % e)
             if permuted[n] != out:
@@ -712,16 +735,16 @@ def main():
 
     count = args.random if not args.only or args.only == "random" else 0
     if count:
+        signal.signal(signal.SIGALRM, sympy_too_slow)
         random_failures, counts = random_cases(args.quorvel, args.seed, count, args.timeout,
                                                args.jobs, args.verbose)
         failures += random_failures
         print("%d of %d random expressions agree with SymPy, are fixed points and do not "
               "depend on the order of operands (seed %d)"
               % (count - random_failures, count, args.seed))
-        if counts.get("conventions"):
-            print("  %d of them differ from SymPy's principal values at some points only by the "
-                  "rules for factors that are not constants (%s)"
-                  % (counts["conventions"], "; ".join(c[0] for c in differential.CONVENTIONS)))
+        if counts.get("slow"):
+            print("  %d of them not compared by value: SymPy took more than %d s"
+                  % (counts["slow"], SYMPY_SECONDS))
     return 1 if failures else 0
 
 

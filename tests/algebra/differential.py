@@ -9,10 +9,9 @@ result must also be a fixed point (evaluated again it prints the same text)
 and must not depend on the order of operands (the tree with the operands of
 every sum and product shuffled prints the same text).
 
-Some of the interpreter's rules on symbols hold for positive values only,
-as the language means them to; where they make a difference the case is
-counted under that rule, not as a disagreement (CONVENTIONS gives each rule
-and its reason). A difference that those rules do not explain is a fault.
+The language takes words for positive numbers; RULES_FOR_POSITIVE_WORDS
+lists the rules that hold only for such values, with the reason, and the
+points are chosen positive. Any difference in value is a fault.
 """
 
 import random
@@ -24,68 +23,26 @@ import sympy
 SYMBOLS = ["x", "y", "z"]
 SYM = {s: sympy.Symbol(s) for s in SYMBOLS}
 
-# The rules on symbols that the interpreter applies as the language gives
-# them: every factor that is not a constant counts as a positive number.
-# Where that makes a difference at a point, the printed value and SymPy's
-# principal value agree once both are put in positive_factors_form, which
-# applies the same rules to the factors that are not constants (and leaves
-# constants alone, so that a wrong branch taken on constants still shows).
-CONVENTIONS = [
-    ("powers of products",
-     "(a*b)^c = a^c*b^c where a or b is not a constant: the language splits "
-     "such powers as if the factors were positive; for constant factors it "
-     "splits only where the angles of a and b add up to that of a*b"),
-    ("powers of powers",
-     "(a^b)^c = a^(b*c) where a is not a constant, true for a positive a and a "
-     "real b; for constants only where the principal value is kept"),
-    ("logarithms of products and powers",
-     "b\\Lx+b\\Ly = b\\L(x*y) and b\\L(b^g*h) = g+b\\Lh where x, y, g or h are "
-     "not constants, true for positive values; for constants only where the "
-     "angles stay within the principal range"),
+# The rules that differ from SymPy's principal values where the words stand
+# for numbers that are not positive. The language takes every word other
+# than i, pi and e for a positive number and uses these rules where they
+# hold for every positive value of the words (on constants only where they
+# keep the principal value). The points the values are compared at are
+# therefore positive; at other points these rules would legitimately give
+# other values than SymPy, for the reason given with each.
+RULES_FOR_POSITIVE_WORDS = [
+    ("(a*b)^c = a^c*b^c",
+     "the angles of a and b need not add up to the angle of a*b: for a = b = -1 "
+     "and c = 1/2 the left side is 1, the right side -1"),
+    ("(a^b)^c = a^(b*c)",
+     "b times the angle of a need not be a principal angle: ((-1)^2)^(1/2) is 1, "
+     "(-1)^1 is -1"),
+    ("b\\Lx+b\\Ly = b\\L(x*y)",
+     "the angles of x and y need not add up within the principal range: "
+     "e\\L(-1)+e\\L(-1) is 2*i*pi, e\\L1 is 0"),
+    ("b\\L(b^g*h) = g+b\\Lh",
+     "g times the angle of b need not be a principal angle"),
 ]
-
-
-def constant(e):
-    return not e.free_symbols
-
-
-def positive_factors_form(e):
-    """e with the interpreter's rules for factors that are not constants
-    applied throughout: powers of products split, powers of powers folded,
-    logarithms of products and powers expanded."""
-    if not e.args:
-        return e
-    args = [positive_factors_form(a) for a in e.args]
-    if e.func is sympy.exp:
-        e = sympy.Pow(sympy.E, args[0], evaluate=False)
-        args = [sympy.E, args[0]]
-    if isinstance(e, sympy.Pow):
-        base, c = args
-        if c.is_integer:
-            return base ** c
-        if isinstance(base, sympy.Pow) and not constant(base.args[0]):
-            return positive_factors_form(base.args[0] ** (base.args[1] * c))
-        if base.func is sympy.exp and not constant(base.args[0]):
-            return sympy.exp(base.args[0] * c)
-        if isinstance(base, sympy.Mul):
-            fixed = sympy.Mul(*[f for f in base.args if constant(f)])
-            others = [f for f in base.args if not constant(f)]
-            if others:
-                return fixed ** c * sympy.Mul(*[positive_factors_form(f ** c) for f in others])
-        return base ** c
-    if isinstance(e, sympy.log):
-        a = args[0]
-        if isinstance(a, sympy.Mul):
-            fixed = sympy.Mul(*[f for f in a.args if constant(f)])
-            others = [f for f in a.args if not constant(f)]
-            if others:
-                return sympy.log(fixed) + sum(positive_factors_form(sympy.log(f)) for f in others)
-        if isinstance(a, sympy.Pow) and not (constant(a.args[0]) and constant(a.args[1])):
-            return a.args[1] * positive_factors_form(sympy.log(a.args[0]))
-        if a.func is sympy.exp and not constant(a.args[0]):
-            return a.args[0]
-        return sympy.log(a)
-    return e.func(*args)
 
 
 # ---- random trees ------------------------------------------------------------
@@ -208,8 +165,9 @@ def at(expr, point):
     if v.has(sympy.zoo, sympy.nan, sympy.oo, -sympy.oo) or not v.is_number:
         return UNDEFINED
     try:
-        return complex(v)
-    except (TypeError, ValueError, OverflowError):
+        re, im = (sympy.Float(p, 40) for p in v.as_real_imag())
+        return mpmath.mpc(mpmath.mpf(re._mpf_), mpmath.mpf(im._mpf_))
+    except (TypeError, ValueError, AttributeError):
         return UNDEFINED
 
 
@@ -227,21 +185,9 @@ def same_values(a, b, pts):
             if va is UNDEFINED and vb is UNDEFINED:
                 decided = True if decided is None else decided
             continue
-        if abs(va - vb) > 1e-20 * max(1.0, abs(vb)):
+        if mpmath.fabs(va - vb) > mpmath.mpf("1e-20") * max(1, mpmath.fabs(vb)):
             return False
         decided = True
     return decided
 
 
-def classify(got, want, pts):
-    """'agree', 'conventions' when the values agree once the rules for
-    factors that are not constants are applied to both, or None for a
-    disagreement."""
-    if same_values(got, want, pts) is not False:
-        return "agree"
-    try:
-        if same_values(positive_factors_form(got), positive_factors_form(want), pts) is not False:
-            return "conventions"
-    except (TypeError, ValueError, RecursionError):
-        pass
-    return None
