@@ -27,7 +27,7 @@ CachedBlock cache[CACHED_BLOCKS];
 void* freshBlock(size_t bytes) {
     void* p = malloc(bytes);
     if (!p) {
-        printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
+        printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
         exit(1);
     }
     return p;

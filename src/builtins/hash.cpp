@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "builtins/dispatch.h"
+#include "casemap/casemap.h"
+#include "writer/printer.h"
 #include "builtins/hash.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -98,6 +100,14 @@ int switchRegime(ObjectNode* object, const HashRegime& regime) {
 int methodIso(ObjectNode* object, Node**) { return switchRegime(object, isoKeys); }
 int methodDos(ObjectNode* object, Node**) { return switchRegime(object, dosKeys); }
 int methodCaseSensitive(ObjectNode* object, Node**) { return switchRegime(object, exactKeys); }
+// UTF fails, with a message, in a build without the Unicode library.
+int methodUtf(ObjectNode* object, Node**) {
+    if (!casemap::available()) {
+        printMessage("%s", casemap::MISSING_MESSAGE);
+        return CALL_FAILED;
+    }
+    return switchRegime(object, utf8Keys);
+}
 
 // Applies the function to every entry's node, unevaluated. The walk goes
 // over the entries as they were when forall began, and the object is held
@@ -133,6 +143,7 @@ const MethodEntry hashMethods[] = {
     {"ISO", methodIso},
     {"casesensitive", methodCaseSensitive},
     {"forall", methodForall},
+    {"UTF", methodUtf},
     {nullptr, nullptr},
 };
 

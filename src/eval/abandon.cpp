@@ -5,6 +5,7 @@
 #include <cstdint>
 
 volatile sig_atomic_t abandonReason = ABANDON_NONE;
+bool interactiveSession = false;
 #ifdef QUORVEL_FUZZ
 long fuzzStepsLeft = 0;
 #endif
@@ -16,7 +17,10 @@ namespace {
 // library calls that do not check.
 constexpr size_t STACK_RESERVE = size_t(8) << 20;
 
-void onInterrupt(int) { abandonReason = ABANDON_INTERRUPT; }
+// A request to end the program is not turned into one to go on.
+void onInterrupt(int) {
+    if (abandonReason != ABANDON_TERMINATE) abandonReason = ABANDON_INTERRUPT;
+}
 }  // namespace
 
 void initStackGuard(const void* top, size_t size) {
@@ -44,6 +48,9 @@ int reportAbandonment() {
     int reason = abandonReason;
     abandonReason = ABANDON_NONE;
     fflush(stdout);
+    // A write interrupted with the computation is part of what was
+    // abandoned, not a lost write of the program's output.
+    clearerr(stdout);
     if (reason == ABANDON_STACK)
         fputs("\nstack exhausted: the computation was too deep and has been abandoned\n", stderr);
     else if (reason == ABANDON_INTERRUPT)

@@ -13,9 +13,21 @@ enum AbandonReason : int {
     ABANDON_STACK = 2,
     // The console has nothing more to say: the session ends after close-down.
     ABANDON_END_OF_INPUT = 3,
+    // Ctrl-C while the console was being read: what was typed of the
+    // expression is dropped.
+    ABANDON_INPUT = 4,
+    // A value that is not a function was applied in the interactive
+    // session; the message has been given.
+    ABANDON_NOT_FUNCTION = 5,
+    // A signal asked the program to end (SIGTERM, SIGHUP, a closed output
+    // pipe): nothing recovers from it, and the program ends once it unwinds.
+    ABANDON_TERMINATE = 6,
 };
 
 extern volatile sig_atomic_t abandonReason;
+// True while the interactive session runs: an error that ends a program
+// abandons the computation instead, and the session goes on.
+extern bool interactiveSession;
 
 // Records the stack the interpreter runs on: `top` is an address near its
 // start, `size` its length.
@@ -52,6 +64,7 @@ inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhauste
 
 // Installs the SIGINT handler that requests an abandonment.
 void installInterruptHandler();
-// Writes the message for the pending abandonment to standard error and
-// clears it. Returns the reason that was pending.
+// Writes the message for the pending abandonment to standard error (none
+// for dropped input and for an error already reported) and clears it.
+// Returns the reason that was pending.
 int reportAbandonment();

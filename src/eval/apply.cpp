@@ -15,13 +15,42 @@
 
 namespace {
 
-[[noreturn, maybe_unused]] void notAFunction(Node* f) {
+// The message for a value applied as a function: the text, then the
+// function operand and a line end on errorStream.
+void reportNotAFunction(const Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
+    FILE* saved = outputStream;
     outputStream = openErrorPrinting();
     printTree(f);
+    outputSink('\n');
+    closeErrorPrinting(outputStream);
+    outputStream = saved;
+}
+
+// A value that is not a function ends a program with status 1; in the
+// interactive session only the computation is abandoned, so that the
+// session and its variables survive a mistyped call.
+int notAFunction(const Node* f) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build keeps running: the fatal end becomes an abandonment.
+    (void)f;
+    abandonReason = ABANDON_INTERRUPT;
+    return CALL_FAILED;
+#endif
+    reportNotAFunction(f);
+    if (interactiveSession) {
+        if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_NOT_FUNCTION;
+        return CALL_FAILED;
+    }
     fflush(nullptr);
     exit(1);
 }
+
+// "Function not found" is shown inside dbg', and in the interactive session
+// for a plain name, the usual form of a misspelled call. (Member paths are
+// left out: the constructor and destructor calls look up members that a
+// class need not have.)
+bool showsFunctionNotFound(const Node* f) { return debugDepth || (interactiveSession && isAtom(f)); }
 
 // The argument of a call pushed onto arg. A private application node hands
 // its reference over (taken out of the node, which keeps only its name);
@@ -80,19 +109,16 @@ namespace {
     }
     if (found && q.value) {
         if (q.owned) releaseTree(q.value);
-#ifdef QUORVEL_FUZZ
-        // The fuzzing build keeps running: the fatal end becomes an abandonment.
-        abandonReason = ABANDON_INTERRUPT;
-        return CALL_FAILED;
-#endif
-        notAFunction(f);
+        return notAFunction(f);
     }
     if (q.method && q.builtinObject)
         return q.method->function(asObject(q.builtinObject), slot);
-    if (debugDepth) {
+    if (showsFunctionNotFound(f)) {
         printMessage("Function not found");
         showErroneous(app);
-        fputs("\n", stdout);
+        // dbg' marks the place on standard output as well; at the prompt
+        // the failure line follows anyway.
+        if (debugDepth) fputs("\n", stdout);
     }
     return CALL_FAILED;
 }

@@ -42,6 +42,27 @@ inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     return r != negated;
 }
 
+// The text regime of the matchers: false (the usual one) reads texts as
+// bytes, case-insensitive comparisons under Latin-1; true, inside a pattern
+// «@(P,UTF)», reads them as UTF-8: splits only between characters, '@' and
+// '_' count characters, and «~<>» compares under Unicode case folding.
+// Pattern parts that the matchers evaluate start in the usual regime.
+extern bool utf8Texts;
+struct TextRegime {
+    bool saved;
+    explicit TextRegime(bool utf8) : saved(utf8Texts) { utf8Texts = utf8; }
+    ~TextRegime() { utf8Texts = saved; }
+    TextRegime(const TextRegime&) = delete;
+    TextRegime& operator=(const TextRegime&) = delete;
+};
+// «@(P,UTF)»: a ',' pattern with '@' as its only prefix and the plain word
+// UTF on its right. (No such pattern matched anything before: '@' asks for
+// an atom, ',' for an operator.)
+bool isUtf8Pattern(const Node* p);
+// The result of P matched in the UTF regime; without the Unicode library a
+// message and no match.
+uint8_t matchUtf8Pattern(Node* subject, Node* pattern, Node* tail);
+
 // A piece of text: the matchers cut texts as ranges, never by writing into
 // them, so the subject atom reads the same to everything during a match.
 struct TextRange {
@@ -51,6 +72,8 @@ struct TextRange {
 
 // String matching of a piece of text against a pattern.
 uint8_t matchText(TextRange text, Node* pattern);
+// The text form of matchUtf8Pattern.
+uint8_t matchTextUtf8Pattern(TextRange text, Node* pattern);
 // Whether the whole text satisfies the atom pattern (M_MATCHED) and whether
 // a longer text starting with it cannot (M_STOP).
 uint8_t compareText(TextRange text, const Node* pattern);

@@ -18,3 +18,5 @@ int evaluateText(const char* text, const char** resultText, int* errorIndicator)
 extern Node* resultSlot;
 extern const char* const libraryScript[];
 extern const char* const mainScript;
+// mainScript with a loop that writes no time and memory lines.
+extern const char* const quietMainScript;

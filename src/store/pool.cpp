@@ -60,7 +60,7 @@ constexpr unsigned POOL_SHIFT_MIN = 16;
 inline size_t poolReserve() { return size_t(1) << poolShift; }
 
 [[noreturn]] void memoryFull(size_t bytes) {
-    printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
+    printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
     fflush(nullptr);
     exit(1);
 }
