@@ -12,7 +12,14 @@ expanded kinds, no sum left inside a product or raised to a power above 1.
 Expansion happens where a product or power is a term of a sum, so the
 expanded kinds are evaluated as 1+(EXPR)+-1.
 
-Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--only GENERATOR] [--verbose]
+Then random trees (differential.py) over sums, products, whole, negative
+and rational powers, logarithms to several bases, e, i, pi and derivatives
+are compared with SymPy by value at positive points, and each printed
+result must be in normal form, a fixed point of evaluation, and the same
+when the operands of every sum and product are shuffled.
+
+Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--random N] [--jobs N]
+                      [--only GENERATOR] [--verbose]
 Exit status: 0 all cases pass, 1 some failed, 77 SymPy is not available.
 """
 
@@ -695,7 +702,7 @@ def main():
     ap.add_argument("quorvel")
     ap.add_argument("--seed", type=int, default=20240611)
     ap.add_argument("--cases", type=int, default=300)
-    ap.add_argument("--random", type=int, default=2000, help="number of random expressions")
+    ap.add_argument("--random", type=int, default=3000, help="number of random expressions")
     ap.add_argument("--timeout", type=float, default=30)
     ap.add_argument("--jobs", type=int, default=4, help="interpreters run at the same time")
     ap.add_argument("--only", help="run only the cases of this generator ('random' for those)")
