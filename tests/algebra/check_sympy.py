@@ -331,8 +331,12 @@ def normal_form_faults(t, expanded):
         first = factors[0]
         if isinstance(first, Atom) and first.is_number() and first.value() == 1 and not first.prefixes:
             faults.append("factor 1" + where)
+        # 0 to a negative number has no value, and a zero factor leaves it.
+        undefined = any(isinstance(f, Op) and f.code == "^" and is_zero(f.left)
+                        and isinstance(f.right, Atom) and f.right.is_number()
+                        and f.right.value() < 0 for f in factors)
         for k, f in enumerate(factors):
-            if is_zero(f):
+            if is_zero(f) and not undefined:
                 faults.append("zero factor" + where)
             if isinstance(f, Atom) and f.is_number() and k != 0:
                 faults.append("number not first" + where)
