@@ -2,6 +2,8 @@
 // reduced modulo 4, powers of products distributed, and exact numeric
 // powers (integer exponents by repeated squaring through the evaluator,
 // fraction exponents by factorisation in rootPower). One rewrite per call.
+#include <cstdlib>
+
 #include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
@@ -156,6 +158,18 @@ inline bool isWholeNumber(const Node* n) {
 inline bool isPlainInteger(const Node* n) {
     return (n->kind & (K_OPERATOR | K_NUMBER | K_ZERO | K_FRACTION)) == K_NUMBER &&
            !(n->flags & F_NON_ORDER_PREFIXES);
+}
+
+// B^E for a plain number B and an integer E: a result whose text memory
+// could never hold is refused before the squarings start, as they would
+// run for hours towards it. The size is that of the atom's block (header
+// and final NUL, rounded up as the heap is asked). True only in the fuzzing
+// build, which abandons the computation instead of ending.
+bool powerBeyondMemory(const Node* base, const Node* exponent) {
+    double e = std::strtod(textOf(exponent), nullptr);  // digits only; infinite past a double's range
+    double bytes = numberPowerTextLength(base, e) + 5;
+    if (bytes < 9.0e15) bytes = double((uint64_t(bytes) + 7) & ~uint64_t(7));
+    return refuseBeyondMemory(bytes);
 }
 
 // A term n*-i*pi or -i*pi (n a plain number): a multiple of i*pi whose sign
@@ -317,6 +331,7 @@ bool powerNumeric(Node** slot) {
     Node* exponent = rightOf(w);
     if (!isPlainNumber(base)) return false;
     if (isPlainInteger(exponent) && !hasText(exponent, "1")) {
+        if (powerBeyondMemory(base, exponent)) return false;
         integerPower(slot);
         return true;
     }

@@ -66,12 +66,17 @@ int readFromText(Node** slot, Node* source, int mode) {
 
 // After an evaluation of console input: a computation abandoned by Ctrl-C,
 // an exhausted stack or (in the interactive session) a value applied as a
-// function is reported and the abandonment ends here.
-bool recoverFromAbandonment() {
+// function is reported and the abandonment ends here. What it left in the
+// slot is no result, even where its last step had succeeded (a print cut
+// short, then an atom): it fails.
+bool recoverFromAbandonment(Node** slot) {
     if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
         abandonReason != ABANDON_NOT_FUNCTION)
         return false;
     reportAbandonment();
+    Node* left = makeWritable(*slot);
+    left->flags = uint16_t((left->flags & ~F_TRUE) | F_DONE);
+    *slot = left;
     return true;
 }
 
@@ -99,13 +104,13 @@ int readFromConsole(Node** slot, int mode) {
         }
         if (!more) break;
         evaluate(slot);
-        if (recoverFromAbandonment()) return CALL_DONE;
+        if (recoverFromAbandonment(slot)) return CALL_DONE;
     }
     // The last expression is evaluated here rather than by the caller, so
     // that a computation abandoned by Ctrl-C or an exhausted stack ends
     // where it was read: the message is given and the session goes on.
     evaluate(slot);
-    recoverFromAbandonment();
+    recoverFromAbandonment(slot);
     return CALL_DONE;
 }
 

@@ -173,6 +173,9 @@ int builtinStr(Node** slot) {
     collected = &printed;
     printQuotedThrough(arg, collectSink);
     collected = nullptr;
+    // A print cut short by an abandonment is thrown away with the
+    // computation, unread: it may be gigabytes.
+    if (abandonRequested()) printed.used = 0;
     char* text = printed.data;
     textCursor = text;
     for (size_t i = 0; i < printed.used; ++i) unquoteSink(static_cast<unsigned char>(text[i]));

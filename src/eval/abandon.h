@@ -62,6 +62,15 @@ inline bool abandoning() {
 inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
 #endif
 
+// True once an abandonment has been requested, without the stack test:
+// for loops whose length the data decides but whose depth does not (number
+// kernels, radix conversion, printing atoms, reading). Ctrl-C has to take
+// effect within a tenth of a second, so such a loop calls this once per
+// block of work of at most about 10^6 simple steps (a millisecond or so):
+// once per outer iteration where each does that much, else every so many
+// iterations. The cost is one load of a global and a branch.
+inline bool abandonRequested() { return abandonReason != ABANDON_NONE; }
+
 // Installs the SIGINT handler that requests an abandonment.
 void installInterruptHandler();
 // Writes the message for the pending abandonment to standard error (none

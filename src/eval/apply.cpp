@@ -143,17 +143,19 @@ Node* wrapObject(Node* content) {
 Node* copyMember(Node* v);
 
 // Shares v when no '=' node lies anywhere in it, else copies the way down.
+// The search can take exponential time on a tree with shared parts, so it
+// gives up once the computation is abandoned (Ctrl-C, or too deep for the
+// stack), and the copy then shares what is left.
 bool containsDefine(const Node* v) {
     while (isOperator(v)) {
-        // Too deep to search: copy (the computation is being abandoned).
-        if (isDefineNode(v) || stackExhausted() || containsDefine(leftOf(v))) return true;
+        if (isDefineNode(v) || abandoning() || containsDefine(leftOf(v))) return true;
         v = rightOf(v);
     }
     return false;
 }
 
 Node* copyTree(Node* v) {
-    if (isAtom(v) || !containsDefine(v) || stackExhausted()) return shareNode(v);
+    if (isAtom(v) || !containsDefine(v) || abandoning()) return shareNode(v);
     Node* c = allocateLike(v);
     c->flags = v->flags;
     c->kind = v->kind & 0x003F;

@@ -96,7 +96,7 @@ inline Node* pathHead(Node* path) { return isOp(path, OpDot) ? leftOf(path) : pa
 int storeMember(Node* s, Node* path, Node* value) {
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
-            if (stackExhausted()) return 0;
+            if (abandoning()) return 0;  // as findMember's search
             if (storeMember(leftOf(s), path, value)) return 1;
             s = rightOf(s);
             continue;
@@ -179,7 +179,10 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
             // A failed branch must not leave its containers behind.
             Node* container = q.container;
             Node* object = q.builtinObject;
-            if (stackExhausted()) return false;
+            // The search takes exponential time in members with shared
+            // parts: it gives up once the computation is abandoned (Ctrl-C,
+            // or too deep for the stack).
+            if (abandoning()) return false;
             if (findMember(path, leftOf(s), q)) return true;
             if (q.method) return false;
             q.container = container;

@@ -35,7 +35,17 @@ void nextString() {
     }
 }
 
+void stopParsing();
+
+// A long text comes in many pieces: between two of them the parse looks for
+// an abandonment (a piece is at most the reader's working area, some
+// thousands of operands), and an abandoned one ends there, the rest of the
+// pieces freed unread.
 void nextChunk() {
+    if (abandonRequested()) {
+        stopParsing();
+        return;
+    }
     if (*ps.chunk && ps.chunk[1]) {
         freeBlock(*ps.chunk);
         ++ps.chunk;

@@ -22,6 +22,12 @@ namespace {
 constexpr int END_OF_INPUT = -1;
 const char* const UNBALANCED = "unbalanced";
 
+// Reading a file or a text looks for an abandonment every this many
+// characters (well under a millisecond of work) and stops there: an
+// abandoned read leaves the slot as it was, like an empty input. Reads
+// through the console's reading have their own handling of Ctrl-C.
+constexpr unsigned CHARS_PER_CHECK = 1u << 16;
+
 // Where characters come from: a stream, or the text at textCursor.
 struct Source {
     FILE* stream;  // null for a text in memory
@@ -88,8 +94,9 @@ void readRawRuns(const Source& src) {
         textCursor += n;
         return;
     }
-    unsigned char block[1 << 16];
+    unsigned char block[CHARS_PER_CHECK];
     for (;;) {
+        if (abandonRequested()) return;
         size_t n = fread(block, 1, sizeof block, src.stream);
         const void* nul = memchr(block, 0, n);
         if (nul) n = size_t(static_cast<const unsigned char*>(nul) - block);
@@ -106,7 +113,12 @@ int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
-    for (;;) {
+    for (unsigned count = 1;; ++count) {
+        if (count % CHARS_PER_CHECK == 0 && !src.viaConsole && abandonRequested()) {
+            discardBuffer();
+            if (errorIndicator) *errorIndicator = 0;
+            return 0;
+        }
         int ch = readChar(src);
         if (ch == END_OF_INPUT || ch == 0) break;
         if (ch == '\n' && src.console) break;
@@ -351,12 +363,13 @@ int keepPosition(LexState& st, int result) {
 int readLexical(LexState& st) {
     startBuffer();
     int ch = readChar(st.src);
-    while (ch != END_OF_INPUT) {
+    for (unsigned count = 1; ch != END_OF_INPUT; ++count) {
         if (st.named) advancePosition(st, ch);
         int ending = readStep(st, ch);
         if (ending == STOP) break;
         if (ending != CONTINUE) return keepPosition(st, endExpression(st, ending));
         if (ch == 0) break;  // NUL inside a string or a comment
+        if (count % CHARS_PER_CHECK == 0 && !st.src.viaConsole && abandonRequested()) return abandonRead(st);
         ch = readChar(st.src);
         if (st.depth < 0) break;  // a ')' too many; ch is the one after it
     }

@@ -8,9 +8,14 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/sysinfo.h>
+#endif
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -59,12 +64,6 @@ constexpr unsigned POOL_SHIFT_MIN = 16;
 
 inline size_t poolReserve() { return size_t(1) << poolShift; }
 
-[[noreturn]] void memoryFull(size_t bytes) {
-    printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
-    fflush(nullptr);
-    exit(1);
-}
-
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
         UNPOISON_POOL_BLOCK(b, p.blockSize);
@@ -87,6 +86,37 @@ size_t addressSpaceLimit() {
         if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < lowest)
             lowest = size_t(rl.rlim_cur);
     return lowest;
+}
+
+void memoryFull(size_t bytes) {
+    printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
+    fflush(nullptr);
+    exit(1);
+}
+
+size_t memoryCapacity() {
+    static size_t capacity = 0;
+    if (capacity) return capacity;
+    double machine = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+#ifdef __linux__
+    struct sysinfo info;
+    if (sysinfo(&info) == 0) machine += double(info.totalswap) * info.mem_unit;
+#endif
+    if (!(machine > 0) || machine >= double(SIZE_MAX)) machine = double(SIZE_MAX);
+    capacity = std::min(size_t(machine), addressSpaceLimit());
+    return capacity;
+}
+
+bool refuseBeyondMemory(double bytes) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build's own bound on the heap is its memory.
+    if (bytes <= double(FUZZ_HEAP_BOUND)) return false;
+    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    return true;
+#else
+    if (bytes <= double(memoryCapacity())) return false;
+    memoryFull(bytes < double(SIZE_MAX) ? size_t(bytes) : SIZE_MAX);
+#endif
 }
 
 bool createPools() {

@@ -294,6 +294,19 @@ inline void freeBlock(void* block) {
 // The lowest of the address-space and data limits, SIZE_MAX when neither is
 // set: the pools and the large stack size their reservations by it.
 size_t addressSpaceLimit();
+// Writes the memory-full message for a block of `bytes` and ends the
+// program with status 1: every exhausted allocation ends here.
+[[noreturn]] void memoryFull(size_t bytes);
+// The most this process could ever hold at once: the machine's memory and
+// swap, or the address-space or data limit when that is lower.
+size_t memoryCapacity();
+// For work whose result is known in advance to take `bytes` bytes (an
+// estimate, possibly beyond any size): when that is more than
+// memoryCapacity, the program ends as memoryFull does, before the work
+// starts, rather than computing for hours towards a block it cannot have.
+// The fuzzing build abandons the computation instead and returns true;
+// otherwise the result is false.
+bool refuseBeyondMemory(double bytes);
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
 // Free blocks left in pool k, its free list walked. For tests.

@@ -6,7 +6,22 @@
 
 #include "writer/printer.h"
 
+#include "eval/abandon.h"
+
 namespace {
+
+// Texts are written with a look for an abandonment every 64 K characters,
+// so that Ctrl-C stops an atom of millions of characters at once; what is
+// written of the abandoned computation's output ends there.
+constexpr size_t TEXT_CHARS_PER_CHECK = size_t(1) << 16;
+template <class Write>
+inline void writeText(const char* text, Write write) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    for (;;) {
+        for (const unsigned char* blockEnd = p + TEXT_CHARS_PER_CHECK; *p && p != blockEnd; ++p) write(*p);
+        if (!*p || abandonRequested()) return;
+    }
+}
 
 enum : uint8_t {
     Q_FIRST = 1,     // needs quotes when it is the first character
@@ -124,7 +139,7 @@ bool needsEscape(const char* text) {
 void printLiteralText(const char* text) {
     bool quoted = needsQuotes(text) || needsEscape(text) || !text[0];
     if (quoted) emit('"');
-    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) emit(*p);
+    writeText(text, [](unsigned char c) { emit(c); });
     if (quoted) emit('"');
     literalBackslashes = !quoted;
 }
@@ -190,15 +205,14 @@ void printAtom(const Node* atom, int ctx) {
     if (grouped) emit('(');
     if (negative) emit('-');
     if (rawAtoms == 1) {
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printOperator(*p);
+        writeText(text, [](unsigned char c) { printOperator(c); });
     } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
         printLiteralText(text);
     } else {
         bool quoted = needsQuotes(text);
         bool longText = isLongText(text);
         if (quoted) emit('"');
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-            printTextChar(*p, longText);
+        writeText(text, [longText](unsigned char c) { printTextChar(c, longText); });
         if (quoted) emit('"');
     }
     if (grouped) {
