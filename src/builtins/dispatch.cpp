@@ -33,7 +33,7 @@ constexpr BuiltinEntry builtinTable[] = {
     {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
     {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
     {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
-    {"bez", builtinBez},
+    {"bez", builtinBez},   {"\xf3gn", builtinSign},
 };
 
 constexpr uint32_t keyWord(const char* p) {

@@ -22,7 +22,7 @@ void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
 // spreads the keys). An empty slot holds a key no slot of its own sends
 // there, so nothing is found in it.
 constexpr unsigned BUILTIN_KEY_SLOT_BITS = 6;
-constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654446915u;
+constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654462311u;
 inline uint32_t builtinKeySlotOf(uint32_t key) { return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS); }
 struct BuiltinSlotKeys {
     uint32_t keys[uint32_t(1) << BUILTIN_KEY_SLOT_BITS];
