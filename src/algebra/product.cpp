@@ -104,12 +104,17 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     rebuildWithRest(slot, head, v.rest);
 }
 
-// Where a factor goes: a plain number first of all, then by the class of
-// its base (numbers, i, pi, e, the rest). A power of a number such as
-// 2^(1/2) has its base's class, but sorts after any number factor: the
-// number stays in front, where productNumbers multiplies it with the next
-// one and the sums read it as the coefficient.
-int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
+// Where a factor goes: a plain number first of all, then i (and its
+// powers), then by the class of the base (numbers, pi, e, the rest). A
+// power of a number such as 2^(1/2) sorts after any number factor and
+// after i: the number stays in front, where productNumbers multiplies it
+// with the next one, and the sums read the number as the coefficient and
+// i after it as the imaginary unit (2^(1/2)*i and 2^(1/2)*-i cancel).
+int rankOf(Node* factor) {
+    if (isPlainNumber(factor)) return 6;
+    int c = classOf(baseOf(factor));
+    return c == 3 ? 5 : c;
+}
 
 // A minus-marked word without prefix (-x, -pi, -i): the negation of the
 // word.
@@ -149,20 +154,26 @@ Node* withSignsCancelled(Node* p, const Node* word) {
     }
 }
 
+// Some factor of the chain p is 0 to a negative power: a zero factor does
+// not make such a product 0, since it has no value.
+bool holdsZeroToNegative(Node* p) {
+    for (Node* n = p;; n = rightOf(n)) {
+        bool spine = isOp(n, OpTimes);
+        if (isZeroToNegative(spine ? leftOf(n) : n)) return true;
+        if (!spine) return false;
+    }
+}
+
 }  // namespace
 
 bool productNumbers(Node** slot) {
     Node* p = *slot;
     ProductView v = viewProduct(p);
-    if (isBareZero(v.first)) {
+    if ((isBareZero(v.first) || isBareZero(v.left)) && !holdsZeroToNegative(p)) {
         replaceByConstant(slot, constZero);
         return true;
     }
     if (isOperator(v.left)) return false;
-    if (isBareZero(v.left)) {
-        replaceByConstant(slot, constZero);
-        return true;
-    }
     if (isBareOne(v.left)) {
         dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return true;
@@ -205,7 +216,11 @@ bool productOrder(Node** slot) {
     Node* leftBase = baseOf(v.left);
     Node* firstBase = baseOf(v.first);
     int ord = compareTrees(leftBase, firstBase);
-    if (ord == 0) {
+    // A number and a power of that number stay apart: the number is the
+    // coefficient, whichever order the factors came in (2*3*2^x and
+    // 3*2*2^x are both 6*2^x), and 0 times 0^-n keeps its missing value.
+    bool coefficientAndPower = isPlainNumber(v.left) != isPlainNumber(v.first);
+    if (ord == 0 && !coefficientAndPower) {
         mergeEqualBases(slot, v);
         return true;
     }

@@ -33,6 +33,7 @@ int builtinSim(Node** slot);
 int builtinDiv(Node** slot);
 int builtinMod(Node** slot);
 int builtinDen(Node** slot);
+int builtinSign(Node** slot);
 int builtinClk(Node** slot);
 int builtinSys(Node** slot);
 int builtinRen(Node** slot);

@@ -33,7 +33,7 @@ constexpr BuiltinEntry builtinTable[] = {
     {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
     {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
     {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
-    {"bez", builtinBez},
+    {"bez", builtinBez},   {"\xf3gn", builtinSign},
 };
 
 constexpr uint32_t keyWord(const char* p) {
@@ -156,6 +156,11 @@ bool isIntegerAtom(const Node* n) {
 }  // namespace
 
 constinit const BuiltinSlotKeys builtinSlotKeys = makeSlotKeys();
+
+void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx) {
+    for (const BuiltinEntry& e : builtinTable)
+        if (e.key[0] && e.key[0] != '?') fn(e.key, ctx);
+}
 
 void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
 

@@ -16,6 +16,8 @@
 #include "reader/reader.h"
 #include "writer/printer.h"
 
+ConsoleTally consoleTally{};
+
 namespace {
 
 int readModeOf(const Node* options) {
@@ -29,9 +31,13 @@ int readModeOf(const Node* options) {
 
 // One read; true when it ended with ';' and no error, so that the
 // expression is to be evaluated and another read follows.
+bool readOne(FILE* source, Node** slot, int mode, int* error) {
+    *error = 0;
+    return readExpression(source, slot, mode, error) == 1 && !*error;
+}
 bool readOne(FILE* source, Node** slot, int mode) {
-    int error = 0;
-    return readExpression(source, slot, mode, &error) == 1 && !error;
+    int error;
+    return readOne(source, slot, mode, &error);
 }
 
 // True when nothing but white space is left of a text. The reader would
@@ -68,15 +74,27 @@ int readFromText(Node** slot, Node* source, int mode) {
 // an exhausted stack or (in the interactive session) a value applied as a
 // function is reported and the abandonment ends here. What it left in the
 // slot is no result, even where its last step had succeeded (a print cut
-// short, then an atom): it fails.
+// short, then an atom): it fails. An interrupt also drops the rest of a
+// cell of input, as it ends the cell.
 bool recoverFromAbandonment(Node** slot) {
     if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
         abandonReason != ABANDON_NOT_FUNCTION)
         return false;
-    reportAbandonment();
+    if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
+    ++consoleTally.abandoned;
     Node* left = makeWritable(*slot);
     setFlags(left, uint16_t((left->flags & ~F_TRUE) | F_DONE));
     *slot = left;
+    return true;
+}
+
+// Evaluates one expression of console input and counts its outcome.
+bool evaluateConsoleExpression(Node** slot) {
+    int outcome = evaluate(slot);
+    if (recoverFromAbandonment(slot)) return false;
+    ++consoleTally.evaluated;
+    if (outcome != EV_SUCCESS) ++consoleTally.failed;
+    if (outcome == EV_FENCED) ++consoleTally.fenced;
     return true;
 }
 
@@ -89,8 +107,10 @@ int readFromConsole(Node** slot, int mode) {
         // nothing was read (a last line without a line end is not lost).
         Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
-        bool more = readOne(consoleStream, slot, mode);
+        int error;
+        bool more = readOne(consoleStream, slot, mode, &error);
         clockBase += elapsedMilliseconds() - started;
+        if (error) ++consoleTally.readErrors;
         bool nothingRead = *slot == before;
         releaseTree(before);
         // Ctrl-C while waiting: the input is dropped, and the abandonment
@@ -103,14 +123,12 @@ int readFromConsole(Node** slot, int mode) {
             return CALL_FAILED;
         }
         if (!more) break;
-        evaluate(slot);
-        if (recoverFromAbandonment(slot)) return CALL_DONE;
+        if (!evaluateConsoleExpression(slot)) return CALL_DONE;
     }
     // The last expression is evaluated here rather than by the caller, so
     // that a computation abandoned by Ctrl-C or an exhausted stack ends
     // where it was read: the message is given and the session goes on.
-    evaluate(slot);
-    recoverFromAbandonment(slot);
+    evaluateConsoleExpression(slot);
     return CALL_DONE;
 }
 

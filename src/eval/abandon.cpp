@@ -12,6 +12,23 @@ long fuzzStepsLeft = 0;
 
 const char* stackLimit = nullptr;
 
+#ifdef __EMSCRIPTEN__
+// The host's interrupt flag, read and cleared (defined by the build's glue).
+extern "C" int quorvelTakeInterruptRequest(void);
+
+namespace {
+constexpr int INTERRUPT_POLL_INTERVAL = 1 << 16;
+}
+int interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
+
+bool pollInterruptRequest() {
+    interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
+    if (!quorvelTakeInterruptRequest()) return false;
+    abandonReason = ABANDON_INTERRUPT;
+    return true;
+}
+#endif
+
 namespace {
 // Left free below the guard's limit for the unwinding itself and for
 // library calls that do not check.

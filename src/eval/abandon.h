@@ -57,6 +57,17 @@ inline bool abandoning() {
     fuzzChargeSteps(1);
     return abandonReason != ABANDON_NONE || stackExhausted();
 }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly has no signals: the host (the page's Stop, Ctrl-C under
+// Node) sets a flag, which the computation asks for once every so many
+// checks. pollInterruptRequest restarts the count and records an
+// abandonment (ABANDON_INTERRUPT) when the flag was set.
+extern int interruptPollCountdown;
+bool pollInterruptRequest();
+inline bool abandoning() {
+    return abandonReason != ABANDON_NONE || stackExhausted() ||
+           (__builtin_expect(--interruptPollCountdown <= 0, 0) && pollInterruptRequest());
+}
 #else
 // True while an abandonment is pending (after checking the stack).
 inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
@@ -69,7 +80,12 @@ inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhauste
 // block of work of at most about 10^6 simple steps (a millisecond or so):
 // once per outer iteration where each does that much, else every so many
 // iterations. The cost is one load of a global and a branch.
+#ifdef __EMSCRIPTEN__
+// WebAssembly also asks for the host's flag, once per such block.
+inline bool abandonRequested() { return abandonReason != ABANDON_NONE || pollInterruptRequest(); }
+#else
 inline bool abandonRequested() { return abandonReason != ABANDON_NONE; }
+#endif
 
 // Installs the SIGINT handler that requests an abandonment.
 void installInterruptHandler();

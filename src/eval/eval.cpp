@@ -368,8 +368,7 @@ void evaluateAlgebra(Node** slot) {
             applyRule(slot, exponentialFunction);
         break;
     case OpLog:
-        if (!normaliseLog(slot) && isOperator(rightOf(*slot)) && logarithmFunction)
-            applyRule(slot, logarithmFunction);
+        if (!normaliseLog(slot) && isOperator(rightOf(*slot))) applyLogarithmRule(slot);
         break;
     case OpDiff:
         if (!diffSpecial(slot) && !diffRules(slot)) toggleFlags(*slot, F_TRUE);

@@ -29,6 +29,9 @@ namespace {
 bool interactive = false;
 bool atEnd = false;
 
+// The cell a front end handed over, while it is in use.
+const char* textNext = nullptr;
+const char* textEnd = nullptr;
 // An interrupt that arrived while waiting for input becomes the dropping
 // of that input.
 void noteInterruptedRead() {
@@ -174,7 +177,24 @@ void endSessionAtEndOfInput() {
     if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_END_OF_INPUT;
 }
 
+void consoleUseText(const char* text, size_t length) {
+    textNext = text;
+    textEnd = text + length;
+}
+
+bool consoleTextInUse() { return textNext != nullptr; }
+
+void consoleUseStdin() { textNext = textEnd = nullptr; }
+
+void consoleDiscardText() {
+    if (textNext) textNext = textEnd;
+}
+
 int consoleGetc(FILE* stream) {
+    if (textNext && stream == stdin) {
+        atEnd = textNext == textEnd;
+        return atEnd ? EOF : static_cast<unsigned char>(*textNext++);
+    }
 #ifdef QUORVEL_HAVE_READLINE
     if (interactive && stream == stdin) {
         atEnd = false;

@@ -336,7 +336,9 @@ int endOfInput(LexState& st, int lastRead) {
     if (st.depth > 0) unbalancedParentheses(st);
     if (st.depth < 0) surplusParenthesis(st, lastRead);
     if (abandonReason == ABANDON_INPUT) return abandonRead(st);
-    if (st.echo) putchar('\n');
+    // The end of a cell is no end of the session: the line stays open
+    // behind the prompt, as it does while a terminal waits.
+    if (st.echo && !(st.src.console && consoleTextInUse() && !st.error)) putchar('\n');
     if (bufferHasText()) {
         parseBuffer(st.slot);
         if (st.error) {

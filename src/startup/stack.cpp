@@ -1,6 +1,17 @@
-// A thread with a large stack for the interpreter.
+// A thread with a large stack for the interpreter. WebAssembly has no
+// threads here: the interpreter runs on the stack the build reserved.
 #include "startup/stack.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/stack.h>
+
+size_t runningStackBytes = 0;
+
+int runOnLargeStack(size_t, int (*fn)(void*), void* arg) {
+    runningStackBytes = emscripten_stack_get_base() - emscripten_stack_get_end();
+    return fn(arg);
+}
+#else
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -133,3 +144,4 @@ int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     runningStackBytes = callingStackBytes(limit);
     return fn(arg);
 }
+#endif

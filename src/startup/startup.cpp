@@ -51,12 +51,14 @@ const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" 
                                      nullptr};
 #undef P
 
-// The statistics lines of the session (time and memory) are shown unless
-// QUORVEL_STATS is 0, off or no.
+}  // namespace
+
 bool statisticsWanted() {
     const char* v = getenv("QUORVEL_STATS");
     return !v || (strcmp(v, "0") != 0 && strcmp(v, "off") != 0 && strcmp(v, "no") != 0);
 }
+
+namespace {
 
 // The interactive session. A computation abandoned anywhere in a round
 // (Ctrl-C, an exhausted stack, a value applied as a function, Ctrl-C while

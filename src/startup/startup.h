@@ -27,3 +27,6 @@ extern const char* const libraryScript[];
 extern const char* const mainScript;
 // mainScript with a loop that writes no time and memory lines.
 extern const char* const quietMainScript;
+// The statistics lines of the session (time and memory) are shown unless
+// QUORVEL_STATS is 0, off or no.
+bool statisticsWanted();

@@ -71,7 +71,13 @@ using namespace pool_detail;
 
 namespace {
 constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
+#ifdef __EMSCRIPTEN__
+// WebAssembly memory is committed when it is mapped: the pools stay small
+// (4 MB each) and further blocks come from the heap.
+constexpr unsigned POOL_SHIFT_MAX = 22;
+#else
 constexpr unsigned POOL_SHIFT_MAX = 31;
+#endif
 constexpr unsigned POOL_SHIFT_MIN = 16;
 
 inline size_t poolReserve() { return size_t(1) << poolShift; }
@@ -134,9 +140,11 @@ bool refuseBeyondMemory(double bytes) {
 bool createPools() {
     // Large blocks (long numbers and texts) are made and dropped at a high
     // rate: keep them in the heap instead of mapping and unmapping each one.
+#ifndef __EMSCRIPTEN__
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
+#endif
 #ifdef QUORVEL_HEAP_BLOCKS
     return true;  // checking build: every block comes from the heap
 #endif
