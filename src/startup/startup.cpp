@@ -126,7 +126,7 @@ int programMain(void* p) {
     }
     closeDown();
     // The checking build recounts the whole store after every program that
-    // ends normally.
+    // reaches close-down (an abandoned one has ended above).
     if (STORE_CHECKS && !checkWholeStore(stderr)) {
         fflush(nullptr);
         abort();

@@ -70,6 +70,8 @@ const Program PROGRAMS[] = {
     {"library", "put$(tay$(e^x,x,4) fct$(x^2+2*x+1) sub$(x^2+x.x.y) flt$(1/3,5),LIN)"},
     {"hash growth", "new$hash:?h&(i=0)&(fill=(.!i+1:?i&(h..insert)$(!i.v)&!i:<150&!fill))&(!fill|)&(h..ISO)$&"
                     "(drop=(.!i+-1:?i&(h..remove)$!i&!i:>20&!drop))&(!drop|)&put$((h..find)$3 ((h..find)$21|none))"},
+    {"JSON", "get$(\"{\\\"a\\\":[1,2.5,\\\"x y\\\"],\\\"b\\\":null,\\\"c\\\":{\\\"d\\\":true}}\",MEM JSN):?j&"
+             "put$(!j,JSN)&put$(!j,LIN)"},
     {"program file", "put$(\"(f=(.!arg*2));\\nput$(f$21);\\n(g=(x.!arg:?x&!x+1));\\nput$(g$(f$1))\",\"p.qv\",NEW)&"
                      "get$\"p.qv\""},
 };
