@@ -19,22 +19,25 @@ run: quorvel
 # that its tests (the language cases under Node, the page in Chromium) run.
 HAVE_EMCC := $(shell command -v emcc 2>/dev/null)
 test: quorvel $(if $(HAVE_EMCC),wasm)
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the store's invariant checks on.
 test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON -DQUORVEL_CHECK=ON
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ctest --output-on-failure
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus.
+# Fuzzing with clang's libFuzzer: each target runs FUZZ_SECONDS on its corpus,
+# with the store's checks on (the evaluation target recounts the store
+# after every input).
 # FUZZ_POOLS=ON fuzzes with the block pools of the optimised build instead of
 # one heap block per node.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= reader numbers eval
 FUZZ_POOLS ?= OFF
 fuzz:
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS)
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_FUZZ_POOLS=$(FUZZ_POOLS) -DQUORVEL_CHECK=ON
 	for t in $(FUZZ_TARGETS); do cmake --build build-fuzz -j $(JOBS) --target fuzz_$$t || exit 1; done
 	fuzz/seeds-from-cases.sh build-fuzz/seeds-eval
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/corpus-$$t && \

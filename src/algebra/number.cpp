@@ -230,8 +230,7 @@ constexpr uint16_t RESULT_FLAGS = F_TRUE | F_DONE;
 // caller writes; the same block layout and header as newAtom.
 Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
     Node* a = static_cast<Node*>(allocateBlock(length + 5));
-    a->flags = flags;
-    a->kind = kind;
+    initHeader(a, flags, kind);
     textOf(a)[length] = 0;
     return a;
 }
@@ -732,7 +731,7 @@ inline bool addDigitToText(Node* x, uint64_t text, unsigned d) {
         t[i] -= 10;
         ++t[--i];
     }
-    x->flags = RESULT_FLAGS;
+    setFlags(x, RESULT_FLAGS);
     if (t[3])
         memcpy(textOf(x), t, 8);  // a text of four or more lies in a block of 16 or more
     else
@@ -754,6 +753,7 @@ bool numberAddInPlace(Node* x, const Node* y) {
     if (!isPoolBlock(x) || !bothIntegerKinds(x->kind, y->kind, K_ZERO) || !readShortText(x, &a) ||
         !readShortText(y, &b))
         return false;
+    checkPrivate(x);
     if (!((x->kind | y->kind) & K_NEGATIVE) && b < 0x100 && addDigitToText(x, a, unsigned(b) - '0')) return true;
     a = digitLanesOf(a);
     b = digitLanesOf(b);
@@ -886,9 +886,9 @@ double numberPowerTextLength(const Node* x, double e) {
 
 Node* negateAtom(const Node* a) {
     Node* r = copyAtom(a);
-    r->flags &= uint16_t(~F_STATIC);
-    r->kind ^= K_NEGATIVE;
-    if ((r->kind & (K_NUMBER | K_ZERO)) == (K_NUMBER | K_ZERO)) r->kind &= uint16_t(~K_NEGATIVE);
+    clearFlags(r, F_STATIC);
+    toggleKind(r, K_NEGATIVE);
+    if ((r->kind & (K_NUMBER | K_ZERO)) == (K_NUMBER | K_ZERO)) toggleKind(r, K_NEGATIVE);
     return r;
 }
 
@@ -972,7 +972,8 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     // negatives compare the other way round.
     uint16_t xKind = x->kind;
     uint64_t a, b;
-    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+    if (FAST_INLINE_COMPARISONS &&
+        ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
         (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;

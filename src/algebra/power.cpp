@@ -217,7 +217,7 @@ Node* exponentWithMultipleOfIPi(Node* exponent) {
     for (Node* n = exponent; n != at; n = rightOf(n)) {
         Node* copy = newOperator(OpPlus, n->flags, shareNode(leftOf(n)), nullptr);
         *link = copy;
-        link = &rightOf(copy);
+        link = rightSlot(copy);
     }
     bool left = isMinusUnitTimesPi(leftOf(at));
     *link = newOperator(OpPlus, at->flags, left ? asMultipleOfIPi(leftOf(at)) : shareNode(leftOf(at)),

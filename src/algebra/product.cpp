@@ -139,7 +139,7 @@ Node* firstMinusWord(Node* p) {
 // The new spine is fresh (not evaluated). Owned by the caller.
 Node* withSignsCancelled(Node* p, const Node* word) {
     Node* head = templateOperator(OpTimes, negateAtom(leftOf(p)), nullptr);
-    Node** link = &rightOf(head);
+    Node** link = rightSlot(head);
     for (Node* n = rightOf(p);; n = rightOf(n)) {
         bool spine = isOp(n, OpTimes);
         Node* f = spine ? leftOf(n) : n;
@@ -150,7 +150,7 @@ Node* withSignsCancelled(Node* p, const Node* word) {
         }
         Node* copy = templateOperator(OpTimes, shareNode(f), nullptr);
         *link = copy;
-        link = &rightOf(copy);
+        link = rightSlot(copy);
     }
 }
 
@@ -181,7 +181,7 @@ bool productNumbers(Node** slot) {
     if (!isPlainNumber(v.left)) return false;
     if (isPlainNumber(v.first)) {
         // n*n from a squaring shares one atom on both sides.
-        if (v.left == v.first) leftOf(p) = v.left = makeWritable(v.left);
+        if (v.left == v.first) setLeft(p, v.left = makeWritable(v.left));
         Node* product = numberMultiply(v.first, v.left);
         replaceByTree(slot, v.rest ? templateOperator(OpTimes, product, shareNode(v.rest)) : product);
         return true;
@@ -227,9 +227,9 @@ bool productOrder(Node** slot) {
     int d = rankOf(v.first) - rankOf(v.left);
     if (d > 0 || (d == 0 && ord > 0)) {
         if (!v.rest) {
-            leftOf(p) = v.first;
-            rightOf(p) = v.left;
-            p->flags &= ~F_DONE;
+            setLeft(p, v.first);
+            setRight(p, v.left);
+            clearFlags(p, F_DONE);
             return true;
         }
         // first*left*rest

@@ -84,10 +84,10 @@ bool dropZero(Node** slot) {
 // Products and powers of sums among the operands are expanded; the sum is
 // then evaluated again, operands included.
 bool expandOperands(Node* s) {
-    bool left = isOperator(leftOf(s)) && expandOperand(&leftOf(s));
-    bool right = isOperator(rightOf(s)) && expandOperand(&rightOf(s));
+    bool left = isOperator(leftOf(s)) && expandOperand(leftSlot(s));
+    bool right = isOperator(rightOf(s)) && expandOperand(rightSlot(s));
     if (!left && !right) return false;
-    s->flags &= ~F_DONE;
+    clearFlags(s, F_DONE);
     return true;
 }
 
@@ -149,7 +149,7 @@ void takeCandidate(Walk& w) {
 bool canAdvance(const Walk& w) { return isOp(rightOf(w.p), OpPlus); }
 
 void advance(Walk& w) {
-    Node** next = &rightOf(w.p);
+    Node** next = rightSlot(w.p);
     *next = makeWritable(*next);
     w.pSlot = next;
     w.p = *next;
@@ -164,9 +164,9 @@ void finishWithRight(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDE
 // ordered rest) follows it. The new node is in normal form as it stands.
 void appendAtEnd(Node** slot, Walk& w) {
     Node* tail = templateOperator(OpPlus, shareNode(w.y), shareNode(leftOf(*slot)));
-    tail->flags |= F_DONE;
+    addFlags(tail, F_DONE);
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = tail;
+    setRight(w.p, tail);
     finishWithRight(slot);
 }
 
@@ -182,8 +182,8 @@ bool insertBefore(Node** slot, Walk& w, ChainHead x) {
     }
     Node* placed = templateOperator(OpPlus, shareNode(leftOf(s)), shareNode(rightOf(w.p)));
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = placed;
-    evaluate(&rightOf(w.p));
+    setRight(w.p, placed);
+    evaluate(rightSlot(w.p));
     finishWithRight(slot);
     return true;
 }
@@ -195,9 +195,9 @@ void mergeAt(Node** slot, Walk& w, Fragments& f, ChainHead x) {
     addRests(f, x.rest, w.yRest);
     Node* merged = f.build(nullptr);
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = merged;
+    setRight(w.p, merged);
     if (w.pSlot) {
-        w.p->flags &= ~F_DONE;
+        clearFlags(w.p, F_DONE);
         evaluate(w.pSlot);
     }
     finishWithRight(slot);

@@ -14,6 +14,11 @@ void passThrough(Node** slot);
 
 extern FILE* inputStream;
 
+struct StoreCensus;
+// Counts the blocks alc$ has handed out and fre$ has not taken back, for the
+// census of the store.
+void censusReservedBlocks(StoreCensus* census);
+
 int builtinAlc(Node** slot);
 int builtinFre(Node** slot);
 int builtinPee(Node** slot);

@@ -117,7 +117,7 @@ int emptyName(Node** slot) {
     Node* name = leftOf(app);
     bool plainName = !(name->flags & F_PREFIXES) && !(name->kind & K_NEGATIVE);
     if (codeOf(app) == OpQuote && plainName) {
-        if (!expandMacro(&rightOf(app))) return CALL_FAILED;
+        if (!expandMacro(rightSlot(app))) return CALL_FAILED;
         templateArgs[1] = rightOf(app);
         *slot = parseTemplateText(app, "=\x01");
         return CALL_DONE;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/fast_paths.h"
 #include "store/store.h"
 
 // Applies the application node in *slot (its operands evaluated as the
@@ -64,7 +65,7 @@ inline void releaseSpentOperand(Node* n) {
 // it needs from it: a private one is freed here and its operands released
 // function first, as releaseTree would release them.
 inline void releaseSpentApplication(Node* app) {
-    if (isShared(app) || isDefineNode(app)) {
+    if (!FAST_RELEASE || isShared(app) || isDefineNode(app)) {
         releaseTree(app);
         return;
     }

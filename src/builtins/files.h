@@ -44,6 +44,10 @@ FILE* openReusingStreams(const char* name, const char* mode);
 // Stamps the use. False when the stream could not be had; the record then
 // stays in the table, closed for reuse.
 bool useOpenFile(OpenFile* file, const char* newMode);
+struct StoreCensus;
+// Counts every record of the table, its name and its stop characters for
+// the census of the store.
+void censusOpenFiles(StoreCensus* census);
 // A new record for a freshly opened stream, put at the head of openFiles.
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode);
 // Closes the record's stream, takes it out of openFiles and frees it; the

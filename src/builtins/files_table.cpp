@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "builtins/files.h"
+#include "store/census.h"
 #include "writer/printer.h"
 
 OpenFile* openFiles = nullptr;
@@ -92,6 +93,14 @@ OpenFile* findOpenFile(const char* name) {
 }
 
 void stampUse(OpenFile* file) { file->lastUse = useCounter++; }
+
+void censusOpenFiles(StoreCensus* census) {
+    for (const OpenFile* f = openFiles; f; f = f->next) {
+        countBlock(census, f);
+        countBlock(census, f->name);
+        if (f->stopChars) countBlock(census, f->stopChars);
+    }
+}
 
 FILE* openReusingStreams(const char* name, const char* mode) {
     FILE* stream = openPlainFile(name, mode);

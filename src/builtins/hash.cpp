@@ -11,6 +11,7 @@
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
+#include "store/census.h"
 
 namespace {
 
@@ -165,6 +166,19 @@ const MethodEntry* builtinClassMethods(const char* name) {
     for (const BuiltinClass* c = builtinClasses; c->name; ++c)
         if (strcmp(c->name, name) == 0) return c->methods;
     return nullptr;
+}
+
+void censusHashObject(StoreCensus* census, const Node* object) {
+    const HashTable* table = hashTableOf(object);
+    if (!table) return;
+    countBlock(census, table);
+    countBlock(census, table->buckets);
+    for (uint32_t i = 0; i < table->bucketCount; ++i) {
+        for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
+            countBlock(census, e);
+            countReference(census, e->node);
+        }
+    }
 }
 
 const HashTable* hashTableOf(const Node* n) {

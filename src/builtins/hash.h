@@ -119,4 +119,8 @@ extern const MethodEntry hashMethods[];
 // The table of a hash object; null for any other node, and for a hash
 // object whose table is gone (after Die). Borrowed.
 const HashTable* hashTableOf(const Node* n);
+struct StoreCensus;
+// Counts a hash object's table, buckets, entries and elements for the
+// census of the store (the census's hook for built-in objects).
+void censusHashObject(StoreCensus* census, const Node* object);
 const MethodEntry* builtinClassMethods(const char* name);

@@ -285,8 +285,8 @@ Node* decimalFraction(const std::string& digits, long k, uint16_t sign) {
     Node* q = numberDivide(n, d);
     releaseTree(n);
     releaseTree(d);
-    q->flags = DONE;
-    if (sign) q->kind |= K_NEGATIVE;
+    setFlags(q, DONE);
+    if (sign) setKind(q, q->kind | K_NEGATIVE);
     return q;
 }
 

@@ -55,8 +55,7 @@ Node* captureInAtom(const Node* x, ExpressionWriter writer) {
     // atom stays empty, and the computation fails on.
     size_t textBytes = abandoning() ? 1 : static_cast<size_t>(sinkCount);
     Node* atom = static_cast<Node*>(allocateBlock(textBytes + 4));
-    atom->flags = F_TRUE | F_DONE;
-    atom->kind = 0;
+    initHeader(atom, F_TRUE | F_DONE, 0);
     textCursor = textOf(atom);
     captureEnd = textCursor + textBytes - 1;
     outputSink = captureSink;

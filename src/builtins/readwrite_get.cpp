@@ -83,7 +83,7 @@ bool recoverFromAbandonment(Node** slot) {
     if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
     ++consoleTally.abandoned;
     Node* left = makeWritable(*slot);
-    left->flags = uint16_t((left->flags & ~F_TRUE) | F_DONE);
+    setFlags(left, uint16_t((left->flags & ~F_TRUE) | F_DONE));
     *slot = left;
     return true;
 }

@@ -163,8 +163,7 @@ int builtinStr(Node** slot) {
         rawAtoms = 1;
         lineLayout = 1;
         outputSink = streamSink;
-        atom->flags = F_TRUE | F_DONE;
-        atom->kind = numberClassOfText(textOf(atom));
+        initHeader(atom, F_TRUE | F_DONE, numberClassOfText(textOf(atom)));
         chargeMadeText(atom);
         deliverAtom(slot, atom);
         return CALL_DONE;
@@ -184,7 +183,7 @@ int builtinStr(Node** slot) {
     lineLayout = 1;
     outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
-    atom->kind = numberClassOfText(textOf(atom));
+    setKind(atom, numberClassOfText(textOf(atom)));
     chargeMadeText(atom);
     deliverAtom(slot, atom);
     return CALL_DONE;

@@ -34,7 +34,7 @@ Node* convertUtf8Case(const Node* atom, bool toLower) {
     std::string mapped;
     casemap::mapCase(text, strlen(text), toLower ? casemap::Mapping::Lower : casemap::Mapping::Upper, mapped);
     Node* result = newAtom(mapped.data(), mapped.size(), F_TRUE | F_DONE, 0);
-    result->kind = numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE);
+    setKind(result, numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE));
     mergeResultFlagsInline(&result, atom->flags);
     return result;
 }
@@ -127,10 +127,9 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
             convertIso<false>(text, length, out);
     }
     out[length] = 0;
-    result->flags = F_TRUE | F_DONE;
     // The minus mark lives in the kind, not in the text: carry it over, or
     // «upp$(-5)» would come out as 5.
-    result->kind = numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE);
+    initHeader(result, F_TRUE | F_DONE, numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE));
     mergeResultFlagsInline(&result, atom->flags);
     return result;
 }

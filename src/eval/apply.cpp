@@ -11,6 +11,7 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "store/fast_paths.h"
 #include "writer/printer.h"
 
 namespace {
@@ -56,18 +57,22 @@ bool showsFunctionNotFound(const Node* f) { return debugDepth || (interactiveSes
 // its reference over (taken out of the node, which keeps only its name);
 // a shared one lends the argument, which gets a share.
 inline void pushArgument(Node* app) {
-    if (isShared(app)) {
+    if (!FAST_RELEASE || isShared(app)) {
         pushCallValue(CALL_NAME_ARG, rightOf(app));
         return;
     }
     pushCallValueOwned(CALL_NAME_ARG, rightOf(app));
-    rightOf(app) = nullptr;
+    setRight(app, nullptr);
 }
 
 // Gives up the application node of a call once its argument is pushed: a
 // private node (its argument taken by pushArgument) is freed and its name
 // released, a shared one loses a reference.
 inline void releaseApplication(Node* app) {
+    if (!FAST_RELEASE) {
+        releaseTree(app);
+        return;
+    }
     if (isShared(app)) {
         dropReference(app);
         return;
@@ -157,21 +162,19 @@ bool containsDefine(const Node* v) {
 Node* copyTree(Node* v) {
     if (isAtom(v) || !containsDefine(v) || abandoning()) return shareNode(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
     if (isDefineNode(v)) asOp(c)->objectWord &= OBJ_BUILTIN;
-    leftOf(c) = copyMember(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    setLeft(c, copyMember(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
 Node* copyMember(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = shareNode(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, shareNode(rightOf(v)));
     return c;
 }
 
@@ -180,10 +183,9 @@ Node* copyMember(Node* v) {
 Node* copyObject(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
@@ -194,8 +196,7 @@ Node* newObject(Node* cls) {
     if (isAtom(cls)) {
         if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
             ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
-            o->flags = F_TRUE;
-            o->kind = OpDefine;
+            initHeader(o, F_TRUE, OpDefine);
             o->objectWord = OBJ_BUILTIN;
             o->left = shareNode(constEmpty);
             o->right = shareNode(constEmpty);
@@ -230,8 +231,8 @@ namespace {
 
 void expandUnderscore(Node* n) {
     unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    n->flags |= underscoreFlags;
-    n->kind = uint16_t((n->kind & ~0x1F) | op);
+    addFlags(n, underscoreFlags);
+    setOperatorCode(n, op);
 }
 
 // «$N» inside a macro: N is evaluated and names the value to put there.
@@ -248,8 +249,8 @@ int substitute(Node** slot) {
         uint16_t prefixes = s->flags & F_PREFIXES;
         if (prefixes) {
             v = makeWritable(v);
-            v->flags |= prefixes;
-            if (v->flags & F_BANG) v->flags &= ~F_DONE;
+            addFlags(v, prefixes);
+            if (v->flags & F_BANG) clearFlags(v, F_DONE);
         }
         releaseTree(name);
         releaseTree(s);
@@ -271,12 +272,12 @@ int expandMacro(Node** slot) {
         if (isAtom(n) || (n->flags & F_DONE)) return 1;
         n = makeWritable(n);
         *slot = n;
-        if (stackExhausted() || !expandMacro(&leftOf(n))) return 0;
+        if (stackExhausted() || !expandMacro(leftSlot(n))) return 0;
         unsigned code = codeOf(n);
         if (code == OpQuote && isEmptyAtom(leftOf(n))) return 1;
         if (code == OpApply && isEmptyAtom(leftOf(n))) return substitute(slot);
         if (code == OpUnderscore) expandUnderscore(n);
-        slot = &rightOf(n);
+        slot = rightSlot(n);
     }
 }
 
@@ -287,10 +288,10 @@ void transferPrefixes(Node** slot) {
     bool negative = name->kind & K_NEGATIVE;
     if (prefixes || negative) {
         Node* a = makeWritable(rightOf(app));
-        a->flags |= prefixes & ~F_TILDE;
-        if (negative) a->kind |= K_NEGATIVE;
-        if (prefixes & F_TILDE) a->flags ^= F_TILDE | F_TRUE;
-        rightOf(app) = a;
+        addFlags(a, prefixes & ~F_TILDE);
+        if (negative) setKind(a, a->kind | K_NEGATIVE);
+        if (prefixes & F_TILDE) toggleFlags(a, F_TILDE | F_TRUE);
+        setRight(app, a);
     }
     dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
 }

@@ -12,6 +12,7 @@
 
 #include "algebra/number.h"
 #include "eval/variables.h"
+#include "store/fast_paths.h"
 #include "store/store.h"
 
 // Match result bits. Callers outside the matchers look only at M_MATCHED.
@@ -33,7 +34,7 @@ int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t pat
 inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
     constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-    if ((s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
+    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
         !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
         return compareAtomsAsGeneral(s, p, pf);
     uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
@@ -108,6 +109,7 @@ inline bool isReferringComparison(const Node* p) {
 // when the general path has to decide. Inline: the loop condition «:<!N»
 // of a stored body comes here on every round.
 [[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    if (!FAST_INLINE_COMPARISONS) return false;
     uint16_t f = p->flags;
     Variable* v = findVariableOf(p);
     if (!v || v->current > v->top) return false;

@@ -62,7 +62,7 @@ inline uint8_t evaluateCondition(Node* condition) {
 // did not succeed; *outcome receives the evaluation's outcome.
 inline Node* evaluateVariableOperator(Node* pattern, int* outcome) {
     Node* copy = copyNode(pattern);
-    copy->flags = uint16_t((copy->flags & STATUS_BITS) | F_TRUE);
+    setFlags(copy, uint16_t((copy->flags & STATUS_BITS) | F_TRUE));
     {
         TextRegime usual(false);
         *outcome = evaluate(&copy);
@@ -78,7 +78,7 @@ inline Node* evaluateVariableOperator(Node* pattern, int* outcome) {
     } else {
         copy = makeWritable(copy);
     }
-    copy->flags |= pattern->flags & F_PREFIXES;
+    addFlags(copy, pattern->flags & F_PREFIXES);
     return copy;
 }
 

@@ -242,7 +242,7 @@ inline uint8_t matchPlainConcatenation(TextRange t, Node* p) {
 // prefixes taken directly: a concatenation, and a condition «L&C», which
 // finishes with only L's stop and fence bits added.
 inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
-    if (hasNoPrefix(p)) {
+    if (FAST_MATCH_ENTRY && hasNoPrefix(p)) {
         if (codeOf(p) == OpBlank) return matchPlainConcatenation(t, p);
         if (codeOf(p) == OpAnd && !abandoning()) {
             Node* l = leftOf(p);
@@ -255,6 +255,7 @@ inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
 }
 
 [[gnu::always_inline]] inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (!FAST_MATCH_ENTRY) return matchText(t, p);
     if (isOperator(p)) return matchOperatorOperand(t, p);
     uint16_t prefixes = p->flags & (F_PREFIXES | F_STATIC);
     bool named = textOf(p)[0] != 0;

@@ -277,6 +277,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
         tail = nullptr;
     }
     uint16_t f = p->flags;
+    if (!FAST_MATCH_ENTRY) return matchGeneral(s, p, tail, f);
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
         if ((f & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0) return M_MATCHED;  // a bare '?'

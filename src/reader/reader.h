@@ -54,6 +54,9 @@ constexpr size_t WORKING_AREA_BYTES = 0x6FFF;
 
 // Starts an empty buffer for one read.
 void startBuffer();
+struct StoreCensus;
+// Counts the buffer's grown area and pieces for the census of the store.
+void censusReaderBuffer(StoreCensus* census);
 // Appends one byte in the internal lexical form. When the working area is
 // full, the text up to the last token boundary moves to a heap piece.
 void emitChar(int byte);

@@ -89,6 +89,12 @@ struct CommandLine {
 
 int programMain(void* p) {
     const CommandLine& line = *static_cast<const CommandLine*>(p);
+#ifdef QUORVEL_CHECK
+    // The checking build's allocation-failure switch, to repeat a run of the
+    // allocation-failure test: the allocation of this number, counted from
+    // the start, finds no memory.
+    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION")) failingAllocation = strtoull(n, nullptr, 10);
+#endif
     initStackGuard(__builtin_frame_address(0), runningStackBytes);
     Invocation invocation = classifyCommandLine(line.argc, line.argv);
     if (invocation.kind == SHOW_HELP || invocation.kind == SHOW_VERSION) {
@@ -119,6 +125,12 @@ int programMain(void* p) {
         return reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
     }
     closeDown();
+    // The checking build recounts the whole store after every program that
+    // reaches close-down (an abandoned one has ended above).
+    if (STORE_CHECKS && !checkWholeStore(stderr)) {
+        fflush(nullptr);
+        abort();
+    }
     return status;
 }
 

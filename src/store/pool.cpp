@@ -20,6 +20,7 @@
 #include <new>
 
 #include "eval/abandon.h"
+#include "store/census.h"
 #include "writer/printer.h"
 
 #ifdef QUORVEL_FUZZ
@@ -37,6 +38,17 @@ static inline void boundFuzzBlocks() {
 bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
 #else
 static inline void boundFuzzBlocks() {}
+#endif
+
+#ifdef QUORVEL_CHECK
+// The checking build counts the allocations and marks every live block.
+namespace {
+uint64_t allocationSerial = 0;
+}  // namespace
+uint64_t failingAllocation = 0;
+uint64_t allocationCount() { return allocationSerial; }
+#else
+uint64_t allocationCount() { return 0; }
 #endif
 
 long liveBlocks = 0;
@@ -189,7 +201,7 @@ bool createPools() {
 // pool is empty (allocateBlock looked) and the pool still has untouched
 // blocks, as while a program builds up its data. Without pools, untouched
 // and end are both null.
-void* allocateBlockSlow(size_t size) {
+[[gnu::always_inline]] static inline void* allocateAnyBlock(size_t size) {
     if (size - 1 < POOL_BLOCK_SIZES[3]) {
         NodePool& p = pools[(size - 1) >> 3];
         if (!p.freeList && p.untouched < p.end) {
@@ -204,7 +216,24 @@ void* allocateBlockSlow(size_t size) {
     return allocateFromAnyPoolOrHeap(size);
 }
 
+#ifdef QUORVEL_CHECK
+// The checking build numbers every allocation and lists the live blocks; the
+// allocation that the failure switch names finds no memory.
+void* allocateBlockSlow(size_t size) {
+    if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
+    void* b = allocateAnyBlock(size);
+    ++allocationSerial;
+    markLiveBlock(b);
+    return b;
+}
+#else
+void* allocateBlockSlow(size_t size) { return allocateAnyBlock(size); }
+#endif
+
 void freeBlockSlow(void* block) {
+#ifdef QUORVEL_CHECK
+    if (!unmarkLiveBlock(block)) storeBlockInvariantBroken("a block freed that is not live", block);
+#endif
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
