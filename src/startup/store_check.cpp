@@ -8,18 +8,21 @@
 #include "builtins/builtins.h"
 #include "builtins/files.h"
 #include "builtins/hash.h"
+#include "eval/prepared.h"
 #include "eval/variables.h"
 #include "reader/reader.h"
 #include "startup/startup.h"
 #include "store/census.h"
 
 bool checkWholeStore(FILE* report) {
+    dropOrphanedBodies();
     StoreCensus* census = startCensus();
     censusBuiltinInstance = censusHashObject;
     for (Node* root : {resultSlot, powerOfSumPattern, productOfSumPattern, expandPowerFunction, distributeFunction,
                        exponentialFunction, logarithmFunction})
         if (root) countReference(census, root);
     censusVariables(census);
+    censusPreparedBodies(census);
     censusOpenFiles(census);
     censusReservedBlocks(census);
     censusReaderBuffer(census);
