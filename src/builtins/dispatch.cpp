@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/factor_search.h"
 #include "builtins/readwrite.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
@@ -34,6 +35,9 @@ constexpr BuiltinEntry builtinTable[] = {
     {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
     {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
     {"bez", builtinBez},
+    // The native search of the library's fct, under a private name (the
+    // letter f with its high bit set, then "ct"), so no ASCII name clashes.
+    {"\xe6" "ct", builtinFactorSearch},
 };
 
 constexpr uint32_t keyWord(const char* p) {
