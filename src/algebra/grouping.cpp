@@ -1,16 +1,17 @@
 // Sums of monomials the factor search need not search, and value
 // fingerprints of polynomial trees.
 //
-// The search factors a sum by grouping: it merges two parts that share a
-// factor, x^u*(...), until one element is left. Its last merge needs a
-// factor common to two parts that together hold every term. When no name
-// divides every term, that factor is a sum, made from some of the terms
-// divided by a monomial and scaled, and it equals the like sum made from
-// other terms: two disjoint sets of terms, one a multiple of the other by a
-// monomial and a number. Two terms a, b of the one and their images a', b'
-// in the other give a*b' = a'*b, two disjoint pairs with equal products.
-// The factor also divides the whole sum, so an irreducible sum cannot be
-// factored either.
+// Below depth 0 the search succeeds only by turning the whole sum into one
+// product. Every element it builds there multiplies out, without collecting
+// like terms, into exactly the terms it stands for, each once (a merge
+// x^u*f(...) keeps this, and a sum can stand in it only to the first power),
+// so a factored sum is x^u*B for a name x dividing every term, or a product
+// A*B of two sums of two or more terms whose products a_i*b_j are all
+// different: its terms. Weight the exponents so that one term of the sum is
+// lowest and one highest: they are a0*b0 and a1*b1, for the lowest and
+// highest terms of A and of B, and their product is that of the other two
+// terms a0*b1 and a1*b0. A sum with no name in every term that has no such
+// pair for some weighting, or that is irreducible, cannot be factored.
 #include "algebra/grouping.h"
 
 #include <cstring>
@@ -31,7 +32,9 @@ uint64_t addMod64(uint64_t a, uint64_t b, uint64_t p) {
     uint64_t s = a + b;
     return s >= p ? s - p : s;
 }
-uint64_t mulMod64(uint64_t a, uint64_t b, uint64_t p) { return uint64_t((unsigned __int128)a * b % p); }
+// Products modulo p: the prime 2^61-1 by its shape, primes below 2^32 in
+// 64 bits.
+uint64_t mulMod64(uint64_t a, uint64_t b, uint64_t p) { return p == M61 ? mulM61(a, b) : a * b % p; }
 uint64_t powMod64(uint64_t a, uint64_t e, uint64_t p) {
     uint64_t r = 1 % p;
     for (; e; e >>= 1) {
@@ -42,10 +45,10 @@ uint64_t powMod64(uint64_t a, uint64_t e, uint64_t p) {
 }
 uint64_t inverse64(uint64_t a, uint64_t p) { return powMod64(a, p - 2, p); }
 
-// The value of a number atom modulo the prime p; false when its
-// denominator is a multiple of p.
+// The value of a number atom modulo the prime p (2^61-1 or below 2^32);
+// false when its denominator is a multiple of p.
 bool residueOf(const Node* number, uint64_t p, uint64_t* residue) {
-    uint64_t num = 0, den = 1, v = 0;
+    uint64_t num = 0, v = 0;
     bool slash = false;
     for (const char* c = textOf(number); *c; ++c) {
         if (*c == '/') {
@@ -54,14 +57,15 @@ bool residueOf(const Node* number, uint64_t p, uint64_t* residue) {
             slash = true;
             continue;
         }
-        v = addMod64(mulMod64(v, 10, p), uint64_t(*c - '0') % p, p);
+        v = addMod64(mulMod64(v, 10, p), uint64_t(*c - '0'), p);
     }
+    uint64_t den = 1;
     if (slash)
         den = v;
     else
         num = v;
     if (den == 0) return false;
-    uint64_t r = mulMod64(num, inverse64(den, p), p);
+    uint64_t r = den == 1 ? num : mulMod64(num, inverse64(den, p), p);
     *residue = (number->kind & K_NEGATIVE) && r ? p - r : r;
     return true;
 }
@@ -120,37 +124,64 @@ uint64_t hashExponents(const std::vector<int>& e, uint64_t seed) {
     return h;
 }
 
-// Two disjoint pairs of terms with equal products (exponents exactly,
-// coefficients modulo 2^61-1, which can only make more pairs equal).
-bool hasEqualProducts(const TermList& terms) {
+// The weight of exponent vector e under weighting k: fixed integers that
+// look random, one per name.
+int64_t weightOf(const std::vector<int>& e, int k) {
+    int64_t w = 0;
+    for (size_t i = 0; i < e.size(); ++i) {
+        uint64_t h = (uint64_t(k) + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(i) + 1) * 0xD6E8FEB86659FD93ull;
+        h ^= h >> 32;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        w += (int64_t(h % 2001) - 1000) * e[i];
+    }
+    return w;
+}
+
+constexpr int WEIGHTINGS = 8;
+
+// Whether, for every weighting with one lowest and one highest term, two
+// other terms have the same product as those two (exponents exactly,
+// coefficients modulo 2^61-1, which can only make more products equal).
+bool cornersPair(const TermList& terms) {
     size_t n = terms.exponents.size();
     std::vector<uint64_t> c(n, 1);
     for (size_t i = 0; i < n; ++i)
         if (terms.coefficients[i] && !residueOf(terms.coefficients[i], M61, &c[i])) return true;
-    struct Pair {
-        uint32_t i, j;
+    std::unordered_multimap<uint64_t, size_t> byExponents;
+    for (size_t i = 0; i < n; ++i) byExponents.insert({hashExponents(terms.exponents[i], 0), i});
+    auto termWith = [&](const std::vector<int>& e) -> long {
+        auto range = byExponents.equal_range(hashExponents(e, 0));
+        for (auto it = range.first; it != range.second; ++it)
+            if (terms.exponents[it->second] == e) return long(it->second);
+        return -1;
     };
-    std::unordered_multimap<uint64_t, Pair> products;
-    std::vector<int> e(terms.names.size());
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t j = i + 1; j < n; ++j) {
-            for (size_t k = 0; k < e.size(); ++k) e[k] = terms.exponents[i][k] + terms.exponents[j][k];
-            uint64_t cp = mulM61(c[i], c[j]);
-            uint64_t key = hashExponents(e, cp);
-            auto range = products.equal_range(key);
-            for (auto it = range.first; it != range.second; ++it) {
-                Pair q = it->second;
-                if (q.i == i || q.i == j || q.j == i || q.j == j) continue;
-                if (mulM61(c[q.i], c[q.j]) != cp) continue;
-                bool same = true;
-                for (size_t k = 0; k < e.size() && same; ++k)
-                    same = terms.exponents[q.i][k] + terms.exponents[q.j][k] == e[k];
-                if (same) return true;
-            }
-            products.insert({key, {i, j}});
+    std::vector<int> want(terms.names.size());
+    for (int k = 0; k < WEIGHTINGS; ++k) {
+        size_t low = 0, high = 0;
+        int lows = 0, highs = 0;
+        int64_t lowest = 0, highest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            int64_t w = weightOf(terms.exponents[i], k);
+            if (i == 0 || w < lowest) lowest = w, low = i, lows = 0;
+            if (i == 0 || w > highest) highest = w, high = i, highs = 0;
+            lows += w == lowest;
+            highs += w == highest;
         }
+        if (lows != 1 || highs != 1) continue;
+        uint64_t product = mulM61(c[low], c[high]);
+        bool paired = false;
+        for (size_t a = 0; a < n && !paired; ++a) {
+            if (a == low || a == high) continue;
+            for (size_t i = 0; i < want.size(); ++i)
+                want[i] = terms.exponents[low][i] + terms.exponents[high][i] - terms.exponents[a][i];
+            long b = termWith(want);
+            paired = b >= 0 && size_t(b) != a && size_t(b) != low && size_t(b) != high &&
+                     mulM61(c[a], c[size_t(b)]) == product;
+        }
+        if (!paired) return false;
     }
-    return false;
+    return true;
 }
 
 bool hasCommonName(const TermList& terms) {
@@ -178,38 +209,68 @@ const uint32_t* testPrimes() {
     }
     return primes;
 }
-constexpr int linePoints[] = {3, -2, 5, -7, 11, 4, -6, 9, 13, -10, 8, -3};
-constexpr int lineDirections[] = {1, 2, -3, 5, -1, 4, 7, -5, 3, -2, 6, 1};
-constexpr size_t LINE_NAMES = sizeof(linePoints) / sizeof(linePoints[0]);
+constexpr int LINES = 3;
+constexpr int PRIMES_PER_LINE = 12;
+
+// The point and direction of line `line` in the coordinate of name k:
+// fixed integers that look random, so that no structure of the polynomial
+// makes the restriction factor.
+int lineCoordinate(int line, size_t k, bool direction) {
+    uint64_t h = (uint64_t(line) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k) * 0xC2B2AE3D27D4EB4Full) ^
+                 (direction ? 0x165667B19E3779F9ull : 0);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    int v = int(h % 2001) - 1000;
+    return v == 0 ? 1 : v;
+}
 
 uint32_t smallResidue(int v, uint32_t p) { return v >= 0 ? uint32_t(v) % p : p - uint32_t(-v) % p; }
 
 // The polynomial restricted to the line name_k = a_k + b_k*s (line number
-// `line`), modulo p, as a polynomial in s; false when a coefficient's
-// denominator is a multiple of p.
-bool restrictToLine(const TermList& terms, int line, uint32_t p, modp::Poly* out) {
+// `line`), modulo p, as a polynomial in s, given its coefficients modulo p.
+void restrictToLine(const TermList& terms, int line, uint32_t p, const std::vector<uint32_t>& residues,
+                    modp::Poly* out) {
     size_t nv = terms.names.size();
     std::vector<std::vector<modp::Poly>> powers(nv);
     for (size_t k = 0; k < nv; ++k) {
         int top = 0;
         for (const auto& e : terms.exponents) top = e[k] > top ? e[k] : top;
-        size_t at = (k + size_t(line) * 5) % LINE_NAMES;
-        modp::Poly linear{smallResidue(linePoints[at], p), smallResidue(lineDirections[at], p)};
+        modp::Poly linear{smallResidue(lineCoordinate(line, k, false), p),
+                          smallResidue(lineCoordinate(line, k, true), p)};
         powers[k].push_back(modp::Poly{1});
         for (int i = 1; i <= top; ++i) powers[k].push_back(modp::multiply(powers[k].back(), linear, p));
     }
     modp::Poly sum;
     for (size_t t = 0; t < terms.exponents.size(); ++t) {
-        uint64_t c = 1;
-        if (terms.coefficients[t] && !residueOf(terms.coefficients[t], p, &c)) return false;
         modp::Poly term{1};
         for (size_t k = 0; k < nv; ++k)
             if (terms.exponents[t][k]) term = modp::multiply(term, powers[k][terms.exponents[t][k]], p);
-        modp::addScaled(sum, term, uint32_t(c), p);
+        modp::addScaled(sum, term, residues[t], p);
     }
     *out = sum;
-    return true;
 }
+
+// The coefficients modulo each test prime, made when first asked for.
+struct Residues {
+    const TermList& terms;
+    std::vector<std::vector<uint32_t>> byPrime = std::vector<std::vector<uint32_t>>(TEST_PRIMES);
+    std::vector<signed char> state = std::vector<signed char>(TEST_PRIMES, 0);  // 1 made, -1 unusable
+
+    // The coefficients modulo prime k, or null when a denominator is a
+    // multiple of it.
+    const std::vector<uint32_t>* modulo(int k) {
+        if (state[k] == 0) {
+            state[k] = 1;
+            for (const Node* c : terms.coefficients) {
+                uint64_t v = 1;
+                if (c && !residueOf(c, testPrimes()[k], &v)) state[k] = -1;
+                byPrime[k].push_back(uint32_t(v));
+            }
+        }
+        return state[k] > 0 ? &byPrime[k] : nullptr;
+    }
+};
 
 // The degrees a factor could have, given the degrees of the irreducible
 // factors modulo one prime: every sum of some of them, as bits.
@@ -233,20 +294,23 @@ bool irreducibleOnALine(const TermList& terms) {
     if (total == 1) return true;
     if (total > 60) return false;
     uint64_t proper = ((uint64_t(1) << total) - 1) & ~uint64_t(1);
-    for (int line = 0; line < 2; ++line) {
+    Residues residues{terms};
+    for (int line = 0; line < LINES; ++line) {
         uint64_t possible = ~uint64_t(0);
-        int wholeDegree = 0;
-        for (int k = 0; k < TEST_PRIMES; ++k) {
+        int used = 0;
+        for (int k = 0; k < TEST_PRIMES && used < PRIMES_PER_LINE; ++k) {
             uint32_t p = testPrimes()[k];
+            const std::vector<uint32_t>* coefficients = residues.modulo(k);
+            if (!coefficients) continue;
             modp::Poly q;
-            if (!restrictToLine(terms, line, p, &q) || modp::degree(q) != total) continue;
-            ++wholeDegree;
+            restrictToLine(terms, line, p, *coefficients, &q);
+            if (modp::degree(q) != total) continue;
             std::vector<int> degrees = modp::factorDegrees(q, p);
             if (degrees.empty()) continue;
+            ++used;
             possible &= possibleFactorDegrees(degrees);
             if (!(possible & proper)) return true;
         }
-        if (wholeDegree) return false;
     }
     return false;
 }
@@ -289,7 +353,7 @@ bool readTerms(const std::vector<Node*>& elements, TermList& terms) {
 
 bool cannotFactorByGrouping(const TermList& terms) {
     if (terms.exponents.size() < 2 || hasCommonName(terms)) return false;
-    if (!hasEqualProducts(terms)) return true;
+    if (!cornersPair(terms)) return true;
     return irreducibleOnALine(terms);
 }
 

@@ -22,12 +22,13 @@ struct TermList {
 // element is not one, or when two terms have the same exponents.
 bool readTerms(const std::vector<Node*>& elements, TermList& terms);
 
-// True when the sum of the terms certainly cannot be written as the search
-// writes a factored sum: no name divides every term, and either no two
-// disjoint pairs of terms have equal products (a common factor of two parts
-// made by grouping would show as such pairs), or the polynomial is
-// irreducible over the rationals (shown on a line through it, modulo a few
-// primes). False means the search has to look.
+// True when the sum of the terms certainly cannot be turned into one
+// product by the factor search below depth 0: no name divides every term,
+// and either the terms are not those of a product of two sums multiplied
+// out without any terms meeting (tested at the lowest and highest term of a
+// few weightings of the exponents), or the polynomial is irreducible over
+// the rationals (shown on a line through it, modulo a few primes). False
+// means the search has to look.
 bool cannotFactorByGrouping(const TermList& terms);
 
 // The value of a tree as a polynomial, taken at a fixed point modulo the
