@@ -43,7 +43,20 @@ uint64_t powMod64(uint64_t a, uint64_t e, uint64_t p) {
     }
     return r;
 }
-uint64_t inverse64(uint64_t a, uint64_t p) { return powMod64(a, p - 2, p); }
+// The inverse of a (not a multiple of p) modulo the prime p, by Euclid.
+uint64_t inverse64(uint64_t a, uint64_t p) {
+    __int128 t = 0, newT = 1, r = p, newR = a % p;
+    while (newR) {
+        __int128 q = r / newR;
+        __int128 x = t - q * newT;
+        t = newT;
+        newT = x;
+        x = r - q * newR;
+        r = newR;
+        newR = x;
+    }
+    return uint64_t(t < 0 ? t + p : t);
+}
 
 // The value of a number atom modulo the prime p (2^61-1 or below 2^32);
 // false when its denominator is a multiple of p.
