@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     evaluateText(program.c_str(), nullptr, &error);
     dropResult();
     abandonReason = ABANDON_NONE;
+    // With the store's checks on, every input must leave a store whose
+    // recount agrees.
+    if (STORE_CHECKS && !checkWholeStore(stderr)) abort();
     checkStillWorks();
     abandonReason = ABANDON_NONE;
     return 0;

@@ -12,6 +12,7 @@
 
 #include "fuzz_options.h"
 #include "algebra/number.h"
+#include "eval/abandon.h"
 #include "store/store.h"
 
 namespace {
@@ -266,6 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     if (size == 0) return 0;
+    // The number routines give up once a computation is abandoned, and the
+    // fuzzing build abandons one whose step allowance is spent: every input
+    // has an allowance no input of the target can spend.
+    fuzzStepsLeft = 1L << 40;
+    abandonReason = ABANDON_NONE;
     uint8_t signs = data[0];
     std::vector<std::string> f = fieldsOf(data + 1, size - 1);
     long before = liveBlocks;

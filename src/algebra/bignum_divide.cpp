@@ -4,6 +4,7 @@
 // running remainder, corrected at most twice, and confirmed by one
 // multiply-and-subtract pass.
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 namespace {
 
@@ -51,7 +52,24 @@ void divideByLimb(const Nat& a, Limb d, Nat* q, Nat* r) {
 
 }  // namespace
 
+namespace {
+// An abandoned computation throws its numbers away: both results are zero.
+void abandonDivision(Nat* q, Nat* r) {
+    if (q) q->clear();
+    if (r) r->clear();
+}
+// The quotient loop looks for an abandonment every this many quotient
+// limbs; each costs a pass over the divisor's limbs.
+constexpr size_t QUOTIENT_LIMBS_PER_CHECK = 64;
+}  // namespace
+
 void natDivide(const Nat& a, const Nat& b, Nat* q, Nat* r) {
+    // Once an abandonment is pending (the divisor may then be a product cut
+    // short to zero), nothing is divided.
+    if (abandonRequested()) {
+        abandonDivision(q, r);
+        return;
+    }
     if (natCompare(a, b) < 0) {
         if (r) *r = a;
         if (q) q->clear();
@@ -59,8 +77,7 @@ void natDivide(const Nat& a, const Nat& b, Nat* q, Nat* r) {
     }
 #ifdef QUORVEL_FUZZ
     if (fuzzRefusesWork(double(a.size() - b.size() + 1) * double(b.size()))) {
-        if (q) q->clear();
-        if (r) r->clear();
+        abandonDivision(q, r);
         return;
     }
 #endif
@@ -76,6 +93,10 @@ void natDivide(const Nat& a, const Nat& b, Nat* q, Nat* r) {
     Nat v = natMultiplyLimb(b, scale);
     Nat quotient(m + 1);
     for (size_t j = m + 1; j-- > 0;) {
+        if (j % QUOTIENT_LIMBS_PER_CHECK == 0 && abandonRequested()) {
+            abandonDivision(q, r);
+            return;
+        }
         Limb qj = estimateQuotientLimb(u.data() + j, v.data(), n);
         if (qj && multiplySubtract(u.data() + j, v.data(), n, qj)) {
             --qj;

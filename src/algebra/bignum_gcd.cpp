@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 uint64_t wordGcd(uint64_t a, uint64_t b) {
     if (a == 0) return b;
@@ -124,6 +125,9 @@ Nat natGcd(const Nat& a0, const Nat& b0) {
     Nat a = a0, b = b0;
     if (natCompare(a, b) < 0) std::swap(a, b);
     while (!b.empty()) {
+        // Each round is a pass over the limbs; an abandoned computation
+        // throws the result away, and one is as good as any.
+        if (abandonRequested()) return Nat(1, 1);
         uint64_t aw, bw;
         if (natToWord(b, &bw)) {
             uint64_t rest = natToWord(a, &aw) ? aw % bw : natModuloWord(a, bw);

@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
-#ifdef QUORVEL_FUZZ
 #include "eval/abandon.h"
-#endif
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <emmintrin.h>
@@ -26,6 +24,12 @@ constexpr size_t SCHOOLBOOK_MAX_COLUMN = 1024;
 constexpr size_t TRANSFORM_THRESHOLD = 1500;
 
 static_assert(KARATSUBA_THRESHOLD <= SCHOOLBOOK_MAX_COLUMN, "schoolbook columns would overflow");
+
+// Schoolbook looks for an abandonment every this many output columns (each
+// column is at most KARATSUBA_THRESHOLD limb products when it runs long):
+// about 10^5 products, a fraction of a millisecond. A product cut short is
+// thrown away by natMultiply.
+constexpr size_t COLUMNS_PER_CHECK = 1024;
 
 // Stores column sums (each below 2^64) as limbs, carrying from one to the
 // next; returns the carry out of the last one.
@@ -60,6 +64,7 @@ void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     size_t columns = na + nb - 1;
     uint64_t carry = 0;
     for (size_t k = 0; k < columns; k += 4) {
+        if (k % COLUMNS_PER_CHECK == 0 && abandonRequested()) return;
         // Columns k..k+3 take terms with k - (na-1) <= j <= k + 3; the
         // padding supplies the zeros where k+c-j leaves 0..na-1.
         size_t first = k > na - 1 ? k - (na - 1) : 0;
@@ -85,6 +90,7 @@ void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
 void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
     uint64_t carry = 0;
     for (size_t k = 0; k + 1 < na + nb; ++k) {
+        if (k % COLUMNS_PER_CHECK == 0 && abandonRequested()) return;
         size_t low = k >= na ? k - na + 1 : 0;
         size_t high = std::min(k, nb - 1);
         uint64_t sum = 0;
@@ -112,6 +118,10 @@ void karatsuba(Limb* r, const Limb* a, const Limb* b, size_t n, Limb* scratch) {
         schoolbook(r, a, n, b, n);
         return;
     }
+    // Abandoned: the product is thrown away, so nothing more is done. Each
+    // call above the threshold looks, so between two looks there is at most
+    // one base case and the linear passes of one level.
+    if (abandonRequested()) return;
     size_t h = n / 2, high = n - h;
     Limb* sumA = scratch;
     Limb* sumB = sumA + high + 1;
@@ -122,6 +132,7 @@ void karatsuba(Limb* r, const Limb* a, const Limb* b, size_t n, Limb* scratch) {
     karatsuba(r, a, b, h, deeper);
     karatsuba(r + 2 * h, a + h, b + h, high, deeper);
     karatsuba(middle, sumA, sumB, high + 1, deeper);
+    if (abandonRequested()) return;
     size_t middleLength = 2 * (high + 1);
     limbsSubtractInPlace(middle, middleLength, r, 2 * h);
     limbsSubtractInPlace(middle, middleLength, r + 2 * h, 2 * high);
@@ -166,6 +177,7 @@ void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size
     std::fill(r, r + na + nb, 0);
     Nat piece(2 * nb);
     for (size_t offset = 0; offset < na; offset += nb) {
+        if (abandonRequested()) return;
         size_t length = std::min(nb, na - offset);
         if (length == nb)
             balancedMultiply(piece.data(), a + offset, b, nb);
@@ -188,8 +200,11 @@ bool fuzzRefusesWork(double limbProducts) {
 }
 #endif
 
+// An abandoned computation throws its numbers away, so once an abandonment
+// is pending any well-formed value will do: the kernels stop part way and
+// the product is zero, as when the fuzzing build refuses the work.
 Nat natMultiply(const Nat& a, const Nat& b) {
-    if (a.empty() || b.empty()) return Nat();
+    if (a.empty() || b.empty() || abandonRequested()) return Nat();
 #ifdef QUORVEL_FUZZ
     if (fuzzRefusesWork(double(a.size()) * double(b.size()))) return Nat();
 #endif
@@ -197,6 +212,7 @@ Nat natMultiply(const Nat& a, const Nat& b) {
     if (a.size() == 1) return natMultiplyLimb(b, a[0]);
     Nat r(a.size() + b.size());
     limbsMultiply(r.data(), a.data(), a.size(), b.data(), b.size());
+    if (abandonRequested()) return Nat();
     natTrim(r);
     return r;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "algebra/bignum.h"
-#include "writer/printer.h"
+#include "store/store.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ CachedBlock cache[CACHED_BLOCKS];
 // Exhausted memory ends the program, as it does for the node allocator.
 void* freshBlock(size_t bytes) {
     void* p = malloc(bytes);
-    if (!p) {
-        printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
-        exit(1);
-    }
+    if (!p) memoryFull(bytes);
     return p;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <immintrin.h>
@@ -95,6 +96,33 @@ bool haveVectorDigits() {
 }
 #endif
 
+// Long conversions look for an abandonment once per this many limbs (two
+// million digits, well under a millisecond). An abandoned computation's
+// numbers are thrown away: reading gives zero, writing fills the rest of
+// the text with zeros, so that it stays digits.
+constexpr size_t LIMBS_PER_CHECK = size_t(1) << 18;
+
+// Writes the 8 * count digits of limbs[count-1] down to limbs[0].
+[[gnu::always_inline]] inline void writeLowerLimbs(const Limb* limbs, size_t count, char* out) {
+    size_t i = count;
+#ifdef QUORVEL_SIMD_DIGITS
+    if (i >= 8 && haveVectorDigits()) {
+        size_t vectored = i & ~size_t(3);
+        writeLimbDigitsVector(limbs + (i - vectored), vectored, out);
+        out += vectored * LIMB_DIGITS;
+        i -= vectored;
+    }
+    for (; i >= 2; i -= 2) {
+        writeSixteenDigits(limbs + (i - 2), out);
+        out += 2 * LIMB_DIGITS;
+    }
+#endif
+    while (i-- > 0) {
+        limbWriteEightDigits(limbs[i], out);
+        out += LIMB_DIGITS;
+    }
+}
+
 inline int limbDecimalLength(Limb v) {
     int n = 1;
     while (v >= 10) {
@@ -106,25 +134,39 @@ inline int limbDecimalLength(Limb v) {
 
 }  // namespace
 
+namespace {
+// The digits from `digits` to `end` as limbs, the last eight first, into
+// out[0], out[1], ...; the first limb may have fewer digits.
+[[gnu::always_inline]] inline void readLowerLimbs(const char* digits, const char* end, Limb* out) {
+    size_t i = 0;
+#ifdef QUORVEL_SIMD_DIGITS
+    for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
+        end -= 2 * LIMB_DIGITS;
+        parseSixteenDigits(end, out + i);
+    }
+#endif
+    for (; end - digits >= LIMB_DIGITS; ++i) {
+        end -= LIMB_DIGITS;
+        out[i] = parseEightDigits(end);
+    }
+    if (end > digits) out[i] = parseFewDigits(digits, size_t(end - digits));
+}
+}  // namespace
+
 Nat natFromDecimal(const char* digits, size_t length) {
     while (length > 0 && *digits == '0') {
         ++digits;
         --length;
     }
     Nat a((length + LIMB_DIGITS - 1) / LIMB_DIGITS);
-    size_t i = 0;
+    constexpr size_t BLOCK_DIGITS = LIMBS_PER_CHECK * LIMB_DIGITS;
+    Limb* out = a.data();
     const char* end = digits + length;
-#ifdef QUORVEL_SIMD_DIGITS
-    for (; end - digits >= 2 * LIMB_DIGITS; i += 2) {
-        end -= 2 * LIMB_DIGITS;
-        parseSixteenDigits(end, &a[i]);
+    for (; size_t(end - digits) > BLOCK_DIGITS; end -= BLOCK_DIGITS, out += LIMBS_PER_CHECK) {
+        if (abandonRequested()) return Nat();
+        readLowerLimbs(end - BLOCK_DIGITS, end, out);
     }
-#endif
-    for (; end - digits >= LIMB_DIGITS; ++i) {
-        end -= LIMB_DIGITS;
-        a[i] = parseEightDigits(end);
-    }
-    if (end > digits) a[i] = parseFewDigits(digits, size_t(end - digits));
+    readLowerLimbs(digits, end, out);
     return a;
 }
 
@@ -140,23 +182,17 @@ char* natWriteDecimal(const Nat& a, char* out) {
     }
     out = wordWriteDecimal(a.back(), out);
     size_t i = a.size() - 1;  // limbs below the top one still to write
-#ifdef QUORVEL_SIMD_DIGITS
-    if (i >= 8 && haveVectorDigits()) {
-        size_t count = i & ~size_t(3);
-        writeLimbDigitsVector(&a[i - count], count, out);
-        out += count * LIMB_DIGITS;
-        i -= count;
+    char* end = out + i * LIMB_DIGITS;
+    for (; i > LIMBS_PER_CHECK; i -= LIMBS_PER_CHECK) {
+        if (abandonRequested()) {
+            memset(out, '0', size_t(end - out));
+            return end;
+        }
+        writeLowerLimbs(&a[i - LIMBS_PER_CHECK], LIMBS_PER_CHECK, out);
+        out += LIMBS_PER_CHECK * LIMB_DIGITS;
     }
-    for (; i >= 2; i -= 2) {
-        writeSixteenDigits(&a[i - 2], out);
-        out += 2 * LIMB_DIGITS;
-    }
-#endif
-    while (i-- > 0) {
-        limbWriteEightDigits(a[i], out);
-        out += LIMB_DIGITS;
-    }
-    return out;
+    writeLowerLimbs(a.data(), i, out);
+    return end;
 }
 
 // Splits off the low 19 digits so that the word routine does the rest.

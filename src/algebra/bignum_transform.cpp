@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
 #include <immintrin.h>
@@ -91,8 +92,12 @@ void makeInverseRoots(const Montgomery& m, size_t n, const Limb* roots, Limb* in
 }
 
 // Decimation in frequency: natural order in, bit-reversed order out.
+// Each pass below looks for an abandonment once per stage: a stage is n/2
+// butterflies, a few milliseconds at the longest transform. A product cut
+// short is thrown away by natMultiply.
 void forwardTransform(Limb* a, size_t n, const Limb* roots, const Montgomery& m) {
     for (size_t h = n / 2; h >= 1; h /= 2) {
+        if (abandonRequested()) return;
         const Limb* w = roots + h;
         for (size_t start = 0; start < n; start += 2 * h) {
             Limb* x = a + start;
@@ -110,6 +115,7 @@ void forwardTransform(Limb* a, size_t n, const Limb* roots, const Montgomery& m)
 // order out, n times the inverse transform.
 void inverseTransform(Limb* a, size_t n, const Limb* roots, const Montgomery& m) {
     for (size_t h = 1; h < n; h *= 2) {
+        if (abandonRequested()) return;
         const Limb* w = roots + h;
         for (size_t start = 0; start < n; start += 2 * h) {
             Limb* x = a + start;
@@ -166,6 +172,7 @@ __attribute__((target("avx2"))) void forwardTransformVector(Limb* a, size_t n, c
     VectorMontgomery v = vectorMontgomery(m);
     size_t h = n / 2;
     for (; h >= 8; h /= 2) {
+        if (abandonRequested()) return;
         const Limb* w = roots + h;
         for (size_t start = 0; start < n; start += 2 * h) {
             Limb* x = a + start;
@@ -203,6 +210,7 @@ __attribute__((target("avx2"))) void inverseTransformVector(Limb* a, size_t n, c
             }
     }
     for (; h < n; h *= 2) {
+        if (abandonRequested()) return;
         const Limb* w = roots + h;
         for (size_t start = 0; start < n; start += 2 * h) {
             Limb* x = a + start;
@@ -321,6 +329,9 @@ void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, si
     Limb* work = store.data();
     Limb* roots = work + n;
     Limb* columns[3] = {roots + 2 * n, roots + 3 * n, roots + 4 * n};
-    for (int i = 0; i < 3; ++i) convolve(PRIMES[i], a, na, b, nb, n, columns[i], work, roots);
+    for (int i = 0; i < 3; ++i) {
+        convolve(PRIMES[i], a, na, b, nb, n, columns[i], work, roots);
+        if (abandonRequested()) return;
+    }
     combineColumns(columns[0], columns[1], columns[2], r, length);
 }

@@ -40,7 +40,10 @@ const char* ruleFor(unsigned code) {
     case OpTimes: return "(\x01\x0f\x02*\x03+\x02*\x01\x0f\x03)";
     case OpPower: return "(\x02^(-1+\x03)*\x03*\x01\x0f\x02+\x02^\x03*e\x0e\x02*\x01\x0f\x03)";
     case OpLog:
-        return "(\x02^-1*e\x0e\x02^-2*e\x0e\x03*\x01\x0f\x02+\x03^-1*e\x0e\x02^-1*\x01\x0f\x03)";
+        // a\Lb = (e\Lb)/(e\La): the base's part carries the minus sign of
+        // the quotient rule.
+        return "(-1*\x02^-1*e\x0e\x02^-2*e\x0e\x03*\x01\x0f\x02+\x03^-1*e\x0e\x02^-1*"
+               "\x01\x0f\x03)";
     default: return nullptr;
     }
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "algebra/normalise.h"
+#include "algebra/number.h"
 #include "algebra/product.h"
 #include "reader/parser.h"
 
@@ -100,13 +101,43 @@ bool factorise(const char* digits, size_t length, std::string& out) {
     return true;
 }
 
+namespace {
+
+// B^E for a base B that does not factorise and an exponent outside 0 to
+// 1: the whole part of E is taken out, B^E = B^q * B^(E-q) with q the
+// largest integer below E, so that each root has one form (2^(3/2) is
+// 2*2^(1/2), 3^(-1/2) is 1/3*3^(1/2)). False when E lies between 0 and 1.
+bool splitWholePower(Node** slot) {
+    Node* w = *slot;
+    Node* exponent = rightOf(w);
+    Node* whole = numberIntegerDivide(exponent, constOne);
+    if (whole->kind & K_ZERO) {
+        releaseTree(whole);
+        return false;
+    }
+    Node* part = numberModulo(exponent, constOne);
+    templateArgs[1] = leftOf(w);
+    templateArgs[5] = whole;
+    templateArgs[6] = part;
+    const char* fragments[] = {"(\x01^", "\x05", "*\x01^", "\x06", ")", nullptr};
+    rebuild(slot, fragments);
+    releaseTree(whole);
+    releaseTree(part);
+    return true;
+}
+
+}  // namespace
+
 bool rootPower(Node** slot) {
     Node* w = *slot;
     Node* base = leftOf(w);
     std::string text;
     if (!(base->kind & K_FRACTION)) {
         DigitSpan whole = numeratorOf(base);
-        if (!factorise(whole.digits, whole.length, text)) return true;  // stays as it is
+        if (!factorise(whole.digits, whole.length, text)) {
+            splitWholePower(slot);
+            return true;  // a root of a prime (or of a large number) stays as it is
+        }
     } else {
         appendFactorsOrPower(text, numeratorOf(base));
         text += "*(";

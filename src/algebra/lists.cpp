@@ -32,10 +32,10 @@ void finishSpine(Node* top, unsigned code) {
     for (;;) {
         if (abandoning()) return;  // the list is thrown away with the computation
         bool rotated = isOp(leftOf(n), code) && reassociateChain(n);
-        if (rotated && n != top) n->flags |= F_DONE;
+        if (rotated && n != top) addFlags(n, F_DONE);
         Node* next = rightOf(n);
         if (!isOp(next, code) || (next->flags & F_DONE)) break;
-        next->flags |= F_DONE;
+        addFlags(next, F_DONE);
         n = next;
     }
 }
@@ -70,11 +70,11 @@ std::vector<Node*> plainLeftNesting(Node* n) {
 void flattenLeftNesting(Node* n) {
     std::vector<Node*> spine = plainLeftNesting(n);
     if (spine.empty()) return;
-    Node** link = &leftOf(n);
+    Node** link = leftSlot(n);
     for (Node*& m : spine) {
         m = makeWritable(*link);
         *link = m;
-        link = &leftOf(m);
+        link = leftSlot(m);
     }
     Node* x = leftOf(spine.back());
     // The elements after x are the right operands from the innermost list
@@ -85,12 +85,12 @@ void flattenLeftNesting(Node* n) {
     Node* tail = rightOf(n);
     size_t d = spine.size();
     for (size_t i = d; i-- > 0;) {
-        leftOf(spine[i]) = elements[d - 1 - i];
-        rightOf(spine[i]) = tail;
+        setLeft(spine[i], elements[d - 1 - i]);
+        setRight(spine[i], tail);
         tail = spine[i];
     }
-    leftOf(n) = x;
-    rightOf(n) = tail;
+    setLeft(n, x);
+    setRight(n, tail);
 }
 
 }  // namespace
@@ -100,11 +100,11 @@ void normaliseCommaList(Node** slot) {
     for (;;) {
         flattenLeftNesting(n);
         if (!isPendingSpine(rightOf(n), OpComma)) break;
-        evaluate(&leftOf(n));
-        n = privateSpineNode(&rightOf(n));
+        evaluate(leftSlot(n));
+        n = privateSpineNode(rightSlot(n));
     }
-    evaluate(&leftOf(n));
-    evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    evaluate(rightSlot(n));
     finishSpine(*slot, OpComma);
 }
 
@@ -113,19 +113,19 @@ void normaliseBlankList(Node** slot) {
     Node** above = nullptr;  // link of the spine node whose right link is `link`
     Node* n = *slot;
     while (isPendingSpine(rightOf(n), OpBlank)) {
-        evaluate(&leftOf(n));
+        evaluate(leftSlot(n));
         if (isEmptyAtom(leftOf(n))) {
             dissolveInto(link, true, KEEP_RIGHT_SUCCEEDED);
             n = *link;
         } else {
             above = link;
-            link = &rightOf(n);
+            link = rightSlot(n);
             n = *link;
         }
         n = privateSpineNode(link);
     }
-    evaluate(&leftOf(n));
-    evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    evaluate(rightSlot(n));
     if (isEmptyAtom(leftOf(n)))
         dissolveInto(link, true, KEEP_RIGHT_SUCCEEDED);
     else if (isEmptyAtom(rightOf(n)))

@@ -2,10 +2,12 @@
 // splits off i*pi/(e\Lb), and a rational argument to a rational base is
 // reduced step by step to a whole part plus the logarithm of a number
 // between 1 and the base.
+#include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
 #include "algebra/sum.h"
+#include "eval/eval.h"
 #include "reader/parser.h"
 
 namespace {
@@ -83,4 +85,42 @@ bool normaliseLog(Node** slot) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Every factor b^g of the argument of b\L(...) that the rule can take out
+// is positive for positive symbols, so that taking it out keeps the angle
+// of the argument: e\L(e^x*y) is x+e\Ly, e\L(e^(i*x)) stays.
+bool powersOfBaseArePositive(const Node* n) {
+    const Node* base = leftOf(n);
+    for (const Node* c = rightOf(n);; c = rightOf(c)) {
+        bool spine = isOp(c, OpTimes);
+        const Node* f = spine ? leftOf(c) : c;
+        if (isOp(f, OpPower) && compareTrees(leftOf(f), base) == 0 &&
+            !(positiveForSymbols(base) && realForSymbols(rightOf(f))))
+            return false;
+        if (!spine) return true;
+    }
+}
+
+}  // namespace
+
+bool applyLogarithmRule(Node** slot) {
+    if (!logarithmFunction) return false;
+    if (!isConstantTree(*slot) && !powersOfBaseArePositive(*slot)) return false;
+    // log(j*l^g*h) = log(j*h)+g drops a multiple of 2*pi*i where the angle
+    // of the argument leaves the principal range: a constant logarithm keeps
+    // the form it has unless the rewrite keeps its value.
+    Node* original = isConstantTree(*slot) ? shareNode(*slot) : nullptr;
+    bool applied = applyRule(slot, logarithmFunction);
+    if (original) {
+        if (applied && valuesDiffer(original, *slot)) {
+            releaseTree(*slot);
+            *slot = original;
+            return false;
+        }
+        releaseTree(original);
+    }
+    return applied;
 }

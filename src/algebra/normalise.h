@@ -11,6 +11,9 @@ bool normaliseSum(Node** slot);
 bool normaliseProduct(Node** slot);
 bool normalisePower(Node** slot);
 bool normaliseLog(Node** slot);
+// The start-up rule for a logarithm whose argument holds a power of its
+// base, applied where it keeps the value; true when it acted.
+bool applyLogarithmRule(Node** slot);
 bool diffSpecial(Node** slot);
 bool diffRules(Node** slot);
 

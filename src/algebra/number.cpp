@@ -230,8 +230,7 @@ constexpr uint16_t RESULT_FLAGS = F_TRUE | F_DONE;
 // caller writes; the same block layout and header as newAtom.
 Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
     Node* a = static_cast<Node*>(allocateBlock(length + 5));
-    a->flags = flags;
-    a->kind = kind;
+    initHeader(a, flags, kind);
     textOf(a)[length] = 0;
     return a;
 }
@@ -732,7 +731,7 @@ inline bool addDigitToText(Node* x, uint64_t text, unsigned d) {
         t[i] -= 10;
         ++t[--i];
     }
-    x->flags = RESULT_FLAGS;
+    setFlags(x, RESULT_FLAGS);
     if (t[3])
         memcpy(textOf(x), t, 8);  // a text of four or more lies in a block of 16 or more
     else
@@ -754,6 +753,7 @@ bool numberAddInPlace(Node* x, const Node* y) {
     if (!isPoolBlock(x) || !bothIntegerKinds(x->kind, y->kind, K_ZERO) || !readShortText(x, &a) ||
         !readShortText(y, &b))
         return false;
+    checkPrivate(x);
     if (!((x->kind | y->kind) & K_NEGATIVE) && b < 0x100 && addDigitToText(x, a, unsigned(b) - '0')) return true;
     a = digitLanesOf(a);
     b = digitLanesOf(b);
@@ -839,11 +839,56 @@ Node* numberDenominator(const Node* x) {
     return natIntegerAtom(false, r.den);
 }
 
+namespace {
+// Sizes of powers are worked out without the maths library, which the
+// program does not otherwise load (start-up would pay for it).
+
+// log2 of w >= 1 to about 1e-15: the bit length, then the bits of the
+// fraction one by one, squaring the mantissa.
+double log2OfWord(uint64_t w) {
+    int whole = std::bit_width(w) - 1;
+    double m = double(w) / double(uint64_t(1) << whole);  // in [1, 2]
+    double log = whole;
+    for (double bit = 0.5; bit > 1e-17 && m != 1; bit /= 2) {
+        m *= m;
+        if (m >= 2) {
+            m /= 2;
+            log += bit;
+        }
+    }
+    return log;
+}
+
+// log10 of the value of a digit run without leading zeros (0 for none):
+// its first nineteen digits and its length.
+double log10OfDigits(const char* digits, size_t length) {
+    if (length == 0) return 0;
+    size_t lead = length < 19 ? length : 19;
+    uint64_t w = 0;
+    for (size_t i = 0; i < lead; ++i) w = w * 10 + uint64_t(digits[i] - '0');
+    constexpr double LOG10_OF_2 = 0.30102999566398119521;
+    return log2OfWord(w) * LOG10_OF_2 + double(length - lead);
+}
+
+// The whole part of x >= 0 (a double from 2^53 on is whole already).
+double wholePart(double x) { return x < 9.0e15 ? double(uint64_t(x)) : x; }
+}  // namespace
+
+// p^e has floor(e * log10 p) + 1 digits; the denominator of a fraction
+// comes after a '/'.
+double numberPowerTextLength(const Node* x, double e) {
+    NumberView v = viewNumber(x);
+    if (v.numLength == 0) return 1;
+    double length = wholePart(e * log10OfDigits(v.num, v.numLength)) + 1;
+    if (v.denLength == 1 && v.den[0] == '1') return length;
+    return length + 1 + wholePart(e * log10OfDigits(v.den, v.denLength)) + 1;
+}
+
 Node* negateAtom(const Node* a) {
     Node* r = copyAtom(a);
-    r->flags &= uint16_t(~F_STATIC);
-    r->kind ^= K_NEGATIVE;
-    if ((r->kind & (K_NUMBER | K_ZERO)) == (K_NUMBER | K_ZERO)) r->kind &= uint16_t(~K_NEGATIVE);
+    clearFlags(r, F_STATIC);
+    toggleKind(r, K_NEGATIVE);
+    if ((r->kind & (K_NUMBER | K_ZERO)) == (K_NUMBER | K_ZERO)) toggleKind(r, K_NEGATIVE);
     return r;
 }
 
@@ -927,7 +972,8 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     // negatives compare the other way round.
     uint16_t xKind = x->kind;
     uint64_t a, b;
-    if (((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+    if (FAST_INLINE_COMPARISONS &&
+        ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
         (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;

@@ -23,5 +23,9 @@ Node* numberModulo(const Node* x, const Node* y);
 Node* numberDenominator(const Node* x);
 // A copy of any atom with K_NEGATIVE toggled and share count 0.
 Node* negateAtom(const Node* a);
+// The length of the text of x^e for a number x and a whole e >= 1 (a
+// double, as e may be), to double precision: for sizes, before the power
+// is computed.
+double numberPowerTextLength(const Node* x, double e);
 // K_NEGATIVE when x < y, K_ZERO when x == y, 0 when x > y.
 uint16_t numberCompare(const Node* x, const Node* y);

@@ -1,6 +1,6 @@
-// The expression order: numbers by value (bounds ordered by their prefix),
-// other atoms by minus mark and text, operator nodes after atoms, higher
-// operator codes first, then operands left to right.
+// The expression order: numbers by value (bounds ordered by their prefix)
+// before all other atoms, which go by minus mark and text; operator nodes
+// after atoms, higher operator codes first, then operands left to right.
 #include "algebra/order.h"
 
 #include <cstring>
@@ -19,15 +19,20 @@ inline bool isBareNumber(const Node* n) { return (n->kind & K_NUMBER) && !(n->fl
 inline int sign(int x) { return (x > 0) - (x < 0); }
 
 int compareAtoms(const Node* a, const Node* b) {
-    if (isPlainNumber(a) && isPlainNumber(b)) {
+    bool numberA = a->kind & K_NUMBER;
+    bool numberB = b->kind & K_NUMBER;
+    if (numberA && numberB) {
         uint16_t c = numberCompare(a, b);
         if (c & K_NEGATIVE) return -1;
         if (!(c & K_ZERO)) return 1;
-        if (isBareNumber(a) || isBareNumber(b)) return 0;
+        if (!isPlainNumber(a) || !isPlainNumber(b) || isBareNumber(a) || isBareNumber(b)) return 0;
         return sign(prefixRank(a) - prefixRank(b));
     }
     bool negA = a->kind & K_NEGATIVE;
     bool negB = b->kind & K_NEGATIVE;
+    // Numbers, in the order of their values, come before every other atom:
+    // compared by text, 2 < x < -1 < 2 would go round in a circle.
+    if (numberA != numberB) return numberA ? -1 : 1;
     if (negA != negB) return negA ? 1 : -1;
     return sign(strcmp(textOf(a), textOf(b)));  // strcmp compares unsigned bytes
 }

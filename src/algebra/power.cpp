@@ -2,6 +2,9 @@
 // reduced modulo 4, powers of products distributed, and exact numeric
 // powers (integer exponents by repeated squaring through the evaluator,
 // fraction exponents by factorisation in rootPower). One rewrite per call.
+#include <cstdlib>
+
+#include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
@@ -16,13 +19,16 @@ namespace {
 inline bool isBelow(const Node* x, const Node* y) { return numberCompare(x, y) & K_NEGATIVE; }
 inline bool isEqual(const Node* x, const Node* y) { return numberCompare(x, y) & K_ZERO; }
 
-// i^E (or (-i)^E) for a plain number E: negative exponents flip the unit,
-// exponents from 2 up are reduced modulo 4. False for 0 <= E < 2.
+// i^E (or (-i)^E for a whole E) for a plain number E: negative whole
+// exponents flip the unit, other exponents outside 0 to 2 are reduced
+// modulo 4 (a remainder from 2 up giving the factor -1). False for
+// 0 <= E < 2.
 bool imaginaryPower(Node** slot) {
     Node* w = *slot;
     Node* unit = leftOf(w);
     Node* exponent = rightOf(w);
-    if (isBelow(exponent, constZero)) {
+    bool fraction = exponent->kind & K_FRACTION;
+    if (!fraction && isBelow(exponent, constZero)) {
         Node* flipped = negateAtom(unit);
         Node* positive = negateAtom(exponent);
         templateArgs[2] = flipped;
@@ -32,7 +38,7 @@ bool imaginaryPower(Node** slot) {
         releaseTree(positive);
         return true;
     }
-    if (isBelow(exponent, constTwo)) return false;
+    if (!isBelow(exponent, constZero) && isBelow(exponent, constTwo)) return false;
     Node* m = numberModulo(exponent, constFour);
     if (isEqual(m, constZero)) {
         replaceByConstant(slot, constOne);
@@ -53,6 +59,51 @@ bool imaginaryPower(Node** slot) {
         releaseTree(reduced);
     }
     releaseTree(m);
+    return true;
+}
+
+// i^(n+r) (or (-i)^(n+r)) for a plain number n outside 0 to 2: n is
+// reduced modulo 4 and a remainder from 2 up gives the factor -1 (i^2),
+// so that i^(2+x) and -1*i^x have one form. False for 0 <= n < 2.
+bool imaginaryPowerOfSum(Node** slot) {
+    Node* w = *slot;
+    Node* exponent = rightOf(w);
+    Node* n = leftOf(exponent);
+    if (!isPlainNumber(n) || (!isBelow(n, constZero) && isBelow(n, constTwo))) return false;
+    Node* m = numberModulo(n, constFour);
+    bool half = !isBelow(m, constTwo);
+    if (half) {
+        Node* reduced = numberAdd(m, constMinusTwo);
+        releaseTree(m);
+        m = reduced;
+    }
+    templateArgs[2] = leftOf(w);
+    templateArgs[3] = rightOf(exponent);
+    templateArgs[6] = m;
+    const char* fragments[] = {half ? "(-1*\x02^(" : "(\x02^(", "\x06", "+\x03))", nullptr};
+    rebuild(slot, fragments);
+    releaseTree(m);
+    return true;
+}
+
+// (-i)^E for an exponent that is not a whole number: written i^(-E), as
+// (-i)^E = e^(-E*i*pi/2) is, so that each power of the unit has one form
+// ((-i)^(1/2) and -1*i^(3/2) are the same value).
+bool minusUnitToPower(Node** slot) {
+    Node* exponent = rightOf(*slot);
+    Node* i = newAtom("i", 1, F_TRUE | F_DONE, 0);
+    templateArgs[2] = i;
+    if (isPlainNumber(exponent)) {
+        Node* negated = negateAtom(exponent);
+        templateArgs[6] = negated;
+        const char* fragments[] = {"(\x02^", "\x06", ")", nullptr};
+        rebuild(slot, fragments);
+        releaseTree(negated);
+    } else {
+        templateArgs[1] = exponent;
+        rebuildText(slot, "(\x02^(1+-1*\x01+-1))");
+    }
+    releaseTree(i);
     return true;
 }
 
@@ -99,9 +150,26 @@ void integerPower(Node** slot) {
     releaseTree(odd);
 }
 
+// A plain number without fraction, 0 included.
+inline bool isWholeNumber(const Node* n) {
+    return isPlainNumber(n) && !(n->kind & K_FRACTION);
+}
+
 inline bool isPlainInteger(const Node* n) {
     return (n->kind & (K_OPERATOR | K_NUMBER | K_ZERO | K_FRACTION)) == K_NUMBER &&
            !(n->flags & F_NON_ORDER_PREFIXES);
+}
+
+// B^E for a plain number B and an integer E: a result whose text memory
+// could never hold is refused before the squarings start, as they would
+// run for hours towards it. The size is that of the atom's block (header
+// and final NUL, rounded up as the heap is asked). True only in the fuzzing
+// build, which abandons the computation instead of ending.
+bool powerBeyondMemory(const Node* base, const Node* exponent) {
+    double e = std::strtod(textOf(exponent), nullptr);  // digits only; infinite past a double's range
+    double bytes = numberPowerTextLength(base, e) + 5;
+    if (bytes < 9.0e15) bytes = double((uint64_t(bytes) + 7) & ~uint64_t(7));
+    return refuseBeyondMemory(bytes);
 }
 
 // A term n*-i*pi or -i*pi (n a plain number): a multiple of i*pi whose sign
@@ -149,7 +217,7 @@ Node* exponentWithMultipleOfIPi(Node* exponent) {
     for (Node* n = exponent; n != at; n = rightOf(n)) {
         Node* copy = newOperator(OpPlus, n->flags, shareNode(leftOf(n)), nullptr);
         *link = copy;
-        link = &rightOf(copy);
+        link = rightSlot(copy);
     }
     bool left = isMinusUnitTimesPi(leftOf(at));
     *link = newOperator(OpPlus, at->flags, left ? asMultipleOfIPi(leftOf(at)) : shareNode(leftOf(at)),
@@ -189,6 +257,10 @@ bool powerOfPower(Node** slot) {
         Node* w = *slot;
         Node* base = leftOf(w);
         if (!isOp(base, OpPower) || !(base->flags & F_DONE)) return any;
+        // (a^b)^c = a^(b*c) holds for a whole c, and otherwise only where
+        // the principal value of a^b is kept: ((-3)^(4/3))^(3/4) is not -3.
+        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base)))
+            return any;
         templateArgs[1] = leftOf(base);
         templateArgs[2] = rightOf(base);
         templateArgs[3] = rightOf(w);
@@ -210,11 +282,18 @@ bool powerSpecial(Node** slot) {
         return true;
     }
     if (isOperator(base)) return false;
+    // 0 to a negative number is a division by zero: it has no value and
+    // stays as written, as the logarithm of 0 does.
+    if (isZeroToNegative(w)) return true;
     if (isBareZero(base) || isBareOne(base)) {
         // 0^x is 0 (0^0 was caught above), 1^x is 1.
         dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
         return true;
     }
+    if (isImaginaryUnit(base) && (base->kind & K_NEGATIVE) && !(base->flags & F_PREFIXES) &&
+        !isWholeNumber(exponent))
+        return minusUnitToPower(slot);
+    if (isImaginaryUnit(base) && isOp(exponent, OpPlus)) return imaginaryPowerOfSum(slot);
     if (isOperator(exponent) || !isPlainNumber(exponent)) return false;
     if (isPlainNumber(base)) {
         if ((exponent->kind & K_NEGATIVE) && hasText(exponent, "1")) {
@@ -236,6 +315,9 @@ bool powerOfProduct(Node** slot) {
     Node* w = *slot;
     Node* base = leftOf(w);
     if (!isOp(base, OpTimes)) return false;
+    // (a*b)^c = a^c*b^c for a whole c, and otherwise only where the angles
+    // of a and b add up to that of a*b: not for two negative factors.
+    if (!isPlainInteger(rightOf(w)) && !anglesAdd(leftOf(base), rightOf(base))) return false;
     templateArgs[1] = leftOf(base);
     templateArgs[2] = rightOf(base);
     templateArgs[3] = rightOf(w);
@@ -249,6 +331,7 @@ bool powerNumeric(Node** slot) {
     Node* exponent = rightOf(w);
     if (!isPlainNumber(base)) return false;
     if (isPlainInteger(exponent) && !hasText(exponent, "1")) {
+        if (powerBeyondMemory(base, exponent)) return false;
         integerPower(slot);
         return true;
     }

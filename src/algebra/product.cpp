@@ -104,12 +104,17 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     rebuildWithRest(slot, head, v.rest);
 }
 
-// Where a factor goes: a plain number first of all, then by the class of
-// its base (numbers, i, pi, e, the rest). A power of a number such as
-// 2^(1/2) has its base's class, but sorts after any number factor: the
-// number stays in front, where productNumbers multiplies it with the next
-// one and the sums read it as the coefficient.
-int rankOf(Node* factor) { return isPlainNumber(factor) ? 5 : classOf(baseOf(factor)); }
+// Where a factor goes: a plain number first of all, then i (and its
+// powers), then by the class of the base (numbers, pi, e, the rest). A
+// power of a number such as 2^(1/2) sorts after any number factor and
+// after i: the number stays in front, where productNumbers multiplies it
+// with the next one, and the sums read the number as the coefficient and
+// i after it as the imaginary unit (2^(1/2)*i and 2^(1/2)*-i cancel).
+int rankOf(Node* factor) {
+    if (isPlainNumber(factor)) return 6;
+    int c = classOf(baseOf(factor));
+    return c == 3 ? 5 : c;
+}
 
 // A minus-marked word without prefix (-x, -pi, -i): the negation of the
 // word.
@@ -134,7 +139,7 @@ Node* firstMinusWord(Node* p) {
 // The new spine is fresh (not evaluated). Owned by the caller.
 Node* withSignsCancelled(Node* p, const Node* word) {
     Node* head = templateOperator(OpTimes, negateAtom(leftOf(p)), nullptr);
-    Node** link = &rightOf(head);
+    Node** link = rightSlot(head);
     for (Node* n = rightOf(p);; n = rightOf(n)) {
         bool spine = isOp(n, OpTimes);
         Node* f = spine ? leftOf(n) : n;
@@ -145,7 +150,17 @@ Node* withSignsCancelled(Node* p, const Node* word) {
         }
         Node* copy = templateOperator(OpTimes, shareNode(f), nullptr);
         *link = copy;
-        link = &rightOf(copy);
+        link = rightSlot(copy);
+    }
+}
+
+// Some factor of the chain p is 0 to a negative power: a zero factor does
+// not make such a product 0, since it has no value.
+bool holdsZeroToNegative(Node* p) {
+    for (Node* n = p;; n = rightOf(n)) {
+        bool spine = isOp(n, OpTimes);
+        if (isZeroToNegative(spine ? leftOf(n) : n)) return true;
+        if (!spine) return false;
     }
 }
 
@@ -154,15 +169,11 @@ Node* withSignsCancelled(Node* p, const Node* word) {
 bool productNumbers(Node** slot) {
     Node* p = *slot;
     ProductView v = viewProduct(p);
-    if (isBareZero(v.first)) {
+    if ((isBareZero(v.first) || isBareZero(v.left)) && !holdsZeroToNegative(p)) {
         replaceByConstant(slot, constZero);
         return true;
     }
     if (isOperator(v.left)) return false;
-    if (isBareZero(v.left)) {
-        replaceByConstant(slot, constZero);
-        return true;
-    }
     if (isBareOne(v.left)) {
         dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return true;
@@ -170,7 +181,7 @@ bool productNumbers(Node** slot) {
     if (!isPlainNumber(v.left)) return false;
     if (isPlainNumber(v.first)) {
         // n*n from a squaring shares one atom on both sides.
-        if (v.left == v.first) leftOf(p) = v.left = makeWritable(v.left);
+        if (v.left == v.first) setLeft(p, v.left = makeWritable(v.left));
         Node* product = numberMultiply(v.first, v.left);
         replaceByTree(slot, v.rest ? templateOperator(OpTimes, product, shareNode(v.rest)) : product);
         return true;
@@ -205,16 +216,20 @@ bool productOrder(Node** slot) {
     Node* leftBase = baseOf(v.left);
     Node* firstBase = baseOf(v.first);
     int ord = compareTrees(leftBase, firstBase);
-    if (ord == 0) {
+    // A number and a power of that number stay apart: the number is the
+    // coefficient, whichever order the factors came in (2*3*2^x and
+    // 3*2*2^x are both 6*2^x), and 0 times 0^-n keeps its missing value.
+    bool coefficientAndPower = isPlainNumber(v.left) != isPlainNumber(v.first);
+    if (ord == 0 && !coefficientAndPower) {
         mergeEqualBases(slot, v);
         return true;
     }
     int d = rankOf(v.first) - rankOf(v.left);
     if (d > 0 || (d == 0 && ord > 0)) {
         if (!v.rest) {
-            leftOf(p) = v.first;
-            rightOf(p) = v.left;
-            p->flags &= ~F_DONE;
+            setLeft(p, v.first);
+            setRight(p, v.left);
+            clearFlags(p, F_DONE);
             return true;
         }
         // first*left*rest

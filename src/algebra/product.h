@@ -52,6 +52,14 @@ inline bool isBareOne(const Node* n) {
 }
 inline bool isImaginaryUnit(const Node* n) { return hasText(n, "i"); }
 
+// 0^E for a negative number E: a power without value, which no rule may
+// turn into a number.
+inline bool isZeroToNegative(const Node* f) {
+    if (!isOp(f, OpPower)) return false;
+    const Node* e = rightOf(f);
+    return isBareZero(leftOf(f)) && isPlainNumber(e) && (e->kind & K_NEGATIVE);
+}
+
 // The base of a factor: a power's left operand, otherwise the factor.
 inline Node* baseOf(Node* f) { return isOp(f, OpPower) ? leftOf(f) : f; }
 // Precedence of a base among the factors: 4 plain number, 3 i, 2 pi,

@@ -6,6 +6,7 @@
 // without the imaginary unit by their rests, then terms with it (the one
 // without rest first), no two terms with equal rests, and no product or
 // integer power of a sum left in place.
+#include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
@@ -83,10 +84,10 @@ bool dropZero(Node** slot) {
 // Products and powers of sums among the operands are expanded; the sum is
 // then evaluated again, operands included.
 bool expandOperands(Node* s) {
-    bool left = isOperator(leftOf(s)) && expandOperand(&leftOf(s));
-    bool right = isOperator(rightOf(s)) && expandOperand(&rightOf(s));
+    bool left = isOperator(leftOf(s)) && expandOperand(leftSlot(s));
+    bool right = isOperator(rightOf(s)) && expandOperand(rightSlot(s));
     if (!left && !right) return false;
-    s->flags &= ~F_DONE;
+    clearFlags(s, F_DONE);
     return true;
 }
 
@@ -126,17 +127,6 @@ void numberToFront(Node** slot, ChainHead y) {
     replaceByTree(slot, templateOperator(OpPlus, shareNode(y.first), after));
 }
 
-// b\Lx + b\Ly = b\L(x*y).
-void mergeLogarithms(Node** slot, ChainHead x, ChainHead y) {
-    Fragments f;
-    templateArgs[1] = leftOf(x.first);
-    templateArgs[2] = rightOf(x.first);
-    templateArgs[3] = rightOf(y.first);
-    f.add("\x01\x0e(\x02*\x03)");
-    addRests(f, x.rest, y.rest);
-    *slot = f.build(*slot);
-}
-
 // The walk along R. p is the sum node whose right operand holds the
 // candidate y as its first element; pSlot is where p is held, null while p
 // is the sum being normalised. Every node the walk moves onto is made
@@ -159,7 +149,7 @@ void takeCandidate(Walk& w) {
 bool canAdvance(const Walk& w) { return isOp(rightOf(w.p), OpPlus); }
 
 void advance(Walk& w) {
-    Node** next = &rightOf(w.p);
+    Node** next = rightSlot(w.p);
     *next = makeWritable(*next);
     w.pSlot = next;
     w.p = *next;
@@ -174,9 +164,9 @@ void finishWithRight(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDE
 // ordered rest) follows it. The new node is in normal form as it stands.
 void appendAtEnd(Node** slot, Walk& w) {
     Node* tail = templateOperator(OpPlus, shareNode(w.y), shareNode(leftOf(*slot)));
-    tail->flags |= F_DONE;
+    addFlags(tail, F_DONE);
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = tail;
+    setRight(w.p, tail);
     finishWithRight(slot);
 }
 
@@ -192,8 +182,8 @@ bool insertBefore(Node** slot, Walk& w, ChainHead x) {
     }
     Node* placed = templateOperator(OpPlus, shareNode(leftOf(s)), shareNode(rightOf(w.p)));
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = placed;
-    evaluate(&rightOf(w.p));
+    setRight(w.p, placed);
+    evaluate(rightSlot(w.p));
     finishWithRight(slot);
     return true;
 }
@@ -205,9 +195,9 @@ void mergeAt(Node** slot, Walk& w, Fragments& f, ChainHead x) {
     addRests(f, x.rest, w.yRest);
     Node* merged = f.build(nullptr);
     releaseTree(rightOf(w.p));
-    rightOf(w.p) = merged;
+    setRight(w.p, merged);
     if (w.pSlot) {
-        w.p->flags &= ~F_DONE;
+        clearFlags(w.p, F_DONE);
         evaluate(w.pSlot);
     }
     finishWithRight(slot);
@@ -282,6 +272,38 @@ bool placeAt(Node** slot, Walk& w, ChainHead x, TermParts a, int r,
     return insertBefore(slot, w, x);
 }
 
+// The term of R (borrowed) that is a logarithm to the same base as the
+// logarithm x and can merge with it, or null. R in normal form holds one
+// such logarithm at most.
+Node* logarithmToBase(Node* r, const Node* x) {
+    for (;;) {
+        ChainHead h = headOf(r);
+        if (isOp(h.first, OpLog) && compareTrees(leftOf(h.first), leftOf(x)) == 0)
+            // The two merge only where the angles of the arguments add up
+            // to the angle of their product, as the principal values need.
+            return anglesAdd(rightOf(h.first), rightOf(x)) ? h.first : nullptr;
+        if (!h.rest) return nullptr;
+        r = h.rest;
+    }
+}
+
+// X is a logarithm b\Lx and R holds b\Ly somewhere: the two become
+// b\L(x*y) at the place of b\Ly, wherever that is in R.
+bool mergeLogarithm(Node** slot, ChainHead x) {
+    Node* y = logarithmToBase(rightOf(*slot), x.first);
+    if (!y) return false;
+    Walk w{*slot, nullptr, nullptr, nullptr, {}};
+    takeCandidate(w);
+    while (w.y != y) advance(w);
+    Fragments f;
+    templateArgs[1] = leftOf(x.first);
+    templateArgs[2] = rightOf(x.first);
+    templateArgs[3] = rightOf(y);
+    f.add("\x01\x0e(\x02*\x03)");
+    mergeAt(slot, w, f, x);
+    return true;
+}
+
 // Order of X against a candidate among the terms with imaginary unit: the
 // term without rest first, then by rest.
 int unitOrder(TermParts a, TermParts b) {
@@ -330,9 +352,12 @@ bool placeRealTerm(Node** slot, ChainHead x, TermParts a) {
 }  // namespace
 
 bool normaliseSum(Node** slot) {
+    // Products and powers of sums are expanded before a zero term goes, so
+    // that a sum whose numbers come to 0 is expanded whatever the order of
+    // its terms (0+(a+b)^2 as well as 1+(a+b)^2+-1).
+    if (expandOperands(*slot)) return true;
     if (dropZero(slot)) return true;
     Node* s = *slot;
-    if (expandOperands(s)) return true;
     ChainHead x = headOf(leftOf(s));
     ChainHead y = headOf(rightOf(s));
     if (isPlainNumber(x.first)) return numberFirst(slot, x, y);
@@ -340,11 +365,7 @@ bool normaliseSum(Node** slot) {
         numberToFront(slot, y);
         return true;
     }
-    if (isOp(x.first, OpLog) && isOp(y.first, OpLog) &&
-        compareTrees(leftOf(x.first), leftOf(y.first)) == 0) {
-        mergeLogarithms(slot, x, y);
-        return true;
-    }
+    if (isOp(x.first, OpLog) && mergeLogarithm(slot, x)) return true;
     TermParts a = splitTerm(x.first);
     return a.unit ? placeUnitTerm(slot, x, a) : placeRealTerm(slot, x, a);
 }

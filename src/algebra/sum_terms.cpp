@@ -78,8 +78,8 @@ Node** tailAfterFirstSum(Node** slot) {
     for (;;) {
         Node* spine = makeWritable(*link);
         *link = spine;
-        if (isPlainSum(leftOf(spine))) return &rightOf(spine);
-        link = &rightOf(spine);
+        if (isPlainSum(leftOf(spine))) return rightSlot(spine);
+        link = rightSlot(spine);
     }
 }
 
@@ -145,7 +145,7 @@ Node* chainWithFactor(Node* n, const Node* sum, Node* replacement) {
     while (n != sum && leftOf(n) != sum) {
         Node* copy = newOperator(OpTimes, F_TRUE, shareNode(leftOf(n)), nullptr);
         *link = copy;
-        link = &rightOf(copy);
+        link = rightSlot(copy);
         n = rightOf(n);
     }
     *link = n == sum ? shareNode(replacement)
@@ -217,7 +217,7 @@ bool expandOperand(Node** slot) {
     if (isAtom(*slot)) return true;
     // The rule's result may be a shared value; never clear a flag in place.
     Node* expanded = makeWritable(*slot);
-    expanded->flags &= ~F_DONE;
+    clearFlags(expanded, F_DONE);
     *slot = expanded;
     return true;
 }

@@ -14,6 +14,11 @@ void passThrough(Node** slot);
 
 extern FILE* inputStream;
 
+struct StoreCensus;
+// Counts the blocks alc$ has handed out and fre$ has not taken back, for the
+// census of the store.
+void censusReservedBlocks(StoreCensus* census);
+
 int builtinAlc(Node** slot);
 int builtinFre(Node** slot);
 int builtinPee(Node** slot);
@@ -28,6 +33,7 @@ int builtinSim(Node** slot);
 int builtinDiv(Node** slot);
 int builtinMod(Node** slot);
 int builtinDen(Node** slot);
+int builtinSign(Node** slot);
 int builtinClk(Node** slot);
 int builtinSys(Node** slot);
 int builtinRen(Node** slot);

@@ -34,10 +34,10 @@ constexpr BuiltinEntry builtinTable[] = {
     {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
     {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
     {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
-    {"bez", builtinBez},
-    // The native search of the library's fct, under a private name (the
-    // letter f with its high bit set, then "ct"), so no ASCII name clashes.
-    {"\xe6" "ct", builtinFactorSearch},
+    {"bez", builtinBez},   {"\xf3gn", builtinSign},
+    // The native search of the library's fct, under the private name Z
+    // (the letter with its high bit set), so no ASCII name clashes.
+    {"\xda", builtinFactorSearch},
 };
 
 constexpr uint32_t keyWord(const char* p) {
@@ -121,7 +121,7 @@ int emptyName(Node** slot) {
     Node* name = leftOf(app);
     bool plainName = !(name->flags & F_PREFIXES) && !(name->kind & K_NEGATIVE);
     if (codeOf(app) == OpQuote && plainName) {
-        if (!expandMacro(&rightOf(app))) return CALL_FAILED;
+        if (!expandMacro(rightSlot(app))) return CALL_FAILED;
         templateArgs[1] = rightOf(app);
         *slot = parseTemplateText(app, "=\x01");
         return CALL_DONE;
@@ -160,6 +160,11 @@ bool isIntegerAtom(const Node* n) {
 }  // namespace
 
 constinit const BuiltinSlotKeys builtinSlotKeys = makeSlotKeys();
+
+void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx) {
+    for (const BuiltinEntry& e : builtinTable)
+        if (e.key[0] && e.key[0] != '?') fn(e.key, ctx);
+}
 
 void passThrough(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
 

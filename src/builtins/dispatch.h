@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/fast_paths.h"
 #include "store/store.h"
 
 // Applies the application node in *slot (its operands evaluated as the
@@ -13,13 +14,16 @@ int applyBuiltin(Node** slot);
 
 extern int debugDepth;
 
+// Calls fn with each built-in function's name (the empty name and "?" aside).
+void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
+
 // The built-in names by their key, the first four bytes of the name: a
 // collision-free table of 64 slots, a key's slot the top six bits of its
 // product with the multiplier (dispatch.cpp checks at compile time that it
 // spreads the keys). An empty slot holds a key no slot of its own sends
 // there, so nothing is found in it.
 constexpr unsigned BUILTIN_KEY_SLOT_BITS = 6;
-constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654446915u;
+constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654462311u;
 inline uint32_t builtinKeySlotOf(uint32_t key) { return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS); }
 struct BuiltinSlotKeys {
     uint32_t keys[uint32_t(1) << BUILTIN_KEY_SLOT_BITS];
@@ -61,7 +65,7 @@ inline void releaseSpentOperand(Node* n) {
 // it needs from it: a private one is freed here and its operands released
 // function first, as releaseTree would release them.
 inline void releaseSpentApplication(Node* app) {
-    if (isShared(app) || isDefineNode(app)) {
+    if (!FAST_RELEASE || isShared(app) || isDefineNode(app)) {
         releaseTree(app);
         return;
     }

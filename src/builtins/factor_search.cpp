@@ -22,6 +22,7 @@
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
+#include "store/census.h"
 
 namespace {
 
@@ -449,6 +450,16 @@ void initFactorSearch() {
     oneAtom = parseTemplateText(nullptr, "1");
 }
 
+void censusFactorSearch(StoreCensus* census) {
+    for (Node* n : {names.E, names.G, names.H, names.O, names.P, names.p, names.s, names.q, names.r, names.x,
+                    names.t, names.u, names.C, names.S, sumOfFront, mergedList, searchAgain, sumOfList, oneAtom})
+        if (n) countReference(census, n);
+    for (const auto& e : remembered) {
+        countReference(census, e.second.list);
+        if (e.second.result) countReference(census, e.second.result);
+    }
+}
+
 int builtinFactorSearch(Node** slot) {
     Node* app = *slot;
     Node* list = rightOf(app);
@@ -471,7 +482,7 @@ int builtinFactorSearch(Node** slot) {
     uint64_t hash = mix(treeHash(list), s.depthZero);
     if (const Remembered* r = recall(hash, list, s.depthZero)) {
         if (!r->result) {
-            app->flags |= F_BACKQUOTE;
+            addFlags(app, F_BACKQUOTE);
             return CALL_FAILED;
         }
         replaceShared(slot, r->result);
@@ -498,7 +509,7 @@ int builtinFactorSearch(Node** slot) {
             releaseTree(s.result);
             return CALL_DONE;
         case GO_ON:
-            app->flags |= F_BACKQUOTE;
+            addFlags(app, F_BACKQUOTE);
             return CALL_FAILED;
         case FALL_BACK:
             break;

@@ -12,6 +12,10 @@
 // Parses the expressions the search evaluates (at start-up, after the
 // start-up constants).
 void initFactorSearch();
+// Counts the search's own trees, and whatever it remembers, for the census
+// of the store.
+struct StoreCensus;
+void censusFactorSearch(StoreCensus* census);
 
 // The private built-in Z calls with its list. Its value is the factored
 // element Z's pattern would find; a fenced failure when the pattern would

@@ -111,6 +111,8 @@ int moveTo(OpenFile* file, int whence, const FileCall& call) {
     bool refused = (whence == SEEK_SET && n < 0) || (whence == SEEK_END && n > 0) ||
                    fseek(file->stream, n, whence) != 0;
     if (refused) {
+        // A move writes out what the stream buffers first.
+        if (file->dirty && ferror(file->stream)) reportLostWrite(file);
         closeOpenFile(file);
         return CALL_FAILED;
     }
@@ -180,11 +182,18 @@ int transfer(Node** slot, const FileCall& call) {
         // Switching from reading to writing needs a positioning call.
         if (!file->dirty) fseek(file->stream, 0, SEEK_CUR);
         file->dirty = true;
-        return writeUnits(file, call.e[3]) ? CALL_DONE : CALL_FAILED;
+        if (writeUnits(file, call.e[3])) return CALL_DONE;
+        // Data of earlier calls still in the buffer may be lost with it.
+        reportLostWrite(file);
+        return CALL_FAILED;
     }
     if (!readable(file->mode)) return CALL_FAILED;
     if (file->dirty) {
-        fflush(file->stream);
+        // What was written before this read, lost: the read fails with it.
+        if (fflush(file->stream) != 0) {
+            reportLostWrite(file);
+            return CALL_FAILED;
+        }
         file->dirty = false;
     }
     if (feof(file->stream)) return CALL_FAILED;

@@ -32,9 +32,11 @@ extern uint32_t useCounter;
 OpenFile* findOpenFile(const char* name);
 // Takes the next useCounter value as the record's lastUse.
 void stampUse(OpenFile* file);
-// Opens a stream as the platform does, but refuses directories. When the
+// Opens a stream as the platform does, but refuses directories and keeps
+// the descriptor from commands the program runs (close on exec). When the
 // platform has no stream left, the least recently used open record is
-// closed for reuse and the open is tried once more. Null on failure.
+// closed for reuse and the open is tried once more. Null on failure. Every
+// file the built-ins open comes through here.
 FILE* openReusingStreams(const char* name, const char* mode);
 // Makes a record usable: reopens it in newMode when that differs from its
 // mode (the position then starts where the mode puts it), or reopens a
@@ -42,14 +44,23 @@ FILE* openReusingStreams(const char* name, const char* mode);
 // Stamps the use. False when the stream could not be had; the record then
 // stays in the table, closed for reuse.
 bool useOpenFile(OpenFile* file, const char* newMode);
+struct StoreCensus;
+// Counts every record of the table, its name and its stop characters for
+// the census of the store.
+void censusOpenFiles(StoreCensus* census);
 // A new record for a freshly opened stream, put at the head of openFiles.
-// The first one arranges for the streams still open at the end of the
-// program to be closed, and so written out, before anything else the
-// program does at its exit.
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode);
 // Closes the record's stream, takes it out of openFiles and frees it; the
 // current file is cleared when it was this one.
 void closeOpenFile(OpenFile* file);
+// "cannot write NAME" for data of the record that did not reach its file,
+// found at a write, a flush, a move or a close; the stream's error
+// indicator is cleared. Data that earlier calls reported written may be
+// among it, so the loss is remembered for the exit status.
+void reportLostWrite(OpenFile* file);
+// Closes every stream still open (at the end of the program). False when
+// data written to any file was lost at any time.
+bool closeAllOpenFiles();
 // Sets a four-byte word field (mode or type) to the word, NUL-padded.
 void setFileWord(char* field, const char* word);
 // Gives the record a private copy of the stop characters of STR reads.

@@ -16,7 +16,7 @@ bool typeIs(const OpenFile* file, const char* word) { return memcmp(file->type, 
 // text is one (as the reader's string mode makes atoms). Owned.
 Node* literalAtom(const char* text, size_t length) {
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
-    atom->kind = classifyNumberText(textOf(atom));
+    setKind(atom, classifyNumberText(textOf(atom)));
     return atom;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "builtins/files.h"
+#include "store/census.h"
+#include "writer/printer.h"
 
 OpenFile* openFiles = nullptr;
 OpenFile* currentFile = nullptr;
@@ -22,9 +24,16 @@ char* copyText(const char* text) {
     return copy;
 }
 
-// Directories open for reading on some platforms; fil$ never wants them.
+// Set once data written to a file was lost.
+bool writesLost = false;
+
+// Directories open for reading on some platforms; no caller wants them. The
+// descriptor is closed on exec, so that commands run by sys$ do not inherit
+// the program's files.
 FILE* openPlainFile(const char* name, const char* mode) {
-    FILE* stream = fopen(name, mode);
+    char closingMode[8];
+    snprintf(closingMode, sizeof closingMode, "%se", mode);
+    FILE* stream = fopen(name, closingMode);
     if (!stream) return nullptr;
     struct stat info;
     if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -44,11 +53,17 @@ OpenFile* leastRecentlyUsedOpen() {
     return oldest;
 }
 
-// Closing writes out whatever the stream still buffers.
+// Closes the record's stream, which writes out whatever it still buffers.
+void closeStream(OpenFile* file) {
+    FILE* stream = file->stream;
+    file->stream = nullptr;
+    if (fclose(stream) != 0 && file->dirty) reportLostWrite(file);
+    file->dirty = false;
+}
+
 void closeForReuse(OpenFile* file) {
     long position = ftell(file->stream);
-    fclose(file->stream);
-    file->stream = nullptr;
+    closeStream(file);
     file->savedPosition = position < 0 ? 0 : position;
 }
 
@@ -62,15 +77,8 @@ const char* reopenModeOf(const char* mode) {
 
 bool sameWord(const char* a, const char* b) { return memcmp(a, b, 4) == 0; }
 
-void closeStreamsAtExit() {
-    for (OpenFile* f = openFiles; f; f = f->next) {
-        if (f->stream) fclose(f->stream);
-        f->stream = nullptr;
-    }
-}
-
 void freeRecord(OpenFile* file) {
-    if (file->stream) fclose(file->stream);
+    if (file->stream) closeStream(file);
     freeBlock(file->name);
     if (file->stopChars) freeBlock(file->stopChars);
     freeBlock(file);
@@ -85,6 +93,14 @@ OpenFile* findOpenFile(const char* name) {
 }
 
 void stampUse(OpenFile* file) { file->lastUse = useCounter++; }
+
+void censusOpenFiles(StoreCensus* census) {
+    for (const OpenFile* f = openFiles; f; f = f->next) {
+        countBlock(census, f);
+        countBlock(census, f->name);
+        if (f->stopChars) countBlock(census, f->stopChars);
+    }
+}
 
 FILE* openReusingStreams(const char* name, const char* mode) {
     FILE* stream = openPlainFile(name, mode);
@@ -119,8 +135,6 @@ bool useOpenFile(OpenFile* file, const char* newMode) {
 }
 
 OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode) {
-    static bool closingArranged = false;
-    if (!closingArranged) closingArranged = atexit(closeStreamsAtExit) == 0;
     OpenFile* file = static_cast<OpenFile*>(allocateBlock(sizeof(OpenFile)));
     file->name = copyText(name);
     file->stream = stream;
@@ -146,6 +160,19 @@ void closeOpenFile(OpenFile* file) {
     }
     if (currentFile == file) currentFile = nullptr;
     freeRecord(file);
+}
+
+void reportLostWrite(OpenFile* file) {
+    printMessage("cannot write %s\n", file->name);
+    if (file->stream) clearerr(file->stream);
+    file->dirty = false;
+    writesLost = true;
+}
+
+bool closeAllOpenFiles() {
+    for (OpenFile* f = openFiles; f; f = f->next)
+        if (f->stream) closeStream(f);
+    return !writesLost;
 }
 
 void setFileWord(char* field, const char* word) {

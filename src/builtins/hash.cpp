@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "builtins/dispatch.h"
+#include "casemap/casemap.h"
+#include "writer/printer.h"
 #include "builtins/hash.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
+#include "store/census.h"
 
 namespace {
 
@@ -98,6 +101,14 @@ int switchRegime(ObjectNode* object, const HashRegime& regime) {
 int methodIso(ObjectNode* object, Node**) { return switchRegime(object, isoKeys); }
 int methodDos(ObjectNode* object, Node**) { return switchRegime(object, dosKeys); }
 int methodCaseSensitive(ObjectNode* object, Node**) { return switchRegime(object, exactKeys); }
+// UTF fails, with a message, in a build without the Unicode library.
+int methodUtf(ObjectNode* object, Node**) {
+    if (!casemap::available()) {
+        printMessage("%s", casemap::MISSING_MESSAGE);
+        return CALL_FAILED;
+    }
+    return switchRegime(object, utf8Keys);
+}
 
 // Applies the function to every entry's node, unevaluated. The walk goes
 // over the entries as they were when forall began, and the object is held
@@ -133,6 +144,7 @@ const MethodEntry hashMethods[] = {
     {"ISO", methodIso},
     {"casesensitive", methodCaseSensitive},
     {"forall", methodForall},
+    {"UTF", methodUtf},
     {nullptr, nullptr},
 };
 
@@ -154,6 +166,19 @@ const MethodEntry* builtinClassMethods(const char* name) {
     for (const BuiltinClass* c = builtinClasses; c->name; ++c)
         if (strcmp(c->name, name) == 0) return c->methods;
     return nullptr;
+}
+
+void censusHashObject(StoreCensus* census, const Node* object) {
+    const HashTable* table = hashTableOf(object);
+    if (!table) return;
+    countBlock(census, table);
+    countBlock(census, table->buckets);
+    for (uint32_t i = 0; i < table->bucketCount; ++i) {
+        for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
+            countBlock(census, e);
+            countReference(census, e->node);
+        }
+    }
 }
 
 const HashTable* hashTableOf(const Node* n) {

@@ -1,6 +1,7 @@
 // The built-in class hash: a chained hash table of expressions under text
 // keys, with prime bucket counts, growth and shrinkage by load, and three
-// key regimes (exact, case-insensitive Latin-1, case-insensitive DOS).
+// key regimes (exact, case-insensitive Latin-1, case-insensitive DOS), and
+// a fourth on request: case-insensitive UTF-8 under Unicode case folding.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct HashRegime {
 extern const HashRegime exactKeys;
 extern const HashRegime isoKeys;
 extern const HashRegime dosKeys;
+extern const HashRegime utf8Keys;
 
 // The last key a table hashed, for a lookup of the same key that follows
 // (remove, then insert): its text zero-padded to four words when it has at
@@ -117,4 +119,8 @@ extern const MethodEntry hashMethods[];
 // The table of a hash object; null for any other node, and for a hash
 // object whose table is gone (after Die). Borrowed.
 const HashTable* hashTableOf(const Node* n);
+struct StoreCensus;
+// Counts a hash object's table, buckets, entries and elements for the
+// census of the store (the census's hook for built-in objects).
+void censusHashObject(StoreCensus* census, const Node* object);
 const MethodEntry* builtinClassMethods(const char* name);

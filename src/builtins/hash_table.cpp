@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builtins/hash.h"
+#include "store/fast_paths.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void rememberKey(KeyMemo& memo, const char* key, uint32_t hash) {
 // The key's hash in the table's regime, taken from the memo when the table
 // hashed the same key last.
 inline uint32_t hashOfKey(HashTable* table, const char* key) {
+    if (!FAST_HASH_KEY_MEMO) return table->hashText(key);
     if (isMemoKey(table->memo, key)) return table->memo.hash;
     uint32_t hash = table->hashText(key);
     rememberKey(table->memo, key, hash);

@@ -11,6 +11,7 @@
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
 #include "eval/eval.h"
+#include "store/census.h"
 
 namespace {
 
@@ -70,6 +71,11 @@ void deliverUnsigned(Node** slot, uint32_t value) {
 }
 
 }  // namespace
+
+void censusReservedBlocks(StoreCensus* census) {
+    for (uint32_t h = 1; h <= handlesIssued; ++h)
+        if (reservedBlocks[h].bytes) countBlock(census, reservedBlocks[h].bytes);
+}
 
 // A zero-filled block of n bytes; fails for n outside 1..65532 and when all
 // handles are in use.

@@ -1,5 +1,7 @@
-// Number built-ins: div$ (Euclidean quotient), mod$ (its remainder) and
-// den$ (the denominator). The arithmetic itself is in algebra/number.
+// Number built-ins: div$ (Euclidean quotient), mod$ (its remainder), den$
+// (the denominator) and the library's private sign of a constant. The
+// arithmetic itself is in algebra/number.
+#include "algebra/modulus.h"
 #include "algebra/number.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
@@ -52,5 +54,26 @@ int builtinDen(Node** slot) {
     Node* arg = rightOf(*slot);
     if (!isNumberIgnoringOrderPrefixes(arg)) return CALL_DONE;
     deliverNumber(slot, numberDenominator(arg));
+    return CALL_DONE;
+}
+
+// The library's private sign of a constant (the built-in behind sgn$ and
+// abs$, named with a private character so that no typed name reaches it):
+// for a constant, the pair «sign.modulus», or the empty atom where they
+// cannot be told (a complex sum off the axes, a value too close to 0); for
+// anything else it fails, which leaves sgn$ and abs$ to their convention.
+int builtinSign(Node** slot) {
+    Node* arg = rightOf(*slot);
+    if (!(arg->flags & F_TRUE) || !isConstantTree(arg)) return CALL_FAILED;
+    Node* sign;
+    Node* modulus;
+    Node* app = *slot;
+    uint16_t flags = app->flags;
+    if (signAndModulus(arg, &sign, &modulus))
+        *slot = newOperator(OpDot, F_TRUE, sign, modulus);
+    else
+        *slot = copyAtomPlain(constEmpty);
+    mergeResultFlags(slot, flags);
+    releaseTree(app);
     return CALL_DONE;
 }

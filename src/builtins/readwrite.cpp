@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/files.h"
+#include "builtins/json.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
 
-// APP, EXP, VAP, EXT and CON are accepted and change nothing.
-const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT", "MEM", "CON", "LIN",
+// APP, EXP, VAP, EXT and CON are accepted and change nothing; so is JSN
+// for lst$.
+const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT", "MEM", "CON", "LIN", "JSN",
                                          nullptr};
 
 namespace {
@@ -52,8 +55,7 @@ Node* captureInAtom(const Node* x, ExpressionWriter writer) {
     // atom stays empty, and the computation fails on.
     size_t textBytes = abandoning() ? 1 : static_cast<size_t>(sinkCount);
     Node* atom = static_cast<Node*>(allocateBlock(textBytes + 4));
-    atom->flags = F_TRUE | F_DONE;
-    atom->kind = 0;
+    initHeader(atom, F_TRUE | F_DONE, 0);
     textCursor = textOf(atom);
     captureEnd = textCursor + textBytes - 1;
     outputSink = captureSink;
@@ -74,7 +76,7 @@ bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter
     (void)name, (void)newFile, (void)x, (void)writer;
     return false;
 #else
-    FILE* file = fopen(name, newFile ? "w" : "a");
+    FILE* file = openReusingStreams(name, newFile ? "w" : "a");
     if (!file) {
         printMessage("cannot open %s\n", name);
         return false;
@@ -91,6 +93,18 @@ bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter
 }
 
 void printExpression(const Node* expression) { printTree(expression); }
+
+// The expression put$ writes, when its options ask for JSN (alone, or
+// after a file name), as writeWithOptions will find them; else null.
+const Node* jsonValueOf(const Node* whole) {
+    if (!isOp(whole, OpComma)) return nullptr;
+    const Node* options = rightOf(whole);
+    if (allOptionWords(options, outputOptionWords))
+        return hasOptionWord(options, "JSN") ? leftOf(whole) : nullptr;
+    if (isOp(options, OpComma) && isAtom(leftOf(options)) && allOptionWords(rightOf(options), outputOptionWords))
+        return hasOptionWord(rightOf(options), "JSN") ? leftOf(whole) : nullptr;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -145,4 +159,16 @@ int writeWithOptions(Node** slot, ExpressionWriter writer) {
     return CALL_DONE;
 }
 
-int builtinPut(Node** slot) { return writeWithOptions(slot, printExpression); }
+// With JSN the value is written as a JSON document, after a check of the
+// whole of it: a tree that is no JSON value fails with a message and
+// writes nothing.
+int builtinPut(Node** slot) {
+    if (const Node* json = jsonValueOf(rightOf(*slot))) {
+        if (!checkJsonTree(json)) {
+            lineLayout = 1;
+            return CALL_FAILED;
+        }
+        return writeWithOptions(slot, printJson);
+    }
+    return writeWithOptions(slot, printExpression);
+}

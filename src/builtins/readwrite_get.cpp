@@ -3,15 +3,20 @@
 // the slot unevaluated, for the loop to evaluate as get$'s value.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
+#include "builtins/files.h"
+#include "builtins/json.h"
 #include "builtins/readwrite.h"
 #include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/console.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
+
+ConsoleTally consoleTally{};
 
 namespace {
 
@@ -26,9 +31,13 @@ int readModeOf(const Node* options) {
 
 // One read; true when it ended with ';' and no error, so that the
 // expression is to be evaluated and another read follows.
+bool readOne(FILE* source, Node** slot, int mode, int* error) {
+    *error = 0;
+    return readExpression(source, slot, mode, error) == 1 && !*error;
+}
 bool readOne(FILE* source, Node** slot, int mode) {
-    int error = 0;
-    return readExpression(source, slot, mode, &error) == 1 && !error;
+    int error;
+    return readOne(source, slot, mode, &error);
 }
 
 // True when nothing but white space is left of a text. The reader would
@@ -61,11 +70,31 @@ int readFromText(Node** slot, Node* source, int mode) {
     return CALL_DONE;
 }
 
-// After an evaluation of console input: a computation abandoned by Ctrl-C
-// or an exhausted stack is reported and the abandonment ends here.
-bool recoverFromAbandonment() {
-    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK) return false;
-    reportAbandonment();
+// After an evaluation of console input: a computation abandoned by Ctrl-C,
+// an exhausted stack or (in the interactive session) a value applied as a
+// function is reported and the abandonment ends here. What it left in the
+// slot is no result, even where its last step had succeeded (a print cut
+// short, then an atom): it fails. An interrupt also drops the rest of a
+// cell of input, as it ends the cell.
+bool recoverFromAbandonment(Node** slot) {
+    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
+        abandonReason != ABANDON_NOT_FUNCTION)
+        return false;
+    if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
+    ++consoleTally.abandoned;
+    Node* left = makeWritable(*slot);
+    setFlags(left, uint16_t((left->flags & ~F_TRUE) | F_DONE));
+    *slot = left;
+    return true;
+}
+
+// Evaluates one expression of console input and counts its outcome.
+bool evaluateConsoleExpression(Node** slot) {
+    int outcome = evaluate(slot);
+    if (recoverFromAbandonment(slot)) return false;
+    ++consoleTally.evaluated;
+    if (outcome != EV_SUCCESS) ++consoleTally.failed;
+    if (outcome == EV_FENCED) ++consoleTally.fenced;
     return true;
 }
 
@@ -73,28 +102,38 @@ bool recoverFromAbandonment() {
 // that clk$ counts only the time the program worked.
 int readFromConsole(Node** slot, int mode) {
     for (;;) {
-        Node* before = *slot;
+        // The tree in the slot is held during the read, so that a new tree
+        // cannot be given its block: an unchanged slot then means that
+        // nothing was read (a last line without a line end is not lost).
+        Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
-        bool more = readOne(consoleStream, slot, mode);
+        int error;
+        bool more = readOne(consoleStream, slot, mode, &error);
         clockBase += elapsedMilliseconds() - started;
-        if (*slot == before && consoleAtEnd()) {
+        if (error) ++consoleTally.readErrors;
+        bool nothingRead = *slot == before;
+        releaseTree(before);
+        // Ctrl-C while waiting: the input is dropped, and the abandonment
+        // goes on to whoever started the read (the session starts a new
+        // round; a program ends).
+        if (abandonReason == ABANDON_INPUT) return CALL_FAILED;
+        if (nothingRead && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
             return CALL_FAILED;
         }
         if (!more) break;
-        evaluate(slot);
-        if (recoverFromAbandonment()) return CALL_DONE;
+        if (!evaluateConsoleExpression(slot)) return CALL_DONE;
     }
     // The last expression is evaluated here rather than by the caller, so
     // that a computation abandoned by Ctrl-C or an exhausted stack ends
     // where it was read: the message is given and the session goes on.
-    evaluate(slot);
-    recoverFromAbandonment();
+    evaluateConsoleExpression(slot);
     return CALL_DONE;
 }
 
-// A whole file, held in inputStream for the duration of the call.
+// A whole file, held in inputStream for the duration of the call. A
+// directory is refused as a file that cannot be opened.
 int readFromFile(Node** slot, const char* name, int mode) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build never touches the file system.
@@ -102,12 +141,57 @@ int readFromFile(Node** slot, const char* name, int mode) {
     return CALL_FAILED;
 #endif
     FILE* saved = inputStream;
-    FILE* file = fopen(name, "r");
+    FILE* file = openReusingStreams(name, "r");
     if (!file) return CALL_FAILED;
     inputStream = file;
+    // The name is kept apart: the first read releases the application.
+    std::string kept = name;
+    NamedSource named{file, kept.c_str(), 1, 0, 0};
+    NamedSource* outer = namedSource;
+    namedSource = &named;
     while (readOne(file, slot, mode)) evaluate(slot);
+    namedSource = outer;
     fclose(file);
     inputStream = saved;
+    return CALL_DONE;
+}
+
+// The whole of a stream, for JSN; false on a read error.
+bool readWhole(FILE* stream, std::string& out) {
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0) out.append(chunk, n);
+    return !ferror(stream);
+}
+
+// JSN: the source is one JSON document (a text with MEM, the console to
+// its end, or a file), and its tree is the value. A file that cannot be
+// opened fails silently, as for expressions; bad JSON fails after its
+// message.
+int readJsonDocument(Node** slot, Node* source, int mode) {
+    Node* tree;
+    if (mode & MODE_MEM) {
+        tree = readJson(textOf(source), strlen(textOf(source)), nullptr);
+    } else {
+        const char* name = textOf(source);
+        bool console = name[0] == 0 || strcmp(name, "stdin") == 0;
+        std::string text;
+#ifdef QUORVEL_FUZZ
+        // The fuzzing build never touches the file system or the console.
+        (void)console;
+        return CALL_FAILED;
+#endif
+        FILE* stream = console ? stdin : openReusingStreams(name, "rb");
+        if (!stream) return CALL_FAILED;
+        bool read = readWhole(stream, text);
+        if (!console) fclose(stream);
+        if (!read) return CALL_FAILED;
+        tree = readJson(text.data(), text.size(), console ? nullptr : name);
+    }
+    if (!tree) return CALL_FAILED;
+    Node* app = *slot;
+    *slot = tree;
+    releaseTree(app);
     return CALL_DONE;
 }
 
@@ -121,6 +205,7 @@ int builtinGet(Node** slot) {
         source = leftOf(arg);
         if (isOperator(source)) return CALL_FAILED;
         mode = readModeOf(rightOf(arg));
+        if (hasOptionWord(rightOf(arg), "JSN")) return readJsonDocument(slot, source, mode);
     }
     if (mode & MODE_MEM) return readFromText(slot, source, mode);
     const char* name = textOf(source);

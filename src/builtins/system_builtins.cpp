@@ -61,6 +61,13 @@ int builtinSys(Node** slot) {
     Node* arg = rightOf(*slot);
     if (isOperator(arg)) return CALL_FAILED;
     fflush(nullptr);  // what was written so far comes before the command's output
+#ifdef __EMSCRIPTEN__
+    // In a browser there is no shell: the command cannot start.
+    if (std::system(nullptr) == 0) {
+        deliverError(slot, commandErrors, ENOENT);
+        return CALL_DONE;
+    }
+#endif
     errno = 0;
     int status = std::system(textOf(arg));
     if (status == 0) {

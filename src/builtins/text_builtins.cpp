@@ -163,8 +163,7 @@ int builtinStr(Node** slot) {
         rawAtoms = 1;
         lineLayout = 1;
         outputSink = streamSink;
-        atom->flags = F_TRUE | F_DONE;
-        atom->kind = numberClassOfText(textOf(atom));
+        initHeader(atom, F_TRUE | F_DONE, numberClassOfText(textOf(atom)));
         chargeMadeText(atom);
         deliverAtom(slot, atom);
         return CALL_DONE;
@@ -173,6 +172,9 @@ int builtinStr(Node** slot) {
     collected = &printed;
     printQuotedThrough(arg, collectSink);
     collected = nullptr;
+    // A print cut short by an abandonment is thrown away with the
+    // computation, unread: it may be gigabytes.
+    if (abandonRequested()) printed.used = 0;
     char* text = printed.data;
     textCursor = text;
     for (size_t i = 0; i < printed.used; ++i) unquoteSink(static_cast<unsigned char>(text[i]));
@@ -181,7 +183,7 @@ int builtinStr(Node** slot) {
     lineLayout = 1;
     outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
-    atom->kind = numberClassOfText(textOf(atom));
+    setKind(atom, numberClassOfText(textOf(atom)));
     chargeMadeText(atom);
     deliverAtom(slot, atom);
     return CALL_DONE;

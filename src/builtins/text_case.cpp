@@ -1,14 +1,18 @@
-// upp$ and low$: case conversion of an atom's text under Latin-1 or, with
-// the option word DOS, under code page 850.
+// upp$ and low$: case conversion of an atom's text under Latin-1, with
+// the option word DOS under code page 850, with UTF as UTF-8 text under the
+// full Unicode case mappings.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "casemap/casemap.h"
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
+#include "writer/printer.h"
 
 namespace {
 
@@ -17,27 +21,46 @@ unsigned char convertByte(unsigned char b, bool dos, bool toLower) {
     return toLower ? foldIso(b) : foldIsoUpper(b);
 }
 
-// Shared body of upp$ and low$: the argument is an atom, or a pair whose
-// left operand is the atom and whose right operand holds the options.
-int changeCase(Node** slot, bool toLower) {
-    Node* app = *slot;
-    Node* arg = rightOf(app);
-    bool dos = false;
-    if (isOperator(arg)) {
-        if (isOperator(leftOf(arg))) return CALL_FAILED;
-        dos = hasOptionWord(rightOf(arg), "DOS");
-        arg = leftOf(arg);
-    }
-    Node* converted = convertCase(arg, dos, toLower);
-    releaseSpentApplication(app);
-    *slot = converted;
-    return CALL_DONE;
-}
-
 // The number class of a new atom's text; most texts start with a letter and
 // are told at once.
 inline uint16_t numberClassOfText(const char* text) {
     return (text[0] >= '0' && text[0] <= '9') ? classifyNumberText(text) : 0;
+}
+
+// The UTF form of convertCase: the text mapped as UTF-8, its other bytes
+// unchanged, classified and flagged as convertCase does.
+Node* convertUtf8Case(const Node* atom, bool toLower) {
+    const char* text = textOf(atom);
+    std::string mapped;
+    casemap::mapCase(text, strlen(text), toLower ? casemap::Mapping::Lower : casemap::Mapping::Upper, mapped);
+    Node* result = newAtom(mapped.data(), mapped.size(), F_TRUE | F_DONE, 0);
+    setKind(result, numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE));
+    mergeResultFlagsInline(&result, atom->flags);
+    return result;
+}
+
+// Shared body of upp$ and low$: the argument is an atom, or a pair whose
+// left operand is the atom and whose right operand holds the options. UTF
+// fails, with a message, in a build without the Unicode library.
+int changeCase(Node** slot, bool toLower) {
+    Node* app = *slot;
+    Node* arg = rightOf(app);
+    bool dos = false;
+    bool utf = false;
+    if (isOperator(arg)) {
+        if (isOperator(leftOf(arg))) return CALL_FAILED;
+        dos = hasOptionWord(rightOf(arg), "DOS");
+        utf = hasOptionWord(rightOf(arg), "UTF");
+        arg = leftOf(arg);
+    }
+    if (utf && !casemap::available()) {
+        printMessage("%s", casemap::MISSING_MESSAGE);
+        return CALL_FAILED;
+    }
+    Node* converted = utf ? convertUtf8Case(arg, toLower) : convertCase(arg, dos, toLower);
+    releaseSpentApplication(app);
+    *slot = converted;
+    return CALL_DONE;
 }
 
 constexpr uint64_t LANE_ONES = 0x0101010101010101ull;
@@ -104,10 +127,9 @@ Node* convertCase(const Node* atom, bool dos, bool toLower) {
             convertIso<false>(text, length, out);
     }
     out[length] = 0;
-    result->flags = F_TRUE | F_DONE;
     // The minus mark lives in the kind, not in the text: carry it over, or
     // «upp$(-5)» would come out as 5.
-    result->kind = numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE);
+    initHeader(result, F_TRUE | F_DONE, numberClassOfText(textOf(result)) | (atom->kind & K_NEGATIVE));
     mergeResultFlagsInline(&result, atom->flags);
     return result;
 }

@@ -45,7 +45,7 @@ void appendName(Variable* v, void* context) {
     }
     Node* link = newOperator(OpBlank, F_TRUE, element, nullptr);
     *names.tail = link;
-    names.tail = &rightOf(link);
+    names.tail = rightSlot(link);
 }
 
 }  // namespace

@@ -5,18 +5,39 @@
 #include <cstdint>
 
 volatile sig_atomic_t abandonReason = ABANDON_NONE;
+bool interactiveSession = false;
 #ifdef QUORVEL_FUZZ
 long fuzzStepsLeft = 0;
 #endif
 
 const char* stackLimit = nullptr;
 
+#ifdef __EMSCRIPTEN__
+// The host's interrupt flag, read and cleared (defined by the build's glue).
+extern "C" int quorvelTakeInterruptRequest(void);
+
+namespace {
+constexpr int INTERRUPT_POLL_INTERVAL = 1 << 16;
+}
+int interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
+
+bool pollInterruptRequest() {
+    interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
+    if (!quorvelTakeInterruptRequest()) return false;
+    abandonReason = ABANDON_INTERRUPT;
+    return true;
+}
+#endif
+
 namespace {
 // Left free below the guard's limit for the unwinding itself and for
 // library calls that do not check.
 constexpr size_t STACK_RESERVE = size_t(8) << 20;
 
-void onInterrupt(int) { abandonReason = ABANDON_INTERRUPT; }
+// A request to end the program is not turned into one to go on.
+void onInterrupt(int) {
+    if (abandonReason != ABANDON_TERMINATE) abandonReason = ABANDON_INTERRUPT;
+}
 }  // namespace
 
 void initStackGuard(const void* top, size_t size) {
@@ -44,6 +65,9 @@ int reportAbandonment() {
     int reason = abandonReason;
     abandonReason = ABANDON_NONE;
     fflush(stdout);
+    // A write interrupted with the computation is part of what was
+    // abandoned, not a lost write of the program's output.
+    clearerr(stdout);
     if (reason == ABANDON_STACK)
         fputs("\nstack exhausted: the computation was too deep and has been abandoned\n", stderr);
     else if (reason == ABANDON_INTERRUPT)

@@ -13,9 +13,21 @@ enum AbandonReason : int {
     ABANDON_STACK = 2,
     // The console has nothing more to say: the session ends after close-down.
     ABANDON_END_OF_INPUT = 3,
+    // Ctrl-C while the console was being read: what was typed of the
+    // expression is dropped.
+    ABANDON_INPUT = 4,
+    // A value that is not a function was applied in the interactive
+    // session; the message has been given.
+    ABANDON_NOT_FUNCTION = 5,
+    // A signal asked the program to end (SIGTERM, SIGHUP, a closed output
+    // pipe): nothing recovers from it, and the program ends once it unwinds.
+    ABANDON_TERMINATE = 6,
 };
 
 extern volatile sig_atomic_t abandonReason;
+// True while the interactive session runs: an error that ends a program
+// abandons the computation instead, and the session goes on.
+extern bool interactiveSession;
 
 // Records the stack the interpreter runs on: `top` is an address near its
 // start, `size` its length.
@@ -45,13 +57,39 @@ inline bool abandoning() {
     fuzzChargeSteps(1);
     return abandonReason != ABANDON_NONE || stackExhausted();
 }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly has no signals: the host (the page's Stop, Ctrl-C under
+// Node) sets a flag, which the computation asks for once every so many
+// checks. pollInterruptRequest restarts the count and records an
+// abandonment (ABANDON_INTERRUPT) when the flag was set.
+extern int interruptPollCountdown;
+bool pollInterruptRequest();
+inline bool abandoning() {
+    return abandonReason != ABANDON_NONE || stackExhausted() ||
+           (__builtin_expect(--interruptPollCountdown <= 0, 0) && pollInterruptRequest());
+}
 #else
 // True while an abandonment is pending (after checking the stack).
 inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
 #endif
 
+// True once an abandonment has been requested, without the stack test:
+// for loops whose length the data decides but whose depth does not (number
+// kernels, radix conversion, printing atoms, reading). Ctrl-C has to take
+// effect within a tenth of a second, so such a loop calls this once per
+// block of work of at most about 10^6 simple steps (a millisecond or so):
+// once per outer iteration where each does that much, else every so many
+// iterations. The cost is one load of a global and a branch.
+#ifdef __EMSCRIPTEN__
+// WebAssembly also asks for the host's flag, once per such block.
+inline bool abandonRequested() { return abandonReason != ABANDON_NONE || pollInterruptRequest(); }
+#else
+inline bool abandonRequested() { return abandonReason != ABANDON_NONE; }
+#endif
+
 // Installs the SIGINT handler that requests an abandonment.
 void installInterruptHandler();
-// Writes the message for the pending abandonment to standard error and
-// clears it. Returns the reason that was pending.
+// Writes the message for the pending abandonment to standard error (none
+// for dropped input and for an error already reported) and clears it.
+// Returns the reason that was pending.
 int reportAbandonment();

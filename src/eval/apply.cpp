@@ -11,34 +11,68 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "store/fast_paths.h"
 #include "writer/printer.h"
 
 namespace {
 
-[[noreturn, maybe_unused]] void notAFunction(Node* f) {
+// The message for a value applied as a function: the text, then the
+// function operand and a line end on errorStream.
+void reportNotAFunction(const Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
+    FILE* saved = outputStream;
     outputStream = openErrorPrinting();
     printTree(f);
+    outputSink('\n');
+    closeErrorPrinting(outputStream);
+    outputStream = saved;
+}
+
+// A value that is not a function ends a program with status 1; in the
+// interactive session only the computation is abandoned, so that the
+// session and its variables survive a mistyped call.
+int notAFunction(const Node* f) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build keeps running: the fatal end becomes an abandonment.
+    (void)f;
+    abandonReason = ABANDON_INTERRUPT;
+    return CALL_FAILED;
+#endif
+    reportNotAFunction(f);
+    if (interactiveSession) {
+        if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_NOT_FUNCTION;
+        return CALL_FAILED;
+    }
     fflush(nullptr);
     exit(1);
 }
+
+// "Function not found" is shown inside dbg', and in the interactive session
+// for a plain name, the usual form of a misspelled call. (Member paths are
+// left out: the constructor and destructor calls look up members that a
+// class need not have.)
+bool showsFunctionNotFound(const Node* f) { return debugDepth || (interactiveSession && isAtom(f)); }
 
 // The argument of a call pushed onto arg. A private application node hands
 // its reference over (taken out of the node, which keeps only its name);
 // a shared one lends the argument, which gets a share.
 inline void pushArgument(Node* app) {
-    if (isShared(app)) {
+    if (!FAST_RELEASE || isShared(app)) {
         pushCallValue(CALL_NAME_ARG, rightOf(app));
         return;
     }
     pushCallValueOwned(CALL_NAME_ARG, rightOf(app));
-    rightOf(app) = nullptr;
+    setRight(app, nullptr);
 }
 
 // Gives up the application node of a call once its argument is pushed: a
 // private node (its argument taken by pushArgument) is freed and its name
 // released, a shared one loses a reference.
 inline void releaseApplication(Node* app) {
+    if (!FAST_RELEASE) {
+        releaseTree(app);
+        return;
+    }
     if (isShared(app)) {
         dropReference(app);
         return;
@@ -80,19 +114,16 @@ namespace {
     }
     if (found && q.value) {
         if (q.owned) releaseTree(q.value);
-#ifdef QUORVEL_FUZZ
-        // The fuzzing build keeps running: the fatal end becomes an abandonment.
-        abandonReason = ABANDON_INTERRUPT;
-        return CALL_FAILED;
-#endif
-        notAFunction(f);
+        return notAFunction(f);
     }
     if (q.method && q.builtinObject)
         return q.method->function(asObject(q.builtinObject), slot);
-    if (debugDepth) {
+    if (showsFunctionNotFound(f)) {
         printMessage("Function not found");
         showErroneous(app);
-        fputs("\n", stdout);
+        // dbg' marks the place on standard output as well; at the prompt
+        // the failure line follows anyway.
+        if (debugDepth) fputs("\n", stdout);
     }
     return CALL_FAILED;
 }
@@ -117,33 +148,33 @@ Node* wrapObject(Node* content) {
 Node* copyMember(Node* v);
 
 // Shares v when no '=' node lies anywhere in it, else copies the way down.
+// The search can take exponential time on a tree with shared parts, so it
+// gives up once the computation is abandoned (Ctrl-C, or too deep for the
+// stack), and the copy then shares what is left.
 bool containsDefine(const Node* v) {
     while (isOperator(v)) {
-        // Too deep to search: copy (the computation is being abandoned).
-        if (isDefineNode(v) || stackExhausted() || containsDefine(leftOf(v))) return true;
+        if (isDefineNode(v) || abandoning() || containsDefine(leftOf(v))) return true;
         v = rightOf(v);
     }
     return false;
 }
 
 Node* copyTree(Node* v) {
-    if (isAtom(v) || !containsDefine(v) || stackExhausted()) return shareNode(v);
+    if (isAtom(v) || !containsDefine(v) || abandoning()) return shareNode(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
     if (isDefineNode(v)) asOp(c)->objectWord &= OBJ_BUILTIN;
-    leftOf(c) = copyMember(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    setLeft(c, copyMember(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
 Node* copyMember(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = shareNode(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, shareNode(rightOf(v)));
     return c;
 }
 
@@ -152,10 +183,9 @@ Node* copyMember(Node* v) {
 Node* copyObject(Node* v) {
     if (!isOperator(v) || !isDefineNode(v)) return copyTree(v);
     Node* c = allocateLike(v);
-    c->flags = v->flags;
-    c->kind = v->kind & 0x003F;
-    leftOf(c) = shareNode(leftOf(v));
-    rightOf(c) = copyMember(rightOf(v));
+    initHeader(c, v->flags, v->kind & K_WITHOUT_COUNT);
+    setLeft(c, shareNode(leftOf(v)));
+    setRight(c, copyMember(rightOf(v)));
     return c;
 }
 
@@ -166,8 +196,7 @@ Node* newObject(Node* cls) {
     if (isAtom(cls)) {
         if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
             ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
-            o->flags = F_TRUE;
-            o->kind = OpDefine;
+            initHeader(o, F_TRUE, OpDefine);
             o->objectWord = OBJ_BUILTIN;
             o->left = shareNode(constEmpty);
             o->right = shareNode(constEmpty);
@@ -202,8 +231,8 @@ namespace {
 
 void expandUnderscore(Node* n) {
     unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    n->flags |= underscoreFlags;
-    n->kind = uint16_t((n->kind & ~0x1F) | op);
+    addFlags(n, underscoreFlags);
+    setOperatorCode(n, op);
 }
 
 // «$N» inside a macro: N is evaluated and names the value to put there.
@@ -220,8 +249,8 @@ int substitute(Node** slot) {
         uint16_t prefixes = s->flags & F_PREFIXES;
         if (prefixes) {
             v = makeWritable(v);
-            v->flags |= prefixes;
-            if (v->flags & F_BANG) v->flags &= ~F_DONE;
+            addFlags(v, prefixes);
+            if (v->flags & F_BANG) clearFlags(v, F_DONE);
         }
         releaseTree(name);
         releaseTree(s);
@@ -243,12 +272,12 @@ int expandMacro(Node** slot) {
         if (isAtom(n) || (n->flags & F_DONE)) return 1;
         n = makeWritable(n);
         *slot = n;
-        if (stackExhausted() || !expandMacro(&leftOf(n))) return 0;
+        if (stackExhausted() || !expandMacro(leftSlot(n))) return 0;
         unsigned code = codeOf(n);
         if (code == OpQuote && isEmptyAtom(leftOf(n))) return 1;
         if (code == OpApply && isEmptyAtom(leftOf(n))) return substitute(slot);
         if (code == OpUnderscore) expandUnderscore(n);
-        slot = &rightOf(n);
+        slot = rightSlot(n);
     }
 }
 
@@ -259,10 +288,10 @@ void transferPrefixes(Node** slot) {
     bool negative = name->kind & K_NEGATIVE;
     if (prefixes || negative) {
         Node* a = makeWritable(rightOf(app));
-        a->flags |= prefixes & ~F_TILDE;
-        if (negative) a->kind |= K_NEGATIVE;
-        if (prefixes & F_TILDE) a->flags ^= F_TILDE | F_TRUE;
-        rightOf(app) = a;
+        addFlags(a, prefixes & ~F_TILDE);
+        if (negative) setKind(a, a->kind | K_NEGATIVE);
+        if (prefixes & F_TILDE) toggleFlags(a, F_TILDE | F_TRUE);
+        setRight(app, a);
     }
     dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
 }

@@ -14,6 +14,7 @@
 #include "eval/variables.h"
 #include "match/match.h"
 #include "reader/parser.h"
+#include "store/fast_paths.h"
 #include "writer/printer.h"
 
 uint16_t underscoreOperator = OpBlank;
@@ -29,7 +30,7 @@ inline int outcomeOf(const Node* n) {
 // A failed result: the private node's F_TRUE toggled.
 inline void failNode(Node** slot) {
     Node* n = makeWritable(*slot);
-    n->flags ^= F_TRUE;
+    toggleFlags(n, F_TRUE);
     *slot = n;
 }
 
@@ -43,13 +44,15 @@ void evaluateReference(Node** slot) {
         return;
     }
     atom = makeWritable(atom);
-    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    setFlags(atom, uint16_t((atom->flags | F_DONE) ^ F_TRUE));
     *slot = atom;
 }
 
-// Takes apart a private '&', '|' or ':' before anything is evaluated: the
-// node's storage is freed at once and the operands owned. (Shared ones are
-// evaluated under a hold, below.)
+// Takes apart a '&', '|' or ':' before anything is evaluated: a private
+// node's storage is freed at once and the operands owned; a shared one
+// loses a reference and its operands are shared for the parts. (With the
+// held steps on, shared ones are evaluated under a hold, below, and never
+// come here.)
 struct Dissolved {
     uint16_t flags;
     Node* left;
@@ -58,6 +61,12 @@ struct Dissolved {
 
 Dissolved takeApart(Node* n) {
     Dissolved d{n->flags, leftOf(n), rightOf(n)};
+    if (!FAST_HELD_STEPS && isShared(n)) {
+        d.left = shareNode(d.left);
+        d.right = shareNode(d.right);
+        dropReference(n);
+        return d;
+    }
     freeBlock(n);
     return d;
 }
@@ -102,9 +111,9 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(&leftOf(n)) != EV_SUCCESS || evaluate(&rightOf(n)) != EV_SUCCESS ||
+    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS ||
         abandoning()) {
-        n->flags ^= F_TRUE;
+        toggleFlags(n, F_TRUE);
         return false;
     }
     return true;
@@ -113,7 +122,7 @@ bool evaluateBothStrict(Node* n) {
 // '=' : assignment of the unevaluated right operand to the left operand.
 void evaluateDefine(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
+    evaluate(leftSlot(n));
     Node* target = leftOf(n);
     if (isAtom(target) && textOf(target)[0] == 0) return;  // «(=a)»: its own value
     bool ok = !abandoning() && assign(target, rightOf(n));
@@ -123,15 +132,15 @@ void evaluateDefine(Node** slot) {
 // '.' : both operands evaluated; under '!' the pair is a member path.
 void evaluateDot(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    evaluate(rightSlot(n));
     if (!(n->flags & F_BANG)) return;
     Node* value;
     if (lookup(n, &value)) {
         releaseTree(n);
         *slot = value;
     } else {
-        n->flags ^= F_TRUE;
+        toggleFlags(n, F_TRUE);
     }
 }
 
@@ -149,8 +158,7 @@ inline OperatorNode* finishedNodeLike(const Node* n) {
         c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
         c->objectWord = 0;
     }
-    c->flags = n->flags | F_DONE;
-    c->kind = n->kind & 0x003F;
+    initHeader(c, n->flags | F_DONE, n->kind & K_WITHOUT_COUNT);
     return c;
 }
 
@@ -201,15 +209,15 @@ void convertUnderscore(Node** slot) {
         Node* d = newOperator(OpDefine, flags, leftOf(n), rightOf(n));
         freeBlock(n);
         *slot = d;
-        evaluate(&leftOf(d));
-        evaluate(&rightOf(d));
+        evaluate(leftSlot(d));
+        evaluate(rightSlot(d));
         Node* name = leftOf(d);
         if (isAtom(name) && textOf(name)[0] == 0 && !(name->flags & F_PREFIXES))
             dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
         return;
     }
-    n->flags = flags;
-    n->kind = uint16_t((n->kind & ~0x1F) | op);
+    setFlags(n, flags);
+    setOperatorCode(n, op);
 }
 
 constexpr uint32_t BORROWABLE_CODES =
@@ -293,7 +301,7 @@ inline void stepHeldOnce(Node** slot);
 [[gnu::always_inline]] inline void runFunctionBody(Node** slot, int code) {
     Node* f = *slot;
     if (isOp(f, OpDot)) {
-        if (!(f->flags & (F_DONE | F_BANG)) && !abandoning())
+        if (FAST_HELD_STEPS && !(f->flags & (F_DONE | F_BANG)) && !abandoning())
             evaluateHeldBody(slot);
         else
             evaluateBodyNode(slot);
@@ -308,9 +316,9 @@ inline void stepHeldOnce(Node** slot);
 [[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     Node* n = *slot;
     if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
-    n->flags |= F_DONE;
+    addFlags(n, F_DONE);
     if (abandoning()) {  // nothing is applied once the computation is abandoned
-        n->flags &= ~F_TRUE;
+        clearFlags(n, F_TRUE);
         return;
     }
     int code = applyBuiltin(slot);
@@ -327,8 +335,8 @@ inline void stepHeldOnce(Node** slot);
 // dispatcher decides.
 void evaluateApplication(Node** slot) {
     Node* n = *slot;
-    evaluate(&leftOf(n));
-    if (codeOf(n) == OpApply) evaluate(&rightOf(n));
+    evaluate(leftSlot(n));
+    if (codeOf(n) == OpApply) evaluate(rightSlot(n));
     applyEvaluated(slot);
 }
 
@@ -347,7 +355,7 @@ void evaluateAlgebra(Node** slot) {
     if (!evaluateBothStrict(n)) return;
     switch (codeOf(n)) {
     case OpPlus:
-        if (isSumOfTwoNumbers(n->flags, leftOf(n), rightOf(n))) {
+        if (FAST_IN_PLACE_SUM && isSumOfTwoNumbers(n->flags, leftOf(n), rightOf(n))) {
             *slot = numberAdd(leftOf(n), rightOf(n));
             releaseTree(n);
             break;
@@ -360,11 +368,10 @@ void evaluateAlgebra(Node** slot) {
             applyRule(slot, exponentialFunction);
         break;
     case OpLog:
-        if (!normaliseLog(slot) && isOperator(rightOf(*slot)) && logarithmFunction)
-            applyRule(slot, logarithmFunction);
+        if (!normaliseLog(slot) && isOperator(rightOf(*slot))) applyLogarithmRule(slot);
         break;
     case OpDiff:
-        if (!diffSpecial(slot) && !diffRules(slot)) (*slot)->flags ^= F_TRUE;
+        if (!diffSpecial(slot) && !diffRules(slot)) toggleFlags(*slot, F_TRUE);
         break;
     }
 }
@@ -402,7 +409,7 @@ inline Node* matchBorrowed(Node* n) {
 // copy of it (owned), as the loop's step on a share of it gives.
 inline Node* failedAtom(Node* n) {
     Node* atom = makeWritable(shareNode(n));
-    atom->flags = uint16_t((atom->flags | F_DONE) ^ F_TRUE);
+    setFlags(atom, uint16_t((atom->flags | F_DONE) ^ F_TRUE));
     return atom;
 }
 [[gnu::noinline]] int failedReference(Node* n, Node** out) {
@@ -486,7 +493,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
     OperatorNode* c = finishedNodeLike(n);
     c->left = left;
     c->right = right;
-    if (!ok) c->flags ^= F_TRUE;
+    if (!ok) toggleFlags(c, F_TRUE);
     return c;
 }
 
@@ -501,6 +508,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // reaches through such a test). They evaluate nothing, so they do not ask
 // again.
 [[gnu::always_inline]] inline Node* addedReferredNumber(const Node* n) {
+    if (!FAST_IN_PLACE_SUM) return nullptr;
     Node* right = rightOf(n);
     if (!(right->flags & F_DONE)) return nullptr;
     Node* value = succeededReferredValue(leftOf(n));
@@ -515,6 +523,7 @@ inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok
 // without the allocation and the free. True when done; false with nothing
 // changed (the general way decides).
 [[gnu::always_inline]] inline bool incrementedInPlace(const Node* sum, const Node* target) {
+    if (!FAST_IN_PLACE_SUM) return false;
     Node* right = rightOf(sum);
     if ((right->flags & (F_DONE | F_TRUE)) != (F_DONE | F_TRUE)) return false;
     Node* value = succeededReferredValue(leftOf(sum));
@@ -535,7 +544,7 @@ Node* sumBorrowed(Node* n) {
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
-        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
             releaseLikelyAtom(left);
             return sum;
@@ -543,18 +552,18 @@ Node* sumBorrowed(Node* n) {
         right = shareNode(right);
     } else {
         ok = evaluateStrictBorrowed(n, &left, &right);
-        if (ok && isSumOfTwoNumbers(n->flags, left, right)) {
+        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
             Node* sum = numberAdd(left, right);
             releaseLikelyAtom(left);
             releaseLikelyAtom(right);
             return sum;
         }
     }
-    if (ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
         releaseTree(left);
         return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
     }
-    if (ok && sums::isZeroTerm(right)) {
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(right)) {
         releaseTree(right);
         return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
     }
@@ -594,7 +603,7 @@ Node* productBorrowed(Node* n) {
         // «:?name», «:<2» and «:<!N» as the matcher's entry does them.
         Node* p = rightOf(n);
         uint8_t r;
-        if (!isAtom(p) || abandoning())
+        if (!FAST_MATCH_ENTRY || !isAtom(p) || abandoning())
             matched = match(*subject, p, nullptr) & M_MATCHED;
         else if (isPlainBind(p))
             matched = bindPatternVariable(p, *subject, nullptr);
@@ -616,6 +625,7 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
 // The value is returned borrowed (a comparison changes no variable); null
 // when matchSubject has to decide, with nothing evaluated.
 [[gnu::always_inline]] inline Node* compareReferredSubject(Node* m, KeepVariant* variant) {
+    if (!FAST_INLINE_COMPARISONS) return nullptr;
     Node* p = rightOf(m);
     if ((m->flags & F_AT) || !isAtom(p)) return nullptr;
     Node* value = succeededReferredValue(leftOf(m));
@@ -693,7 +703,7 @@ inline Node* directFunctionOf(const Node* name) {
 // the body assigns another value to the function's name), the argument
 // pushed as it was evaluated. What is pushed is popped on every path.
 int applyBorrowed(Node* n, Node** out) {
-    if (isPlainUserCall(n)) {
+    if (FAST_DIRECT_CALLS && isPlainUserCall(n)) {
         // «f$(!arg+-1)»: the argument added here, without the sum routine.
         Node* argument = rightOf(n);
         Node* arg = isOp(argument, OpPlus) ? addedReferredNumber(argument) : nullptr;
@@ -884,7 +894,7 @@ inline void stepHeld(Node** slot) {
 // polarity, so every caller takes its failure path at once.
 static int abandonNode(Node** slot) {
     Node* n = makeWritable(*slot);
-    n->flags = uint16_t((n->flags | F_DONE) & ~F_TRUE);
+    setFlags(n, uint16_t((n->flags | F_DONE) & ~F_TRUE));
     *slot = n;
     return EV_FAILURE;
 }
@@ -899,7 +909,7 @@ int evaluateSteps(Node** slot) {
             continue;
         }
         unsigned code = codeOf(n);
-        if (isShared(n) && isBorrowable(n)) {
+        if (FAST_HELD_STEPS && isShared(n) && isBorrowable(n)) {
             stepHeld(slot);
             continue;
         }
@@ -922,12 +932,13 @@ int evaluateSteps(Node** slot) {
             }
             continue;
         }
-        if ((code == OpApply || code == OpQuote) && isShared(n)) {
+        if (FAST_HELD_STEPS && (code == OpApply || code == OpQuote) && isShared(n)) {
             evaluateHeldApplicationOperands(slot);
             applyEvaluated(slot);
             continue;
         }
-        if (code == OpDot && isShared(n) && !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX)) {
+        if (FAST_HELD_STEPS && code == OpDot && isShared(n) && !(n->flags & F_BANG) &&
+            !(n->kind & K_LAZY_PREFIX)) {
             if (isInertPath(n))
                 finishInertPath(slot);
             else
@@ -936,7 +947,7 @@ int evaluateSteps(Node** slot) {
         }
         n = makeWritable(n);
         *slot = n;
-        n->flags |= F_DONE;
+        addFlags(n, F_DONE);
         switch (code) {
         case OpDefine: evaluateDefine(slot); break;
         case OpDot: evaluateDot(slot); break;
@@ -952,7 +963,7 @@ int evaluateSteps(Node** slot) {
 
 Node* changeKept(uint16_t nodeFlags, Node* kept, KeepVariant variant) {
     kept = makeWritable(kept);
-    kept->flags = keptFlags(nodeFlags, kept->flags, variant);
+    setFlags(kept, keptFlags(nodeFlags, kept->flags, variant));
     return kept;
 }
 
@@ -969,12 +980,12 @@ void dissolveInto(Node** slot, bool keepRight, KeepVariant variant) {
 // One rotation at n: (m.left c m.right) c n.right -> m.left c (m.right c n.right).
 static void rotateLeftOperand(Node* n) {
     Node* m = makeWritable(leftOf(n));
-    m->flags &= ~F_DONE;
-    leftOf(n) = leftOf(m);
-    leftOf(m) = rightOf(m);
-    rightOf(m) = rightOf(n);
-    rightOf(n) = m;
-    n->flags &= ~F_DONE;
+    clearFlags(m, F_DONE);
+    setLeft(n, leftOf(m));
+    setLeft(m, rightOf(m));
+    setRight(m, rightOf(n));
+    setRight(n, m);
+    clearFlags(n, F_DONE);
 }
 
 // Each rotation is complete in itself, so a pending abandonment may stop
@@ -999,7 +1010,13 @@ bool reassociateChain(Node* n) {
 }
 
 int applyRule(Node** slot, Node* rule) {
-    (*slot)->flags |= F_DONE;
+    // The node is finished before the rule sees it. A sum's operand can be
+    // shared (held by a variable too): one that is not finished yet is
+    // finished on a private copy; most are finished already.
+    if (!((*slot)->flags & F_DONE)) {
+        *slot = makeWritable(*slot);
+        addFlags(*slot, F_DONE);
+    }
     pushCallValue(CALL_NAME_ARG, *slot);
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);

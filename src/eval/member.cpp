@@ -10,6 +10,7 @@
 #include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
+#include "store/fast_paths.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(
 [[gnu::always_inline]] inline const MethodEntry* findMethod(const Node* object, const char* name) {
     const MethodEntry* table = static_cast<const ObjectNode*>(object)->methods;
     if (!table) return nullptr;
+    if (!FAST_METHOD_MEMO) return searchMethodTable(table, name);
     MethodMemo& memo = methodMemoSlot(name);
     if (memo.table == table && isMemoName(memo, name)) return memo.entry;
     const MethodEntry* m = searchMethodTable(table, name);
@@ -96,7 +98,7 @@ inline Node* pathHead(Node* path) { return isOp(path, OpDot) ? leftOf(path) : pa
 int storeMember(Node* s, Node* path, Node* value) {
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
-            if (stackExhausted()) return 0;
+            if (abandoning()) return 0;  // as findMember's search
             if (storeMember(leftOf(s), path, value)) return 1;
             s = rightOf(s);
             continue;
@@ -105,7 +107,7 @@ int storeMember(Node* s, Node* path, Node* value) {
         if (!isOp(path, OpDot)) {
             if (wouldHoldItself(s, value)) return 0;
             Node* old = rightOf(s);
-            rightOf(s) = shareForStorage(value);
+            setDefineValue(s, shareForStorage(value));
             releaseTree(old);
             return 1;
         }
@@ -161,7 +163,7 @@ namespace {
 // the path names, the walk would stop there with that method; it is found
 // here without descending by recursion. False when the walk must be made.
 bool findMethodOnLeftSpine(Node* path, Node* s, ValueQuery& q) {
-    if (!q.wantMethod || !isOp(path, OpDot) || !isAtom(rightOf(path))) return false;
+    if (!FAST_METHOD_MEMO || !q.wantMethod || !isOp(path, OpDot) || !isAtom(rightOf(path))) return false;
     while (isOperator(s) && !isDefineNode(s)) s = leftOf(s);
     if (!isBuiltinObject(s)) return false;
     const MethodEntry* m = findMethod(s, textOf(rightOf(path)));
@@ -179,7 +181,10 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
             // A failed branch must not leave its containers behind.
             Node* container = q.container;
             Node* object = q.builtinObject;
-            if (stackExhausted()) return false;
+            // The search takes exponential time in members with shared
+            // parts: it gives up once the computation is abandoned (Ctrl-C,
+            // or too deep for the stack).
+            if (abandoning()) return false;
             if (findMember(path, leftOf(s), q)) return true;
             if (q.method) return false;
             q.container = container;
@@ -208,7 +213,7 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
 }
 
 ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
-    if (!isOp(f, OpDot)) return nullptr;
+    if (!FAST_DIRECT_CALLS || !isOp(f, OpDot)) return nullptr;
     Node* head = leftOf(f);
     Node* rest = rightOf(f);
     if (!isAtom(head) || !isOp(rest, OpDot) || !isAtom(rightOf(rest))) return nullptr;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/census.h"
+
 namespace {
 
 // ---- names as words ----------------------------------------------------
@@ -437,7 +439,7 @@ void trimValues(Variable* v) {
 // three bytes, zero-padded: one word holding its NUL, equal to n's first
 // word masked after its NUL only when the texts are equal.
 inline bool isPlainCopyOf(const Node* n, const Node* c) {
-    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & 0x003F) != c->kind) return false;
+    if (n->flags != (c->flags & ~F_STATIC) || (n->kind & K_WITHOUT_COUNT) != c->kind) return false;
     uint32_t a = loadWord(textOf(n));
     return bytesBeforeNul(a, zeroBytes(a)) == loadWord(textOf(c));
 }
@@ -583,7 +585,7 @@ __attribute__((noinline)) int assignToOperator(Node* target, Node* value) {
     if (!isDefineNode(target)) return assignMember(target, value);
     if (wouldHoldItself(target, value)) return 0;
     Node* old = rightOf(target);
-    rightOf(target) = shareForStorage(value);
+    setDefineValue(target, shareForStorage(value));
     releaseTree(old);
     return 1;
 }
@@ -639,6 +641,10 @@ Variable* callNameRecords[CALL_NAMES];
 
 void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
+    if (!FAST_INLINE_LOOKUPS) {  // the general push, the record searched
+        pushOne(text, findAtomName(text), value);
+        return;
+    }
     Variable* v = callNameRecords[which];
     if (v && isDormant(v)) {
         wakeRecord(v, shareForStorage(value));
@@ -664,7 +670,7 @@ void settleEmptyNamePushesNow() {
 }
 
 void popCallValueSlow(CallName which) {
-    Variable* v = callNameRecords[which];
+    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 
@@ -695,6 +701,23 @@ int resizeVariable(const Node* names, Node* value, const Node* count) {
         ok = resizeOne(keyOfAtomText(textOf(name)), value, n, negative) && ok;
     });
     return ok;
+}
+
+// A dormant record is static and holds nothing; a call name's record in
+// use is a static live block.
+void censusVariables(StoreCensus* census) {
+    settleEmptyNamePushes();
+    for (Variable* head : buckets) {
+        for (Variable* v = head; v; v = v->next) {
+            if (isDormant(v)) continue;
+            if (isCallRecord(v))
+                countStaticBlock(census);
+            else
+                countBlock(census, v);
+            if (v->capacity) countBlock(census, v->slots);
+            for (int32_t i = 0; i <= v->top; ++i) countReference(census, v->slots[i]);
+        }
+    }
 }
 
 void forEachVariable(void (*fn)(Variable* v, void* ctx), void* ctx) {

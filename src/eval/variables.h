@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/fast_paths.h"
 #include "store/store.h"
 
 // One variable: a stack of values, value 0 the oldest. A variable with one
@@ -85,6 +86,7 @@ Variable* findVariableOfUncached(const Node* atom);
 // The record the cache holds for an atom, dormant ones included (top -1),
 // or null when the cache does not know the atom.
 [[gnu::always_inline]] inline Variable* cachedRecordOf(const Node* atom) {
+    if (!FAST_INLINE_LOOKUPS) return nullptr;
     const VariableCacheEntry& e = variableCache[variableCacheIndex(atom)];
     if (e.atom != atom) return nullptr;
     if (e.record & CACHED_ONE_WORD_NAME) {
@@ -169,7 +171,7 @@ inline Variable* callRecordWithRoom(CallName which) {
 // a nested call is inline and calls nothing: the value needs a share only
 // (a start-up constant: a share of its plain copy below).
 [[gnu::always_inline]] inline void pushCallValue(CallName which, Node* value) {
-    if (Variable* v = callRecordWithRoom(which)) {
+    if (Variable* v = FAST_INLINE_LOOKUPS ? callRecordWithRoom(which) : nullptr) {
         Node* stored = value;
         if (value->flags & F_STATIC) {
             stored = v->slots[v->top];
@@ -187,7 +189,7 @@ inline Variable* callRecordWithRoom(CallName which) {
 // pushCallValue for a value the caller owns and gives up (consumed): the
 // usual case stores that very reference, no share taken and dropped.
 [[gnu::always_inline]] inline void pushCallValueOwned(CallName which, Node* value) {
-    Variable* v = callRecordWithRoom(which);
+    Variable* v = FAST_INLINE_LOOKUPS ? callRecordWithRoom(which) : nullptr;
     if (v && !(value->flags & F_STATIC)) {
         v->slots[++v->top] = value;
         v->current = v->top;
@@ -200,7 +202,7 @@ inline Variable* callRecordWithRoom(CallName which) {
 // least two values stay in the array and it is not to be halved; the old
 // value, mostly a lone number atom, is released.
 [[gnu::always_inline]] inline void popCallValue(CallName which) {
-    Variable* v = callNameRecords[which];
+    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
     if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
         Node* old = v->slots[v->top];
         --v->top;
@@ -223,9 +225,12 @@ void settleEmptyNamePushesNow();
 inline void settleEmptyNamePushes() {
     if (deferredEmptyNamePushes) settleEmptyNamePushesNow();
 }
-inline void pushEmptyNameOfCall() { ++deferredEmptyNamePushes; }
+inline void pushEmptyNameOfCall() {
+    if (!FAST_INLINE_LOOKUPS) return pushCallValueSlow(CALL_NAME_EMPTY, constZero);
+    ++deferredEmptyNamePushes;
+}
 inline void popEmptyNameOfCall() {
-    if (deferredEmptyNamePushes)
+    if (FAST_INLINE_LOOKUPS && deferredEmptyNamePushes)
         --deferredEmptyNamePushes;
     else
         popCallValueSlow(CALL_NAME_EMPTY);
@@ -274,7 +279,7 @@ bool lookupGeneral(Node* referring, Node** result);
 // The usual «!name» (as plainReferredValue finds it) gets a share of the
 // value inline; everything else is lookupGeneral's.
 [[gnu::always_inline]] inline bool lookup(Node* referring, Node** result) {
-    if (Node* value = plainReferredValue(referring)) {
+    if (Node* value = FAST_INLINE_LOOKUPS ? plainReferredValue(referring) : nullptr) {
         *result = shareNode(value);
         return true;
     }
@@ -355,6 +360,11 @@ int bindPatternVariable(Node* target, Node* subject, Node* tail);
 // Binds target to a new atom made from the text (numbers classified, a
 // leading minus of a number stored as K_NEGATIVE).
 int bindText(Node* target, const char* text, size_t length);
+
+struct StoreCensus;
+// Counts every record, value array and value of the table for the census
+// of the store.
+void censusVariables(StoreCensus* census);
 
 // For the variable listing and tests. Walks buckets 0..255, each in name
 // order; fn must not add or remove variables.

@@ -11,8 +11,7 @@ namespace {
 // copying: it holds one reference to each of them. Owned by the caller.
 Node* makeLazyPrefix(Node* subject, Node* tail) {
     OperatorNode* lazy = asOp(allocateLike(subject));
-    lazy->flags = subject->flags;
-    lazy->kind = uint16_t((subject->kind & 0x001F) | K_LAZY_PREFIX);
+    initHeader(lazy, subject->flags, uint16_t((subject->kind & K_CODE) | K_LAZY_PREFIX));
     addReference(subject);
     addReference(tail);
     lazy->left = subject;
@@ -45,6 +44,6 @@ int bindText(Node* target, const char* text, size_t length) {
     char* t = textOf(atom);
     uint16_t cls = classifySignedNumberText(t);
     if (cls & K_NEGATIVE) memmove(t, t + 1, length);  // the sign becomes the mark
-    atom->kind = cls;
+    setKind(atom, cls);
     return assignConsumed(target, atom);
 }

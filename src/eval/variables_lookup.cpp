@@ -37,7 +37,7 @@ inline uint16_t mergedFlags(uint16_t own, uint16_t acc) {
 // A private one-level copy of value (borrowed) carrying the flags.
 __attribute__((noinline)) Node* copyWithFlags(Node* value, uint16_t flags) {
     Node* copy = copyNode(value);
-    copy->flags = uint16_t(flags & ~F_STATIC);
+    setFlags(copy, uint16_t(flags & ~F_STATIC));
     return copy;
 }
 

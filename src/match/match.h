@@ -12,6 +12,7 @@
 
 #include "algebra/number.h"
 #include "eval/variables.h"
+#include "store/fast_paths.h"
 #include "store/store.h"
 
 // Match result bits. Callers outside the matchers look only at M_MATCHED.
@@ -33,7 +34,7 @@ int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t pat
 inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
     constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-    if ((s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
+    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
         !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
         return compareAtomsAsGeneral(s, p, pf);
     uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
@@ -41,6 +42,27 @@ inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     bool negated = (pf & F_TILDE) && !(pf & (F_HASH | F_SLASH));
     return r != negated;
 }
+
+// The text regime of the matchers: false (the usual one) reads texts as
+// bytes, case-insensitive comparisons under Latin-1; true, inside a pattern
+// «@(P,UTF)», reads them as UTF-8: splits only between characters, '@' and
+// '_' count characters, and «~<>» compares under Unicode case folding.
+// Pattern parts that the matchers evaluate start in the usual regime.
+extern bool utf8Texts;
+struct TextRegime {
+    bool saved;
+    explicit TextRegime(bool utf8) : saved(utf8Texts) { utf8Texts = utf8; }
+    ~TextRegime() { utf8Texts = saved; }
+    TextRegime(const TextRegime&) = delete;
+    TextRegime& operator=(const TextRegime&) = delete;
+};
+// «@(P,UTF)»: a ',' pattern with '@' as its only prefix and the plain word
+// UTF on its right. (No such pattern matched anything before: '@' asks for
+// an atom, ',' for an operator.)
+bool isUtf8Pattern(const Node* p);
+// The result of P matched in the UTF regime; without the Unicode library a
+// message and no match.
+uint8_t matchUtf8Pattern(Node* subject, Node* pattern, Node* tail);
 
 // A piece of text: the matchers cut texts as ranges, never by writing into
 // them, so the subject atom reads the same to everything during a match.
@@ -51,6 +73,8 @@ struct TextRange {
 
 // String matching of a piece of text against a pattern.
 uint8_t matchText(TextRange text, Node* pattern);
+// The text form of matchUtf8Pattern.
+uint8_t matchTextUtf8Pattern(TextRange text, Node* pattern);
 // Whether the whole text satisfies the atom pattern (M_MATCHED) and whether
 // a longer text starting with it cannot (M_STOP).
 uint8_t compareText(TextRange text, const Node* pattern);
@@ -85,6 +109,7 @@ inline bool isReferringComparison(const Node* p) {
 // when the general path has to decide. Inline: the loop condition «:<!N»
 // of a stored body comes here on every round.
 [[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    if (!FAST_INLINE_COMPARISONS) return false;
     uint16_t f = p->flags;
     Variable* v = findVariableOf(p);
     if (!v || v->current > v->top) return false;

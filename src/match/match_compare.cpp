@@ -11,6 +11,7 @@
 
 #include "algebra/number.h"
 #include "builtins/codepage.h"
+#include "builtins/utf8.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 
@@ -37,7 +38,19 @@ struct Order {
     bool prefix;  // a ended first with every byte equal: a proper prefix of b
 };
 
+// The texts as written, for the Unicode fold.
+std::string writtenText(const SignedText& a) {
+    std::string w(a.minus ? "-" : "");
+    w.append(reinterpret_cast<const char*>(a.bytes), a.length);
+    return w;
+}
+
 Order orderTexts(const SignedText& a, const SignedText& b, bool fold) {
+    if (fold && utf8Texts) {
+        std::string x = writtenText(a), y = writtenText(b);
+        utf8::FoldedOrder o = utf8::compareFolded(x.data(), x.size(), y.data(), y.size());
+        return {o.sign, o.prefix};
+    }
     size_t an = a.size(), bn = b.size();
     for (size_t i = 0;; ++i) {
         if (i == an) return {i == bn ? 0 : -1, i != bn};

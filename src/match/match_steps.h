@@ -47,7 +47,10 @@ uint16_t classifyText(TextRange t);
 // far). A fence on the evaluated condition ends the split loops above it.
 inline uint8_t evaluateCondition(Node* condition) {
     Node* c = shareNode(condition);
-    evaluate(&c);
+    {
+        TextRegime usual(false);
+        evaluate(&c);
+    }
     uint8_t r = (c->flags & F_TRUE) ? M_MATCHED : 0;
     if (c->flags & F_BACKQUOTE) r |= r ? M_STOP : uint8_t(M_STOP | M_FENCE);
     releaseTree(c);
@@ -59,8 +62,11 @@ inline uint8_t evaluateCondition(Node* condition) {
 // did not succeed; *outcome receives the evaluation's outcome.
 inline Node* evaluateVariableOperator(Node* pattern, int* outcome) {
     Node* copy = copyNode(pattern);
-    copy->flags = uint16_t((copy->flags & STATUS_BITS) | F_TRUE);
-    *outcome = evaluate(&copy);
+    setFlags(copy, uint16_t((copy->flags & STATUS_BITS) | F_TRUE));
+    {
+        TextRegime usual(false);
+        *outcome = evaluate(&copy);
+    }
     if (*outcome != EV_SUCCESS) {
         releaseTree(copy);
         return nullptr;
@@ -72,7 +78,7 @@ inline Node* evaluateVariableOperator(Node* pattern, int* outcome) {
     } else {
         copy = makeWritable(copy);
     }
-    copy->flags |= pattern->flags & F_PREFIXES;
+    addFlags(copy, pattern->flags & F_PREFIXES);
     return copy;
 }
 
@@ -88,7 +94,11 @@ uint8_t bindIndirect(const Subject& s, Node* p) {
         releaseTree(v);
         return r;
     }
-    int outcome = evaluate(&v);
+    int outcome;
+    {
+        TextRegime usual(false);
+        outcome = evaluate(&v);
+    }
     int bound = s.bind(v);
     releaseTree(v);
     return bound ? uint8_t(outcome) : 0;
@@ -144,7 +154,10 @@ template <class Subject>
 bool matchComputed(const Subject& s, Node* pattern, uint8_t* r) {
     *r = 0;
     Node* v = shareNode(pattern);
-    evaluate(&v);
+    {
+        TextRegime usual(false);
+        evaluate(&v);
+    }
     bool computed = compareTrees(v, pattern) != 0;
     if (computed) *r = s.matchAgainst(v);
     releaseTree(v);

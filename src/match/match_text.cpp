@@ -8,9 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/utf8.h"
+#include "casemap/casemap.h"
 #include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
+#include "writer/printer.h"
 
 using namespace matching;
 
@@ -21,6 +24,16 @@ constexpr uint16_t KIND_TESTS = F_PERCENT | F_AT | F_SLASH | F_HASH;
 inline TextRange front(TextRange t, size_t k) { return {t.text, k}; }
 inline TextRange rest(TextRange t, size_t k) { return {t.text + k, t.length - k}; }
 constexpr TextRange EMPTY_TEXT{"", 0};
+
+// Whether a text may be cut at k: anywhere in the usual regime, only
+// between characters in the UTF regime.
+inline bool mayCutAt(TextRange t, size_t k) { return !utf8Texts || utf8::isBoundary(t.text, t.length, k); }
+
+// Whether a text has at most one character.
+inline bool atMostOneCharacter(TextRange t) {
+    if (!utf8Texts) return t.length <= 1;
+    return t.length == utf8::firstCharLength(t.text, t.length);
+}
 
 // The last step of every path (but a concatenation split, which finishes
 // itself): the left part's stop and fence bits, the pattern's fence, and
@@ -35,7 +48,7 @@ inline uint8_t finish(uint8_t r, uint8_t left, uint16_t f, bool invertible) {
 
 bool passesKindTests(TextRange t, uint16_t f) {
     if ((f & F_PERCENT) && !kindTestPasses(f, F_PERCENT, t.length != 0)) return false;
-    if ((f & F_AT) && !kindTestPasses(f, F_AT, t.length <= 1)) return false;
+    if ((f & F_AT) && !kindTestPasses(f, F_AT, atMostOneCharacter(t))) return false;
     if (f & (F_SLASH | F_HASH)) {
         uint16_t cls = classifyText(t);
         if ((f & F_SLASH) && !kindTestPasses(f, F_SLASH, cls & K_FRACTION)) return false;
@@ -229,7 +242,7 @@ inline uint8_t matchPlainConcatenation(TextRange t, Node* p) {
 // prefixes taken directly: a concatenation, and a condition «L&C», which
 // finishes with only L's stop and fence bits added.
 inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
-    if (hasNoPrefix(p)) {
+    if (FAST_MATCH_ENTRY && hasNoPrefix(p)) {
         if (codeOf(p) == OpBlank) return matchPlainConcatenation(t, p);
         if (codeOf(p) == OpAnd && !abandoning()) {
             Node* l = leftOf(p);
@@ -242,6 +255,7 @@ inline uint8_t matchOperatorOperand(TextRange t, Node* p) {
 }
 
 [[gnu::always_inline]] inline uint8_t matchOperand(TextRange t, Node* p) {
+    if (!FAST_MATCH_ENTRY) return matchText(t, p);
     if (isOperator(p)) return matchOperatorOperand(t, p);
     uint16_t prefixes = p->flags & (F_PREFIXES | F_STATIC);
     bool named = textOf(p)[0] != 0;
@@ -295,12 +309,16 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     // A right part with a leading literal is concrete (see isConcrete).
     LeadingLiteral lit;
     bool concreteLeft = isConcrete(l);
-    if (!concreteLeft) lit = leadingLiteralOf(r);
+    // (The jump to a leading literal is for bytes: it may land inside a
+    // character, so the UTF regime tries the positions one by one.)
+    if (!concreteLeft && !utf8Texts) lit = leadingLiteralOf(r);
     if (concreteLeft || (!lit.text && !isConcrete(r))) {
         size_t n = fixedLength(l);
         if (n > 0) {
-            if (n > 1 && (f & F_AT)) return finish(M_STOP, 0, f, true);
+            if (n > 1 && (f & F_AT) && !utf8Texts) return finish(M_STOP, 0, f, true);
             if (t.length < n) return finish(M_STOP, 0, f, true);
+            // A literal that would end inside a character takes no part of it.
+            if (!mayCutAt(t, n)) return finish(0, M_STOP, f, true);
             if (t.length > n) {
                 // A literal left part: the only split worth trying.
                 uint8_t r1 = matchOperand(front(t, n), l);
@@ -309,10 +327,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
             }
         } else {
             for (size_t k = 1; k < t.length; ++k)
-                if (trySplit(t, k, l, r, &res)) return finishSplit(res, f);
+                if (mayCutAt(t, k) && trySplit(t, k, l, r, &res)) return finishSplit(res, f);
         }
     } else {
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
+            if (!mayCutAt(t, k)) continue;
             bool afterLiteral = literalFoundBefore(t, k, lit);
             if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r)) : !mayMatchHere(rest(t, k), r))
                 continue;
@@ -332,10 +351,12 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
 uint8_t matchUnderscore(TextRange t, Node* p) {
     uint16_t f = p->flags;
     if (t.length < 2) return finish(0, 0, f, true);
-    uint8_t r1 = matchText(front(t, 1), leftOf(p));
+    size_t first = utf8Texts ? utf8::firstCharLength(t.text, t.length) : 1;
+    if (first == t.length) return finish(0, 0, f, true);
+    uint8_t r1 = matchText(front(t, first), leftOf(p));
     uint8_t r = 0;
     if (r1 & M_MATCHED) {
-        r = matchText(rest(t, 1), rightOf(p));
+        r = matchText(rest(t, first), rightOf(p));
         if (r & M_MATCHED) {
             underscoreOperator = OpBlank;
             underscoreFlags = 0;
@@ -402,6 +423,7 @@ int mayMatch(TextRange t, const Node* p) {
         if (n > 0) {
             if (t.length < n) return 0;
             if (t.length == n) return 1;
+            if (!mayCutAt(t, n)) return 0;
             return mayMatch(front(t, n), l) && mayMatch(rest(t, n), r);
         }
         if (isConcrete(r)) return anySuffixMayMatch(t, r);
@@ -414,7 +436,10 @@ int mayMatch(TextRange t, const Node* p) {
 uint8_t matchText(TextRange t, Node* p) {
     if (abandoning()) return M_STOP | M_FENCE;  // see match()
     uint16_t f = p->flags;
-    if ((f & KIND_TESTS) && !passesKindTests(t, f)) return finish(0, 0, f, isOperator(p));
+    if (f & KIND_TESTS) {
+        if (isUtf8Pattern(p)) return matchTextUtf8Pattern(t, p);
+        if (!passesKindTests(t, f)) return finish(0, 0, f, isOperator(p));
+    }
     if (f & VARIABLE_PREFIXES) {
         uint16_t finishFlags;
         uint8_t r = matchVariable(TextSubject{t}, p, &finishFlags);
@@ -424,6 +449,15 @@ uint8_t matchText(TextRange t, Node* p) {
     if (textOf(p)[0] == 0 && (f & (F_AT | F_PERCENT | F_HASH | F_SLASH | F_STATIC)))
         return finish(M_MATCHED, 0, f, false);
     return finish(compareTextAtom(t, p), 0, f, false);
+}
+
+uint8_t matchTextUtf8Pattern(TextRange t, Node* p) {
+    if (!casemap::available()) {
+        printMessage("%s", casemap::MISSING_MESSAGE);
+        return M_STOP;
+    }
+    TextRegime utf8(true);
+    return matchText(t, leftOf(p));
 }
 
 bool matchString(Node* subject, Node* pattern) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "casemap/casemap.h"
 #include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
+#include "writer/printer.h"
 
 using namespace matching;
 
@@ -243,7 +245,10 @@ inline uint8_t matchOperand(Node* s, Node* p) {
 // Everything past the entry's direct cases: kind tests, variables, operator
 // patterns and the remaining atom patterns. f is the pattern's flags.
 [[gnu::noinline]] uint8_t matchGeneral(Node* s, Node* p, Node* tail, uint16_t f) {
-    if ((f & KIND_TESTS) && !passesKindTests(s, f)) return finish(0, 0, f, isOperator(p));
+    if (f & KIND_TESTS) {
+        if (isUtf8Pattern(p)) return matchUtf8Pattern(s, p, tail);
+        if (!passesKindTests(s, f)) return finish(0, 0, f, isOperator(p));
+    }
     if (f & VARIABLE_PREFIXES) {
         uint16_t finishFlags;
         uint8_t r = matchVariable(TreeSubject{s, tail}, p, &finishFlags);
@@ -272,6 +277,7 @@ uint8_t match(Node* s, Node* p, Node* tail) {
         tail = nullptr;
     }
     uint16_t f = p->flags;
+    if (!FAST_MATCH_ENTRY) return matchGeneral(s, p, tail, f);
     if (isAtom(p)) {
         if (isPlainBind(p)) return bindPatternVariable(p, s, tail) ? M_MATCHED : 0;
         if ((f & (F_PREFIXES | F_STATIC)) == F_QUERY && textOf(p)[0] == 0) return M_MATCHED;  // a bare '?'
@@ -290,6 +296,24 @@ uint8_t match(Node* s, Node* p, Node* tail) {
         return r | (r1 & (M_STOP | M_FENCE));
     }
     return matchGeneral(s, p, tail, f);
+}
+
+bool utf8Texts = false;
+
+bool isUtf8Pattern(const Node* p) {
+    if (!isOp(p, OpComma) || (p->flags & (F_PREFIXES | F_STATIC)) != F_AT) return false;
+    const Node* word = rightOf(p);
+    return isAtom(word) && !(word->flags & F_PREFIXES) && !(word->kind & K_NEGATIVE) &&
+           strcmp(textOf(word), "UTF") == 0;
+}
+
+uint8_t matchUtf8Pattern(Node* s, Node* p, Node* tail) {
+    if (!casemap::available()) {
+        printMessage("%s", casemap::MISSING_MESSAGE);
+        return M_STOP;
+    }
+    TextRegime utf8(true);
+    return match(s, leftOf(p), tail);
 }
 
 bool matchTree(Node* subject, Node* pattern) {

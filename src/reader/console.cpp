@@ -3,12 +3,18 @@
 // since the last line end (the prompt the program wrote, "{?} " or a
 // continuation prompt) is tracked so that editing redraws it properly.
 // Anything else (pipes, files, tests) is read byte by byte, unchanged.
+// Standard output is flushed before every read that may wait, so that a
+// program driving the interpreter through pipes sees each prompt and
+// result before it is asked for more. Ctrl-C while the console is read
+// drops the input and is reported as ABANDON_INPUT.
 #include "reader/console.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "eval/abandon.h"
@@ -23,9 +29,34 @@ namespace {
 bool interactive = false;
 bool atEnd = false;
 
+// The cell a front end handed over, while it is in use.
+const char* textNext = nullptr;
+const char* textEnd = nullptr;
+// An interrupt that arrived while waiting for input becomes the dropping
+// of that input.
+void noteInterruptedRead() {
+    if (abandonReason == ABANDON_INTERRUPT || abandonReason == ABANDON_NONE) abandonReason = ABANDON_INPUT;
+}
+
+// True when the next getc on the stream has to read from its descriptor,
+// and so may wait.
+bool bufferIsEmpty(FILE* stream) {
+#ifdef __GLIBC__
+    return stream->_IO_read_ptr >= stream->_IO_read_end;
+#else
+    (void)stream;
+    return true;
+#endif
+}
+
 #ifdef QUORVEL_HAVE_READLINE
 std::string pendingLine;  // characters of the current input line not yet handed out
 size_t pendingPos = 0;
+bool lineInterrupted = false;
+
+// The history file and the number of lines it keeps.
+std::string historyPath;
+constexpr int HISTORY_LINES = 1000;
 
 // The partial output line since the last newline on standard output.
 std::string outputTail;
@@ -47,28 +78,69 @@ ssize_t writeStdout(void*, const char* buf, size_t size) {
     return ssize_t(size);
 }
 
-// Ctrl-C while a line is being edited: the line is dropped and the
-// prompt shown again, and nothing is abandoned.
-int onSignalWhileEditing() {
-    if (abandonReason == ABANDON_INTERRUPT) {
-        abandonReason = ABANDON_NONE;
-        rl_free_line_state();
-        rl_replace_line("", 0);
-        rl_crlf();
-        rl_on_new_line();
-        rl_redisplay();
+// readline's key source. Ctrl-C while a line is being edited empties the
+// line and ends it, marked as interrupted, so that the reader can drop
+// whatever it holds of the expression (continuation lines included). A
+// request to end the program (SIGTERM, SIGHUP) ends the editing as the end
+// of input does.
+int readKey(FILE* stream) {
+    for (;;) {
+        if (abandonReason == ABANDON_TERMINATE) return EOF;
+        rl_check_signals();
+        unsigned char ch;
+        ssize_t n = read(fileno(stream), &ch, 1);
+        if (n == 1) return ch;
+        if (n == 0) return EOF;
+        if (errno != EINTR) return EOF;
+        if (abandonReason == ABANDON_INTERRUPT) {
+            lineInterrupted = true;
+            rl_replace_line("", 0);
+            return '\n';
+        }
     }
-    return 0;
 }
 
+// The history of earlier sessions, bounded to HISTORY_LINES, from
+// ~/.quorvel_history; no file when HOME is not set.
+void loadHistory() {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return;
+    historyPath = std::string(home) + "/.quorvel_history";
+    using_history();
+    stifle_history(HISTORY_LINES);
+    read_history(historyPath.c_str());
+    history_truncate_file(historyPath.c_str(), HISTORY_LINES);
+}
+
+// Each line is added to the file at once, so that history survives a
+// session that ends abruptly.
+void rememberLine(const char* line) {
+    add_history(line);
+    if (historyPath.empty()) return;
+    // append_history needs the file to exist; it is the user's own.
+    int fd = open(historyPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    append_history(1, historyPath.c_str());
+}
+
+// Reads one line; false at the end of input or when Ctrl-C dropped it.
 bool readLine() {
     fflush(stdout);
     std::string prompt = outputTail;
     rl_already_prompted = 1;
+    lineInterrupted = false;
     char* line = readline(prompt.c_str());
     outputTail.clear();
-    if (!line) return false;
-    if (*line) add_history(line);
+    if (lineInterrupted) {
+        free(line);
+        noteInterruptedRead();
+        return false;
+    }
+    if (!line) {
+        atEnd = true;
+        return false;
+    }
+    if (*line) rememberLine(line);
     pendingLine = line;
     pendingLine += '\n';
     pendingPos = 0;
@@ -90,8 +162,9 @@ void initConsole() {
     setvbuf(f, nullptr, _IOLBF, 0);
     stdout = f;
     rl_catch_signals = 0;
-    rl_signal_event_hook = onSignalWhileEditing;
+    rl_getc_function = readKey;
     rl_outstream = realStdout;
+    loadHistory();
     interactive = true;
 #endif
 }
@@ -100,20 +173,56 @@ bool consoleIsInteractive() { return interactive; }
 
 bool consoleAtEnd() { return atEnd; }
 
-void endSessionAtEndOfInput() { abandonReason = ABANDON_END_OF_INPUT; }
+void endSessionAtEndOfInput() {
+    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_END_OF_INPUT;
+}
+
+void consoleUseText(const char* text, size_t length) {
+    textNext = text;
+    textEnd = text + length;
+}
+
+bool consoleTextInUse() { return textNext != nullptr; }
+
+void consoleUseStdin() { textNext = textEnd = nullptr; }
+
+void consoleDiscardText() {
+    if (textNext) textNext = textEnd;
+}
 
 int consoleGetc(FILE* stream) {
+    if (textNext && stream == stdin) {
+        atEnd = textNext == textEnd;
+        return atEnd ? EOF : static_cast<unsigned char>(*textNext++);
+    }
 #ifdef QUORVEL_HAVE_READLINE
     if (interactive && stream == stdin) {
-        if (pendingPos >= pendingLine.size() && !readLine()) {
-            atEnd = true;
-            return EOF;
-        }
         atEnd = false;
+        if (pendingPos >= pendingLine.size() && !readLine()) return EOF;
         return static_cast<unsigned char>(pendingLine[pendingPos++]);
     }
 #endif
+    if (bufferIsEmpty(stream)) {
+        // Once the program is asked to end, nothing more is waited for.
+        if (abandonReason == ABANDON_TERMINATE) {
+            atEnd = true;
+            return EOF;
+        }
+        // An interrupt that came just before the wait drops the input too.
+        if (abandonReason == ABANDON_INTERRUPT) {
+            noteInterruptedRead();
+            return EOF;
+        }
+        fflush(stdout);
+    }
     int ch = getc(stream);
-    atEnd = ch == EOF;
-    return ch;
+    atEnd = false;
+    if (ch != EOF) return ch;
+    if (ferror(stream) && errno == EINTR) {
+        clearerr(stream);
+        noteInterruptedRead();
+    } else {
+        atEnd = true;
+    }
+    return EOF;
 }

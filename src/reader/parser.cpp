@@ -35,7 +35,17 @@ void nextString() {
     }
 }
 
+void stopParsing();
+
+// A long text comes in many pieces: between two of them the parse looks for
+// an abandonment (a piece is at most the reader's working area, some
+// thousands of operands), and an abandoned one ends there, the rest of the
+// pieces freed unread.
 void nextChunk() {
+    if (abandonRequested()) {
+        stopParsing();
+        return;
+    }
     if (*ps.chunk && ps.chunk[1]) {
         freeBlock(*ps.chunk);
         ++ps.chunk;
@@ -119,16 +129,13 @@ void makeAtom(Node** slot, uint16_t flags, uint16_t minus) {
     *out = 0;
     ps.pos = p;
     if (flags & F_BANG) {
-        atom->flags = flags ^ F_TRUE;
-        atom->kind = 0;
+        initHeader(atom, flags ^ F_TRUE, 0);
     } else {
-        if ((flags & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH))
-            atom->kind = minus;
-        else
-            atom->kind = minus | classifyNumberText(textOf(atom));
-        atom->flags = flags ^ (F_TRUE | F_DONE);
-        if ((flags & (F_AT | F_PERCENT)) && !(flags & F_QUERY) && n > 0)
-            atom->flags &= ~(F_AT | F_PERCENT);
+        uint16_t kind = uint16_t(minus);
+        if ((flags & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH)) kind |= classifyNumberText(textOf(atom));
+        uint16_t atomFlags = flags ^ (F_TRUE | F_DONE);
+        if ((flags & (F_AT | F_PERCENT)) && !(flags & F_QUERY) && n > 0) atomFlags &= ~(F_AT | F_PERCENT);
+        initHeader(atom, atomFlags, kind);
     }
     *slot = atom;
 }
@@ -148,7 +155,10 @@ void stopParsing() {
 void applyGroupMinus(Node** slot) {
     Node* g = *slot;
     if (isAtom(g)) {
-        if (!(g->flags & F_BANG)) g->kind ^= K_NEGATIVE;
+        if (g->flags & F_BANG) return;
+        g = makeWritable(g);  // a placeholder's tree is shared
+        toggleKind(g, K_NEGATIVE);
+        *slot = g;
         return;
     }
     Node* minusOne = newAtom("1", F_TRUE | F_DONE, K_NUMBER | K_NEGATIVE);
@@ -181,6 +191,15 @@ void parseOperand(Node** slot) {
     }
 }
 
+// The prefixes written before a group go onto the group's tree, which is
+// shared when the group is a placeholder alone.
+void applyGroupFlags(Node** slot, uint16_t groupFlags) {
+    if (!groupFlags) return;
+    Node* n = makeWritable(*slot);
+    toggleFlags(n, groupFlags);
+    *slot = n;
+}
+
 int parseExpression(Node** slot, int minPrio, uint16_t groupFlags) {
     parseOperand(slot);
     refillIfEnd();
@@ -197,26 +216,26 @@ int parseExpression(Node** slot, int minPrio, uint16_t groupFlags) {
     for (;;) {
         int prio = priority(ch);
         if (prio < minPrio) {
-            (*slot)->flags ^= groupFlags;
+            applyGroupFlags(slot, groupFlags);
             return ch;
         }
         Node* node = newOperator(unsigned(prio), F_TRUE, *slot, nullptr);
         *slot = node;
         if (prio == minPrio) {
-            node->flags ^= groupFlags;
+            applyGroupFlags(slot, groupFlags);
             return ch;
         }
         Node* cur = node;
         int r;
         for (;;) {
-            r = parseExpression(&rightOf(cur), prio, 0);
+            r = parseExpression(rightSlot(cur), prio, 0);
             if (r == 0 || priority(r) != prio) break;
             cur = rightOf(cur);
         }
         ch = r;
         if (ch == 0) break;
     }
-    (*slot)->flags ^= groupFlags;
+    applyGroupFlags(slot, groupFlags);
     return 0;
 }
 
@@ -297,10 +316,10 @@ void mergeResultFlags(Node** slot, uint16_t flags) {
     if (!(flags & (F_BACKQUOTE | F_LESS | F_GREATER)) && (flags & F_TRUE)) return;
     Node* r = makeWritable(*slot);
     *slot = r;
-    if (!(flags & F_TRUE)) r->flags ^= F_TRUE;
-    r->flags |= flags & (F_BACKQUOTE | F_LESS | F_GREATER);
+    if (!(flags & F_TRUE)) toggleFlags(r, F_TRUE);
+    addFlags(r, flags & (F_BACKQUOTE | F_LESS | F_GREATER));
     unsigned q = flags & 0x1FF0;
-    if ((flags & F_TILDE) && q >= 0x0200 && q <= 0x07FF) r->flags |= F_TILDE;
+    if ((flags & F_TILDE) && q >= 0x0200 && q <= 0x07FF) addFlags(r, F_TILDE);
 }
 
 void replaceShared(Node** slot, Node* value) {

@@ -11,24 +11,36 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/abandon.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
+
+NamedSource* namedSource = nullptr;
 
 namespace {
 
 constexpr int END_OF_INPUT = -1;
 const char* const UNBALANCED = "unbalanced";
 
+// Reading a file or a text looks for an abandonment every this many
+// characters (well under a millisecond of work) and stops there: an
+// abandoned read leaves the slot as it was, like an empty input. Reads
+// through the console's reading have their own handling of Ctrl-C.
+constexpr unsigned CHARS_PER_CHECK = 1u << 16;
+
 // Where characters come from: a stream, or the text at textCursor.
 struct Source {
     FILE* stream;  // null for a text in memory
     bool console;
+    bool viaConsole;  // read through the console's reading: the console, or standard input
 };
 
 // The next character, END_OF_INPUT at the end of a stream. A text ends at
-// its NUL, which is returned each time without moving past it.
+// its NUL, which is returned each time without moving past it. Standard
+// input goes through the console's reading, which flushes standard output
+// before it waits, also when it is read as a program.
 inline int readChar(const Source& src) {
-    if (src.console) return consoleGetc(src.stream);
+    if (src.viaConsole) return consoleGetc(src.stream);
     if (src.stream) return getc_unlocked(src.stream);
     unsigned char ch = static_cast<unsigned char>(*textCursor);
     if (ch) ++textCursor;
@@ -82,8 +94,9 @@ void readRawRuns(const Source& src) {
         textCursor += n;
         return;
     }
-    unsigned char block[1 << 16];
+    unsigned char block[CHARS_PER_CHECK];
     for (;;) {
+        if (abandonRequested()) return;
         size_t n = fread(block, 1, sizeof block, src.stream);
         const void* nul = memchr(block, 0, n);
         if (nul) n = size_t(static_cast<const unsigned char*>(nul) - block);
@@ -100,13 +113,23 @@ int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
-    for (;;) {
+    for (unsigned count = 1;; ++count) {
+        if (count % CHARS_PER_CHECK == 0 && !src.viaConsole && abandonRequested()) {
+            discardBuffer();
+            if (errorIndicator) *errorIndicator = 0;
+            return 0;
+        }
         int ch = readChar(src);
         if (ch == END_OF_INPUT || ch == 0) break;
         if (ch == '\n' && src.console) break;
         if (ch >= 128) emitChar(ESCAPE_BYTE);
         emitChar(ch | LITERAL_BIT);
         if (mode & MODE_VAP) emitChar((mode & MODE_STR) ? 0xA0 : 0x20);
+    }
+    if (abandonReason == ABANDON_INPUT) {  // Ctrl-C while the console line was read
+        discardBuffer();
+        if (errorIndicator) *errorIndicator = 0;
+        return 0;
     }
     parseBuffer(slot);
     if (errorIndicator) *errorIndicator = 0;
@@ -118,12 +141,26 @@ int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
 constexpr int CONTINUE = -2;
 constexpr int STOP = -3;
 
+// Where a construct began, for the diagnostics of a named source.
+struct Place {
+    long line = 0;
+    long column = 0;
+};
+
 // The state of one lexical read.
 struct LexState {
-    Source src;
-    Node** slot;
-    bool echo;
-    int* errorIndicator;
+    Source src{};
+    Node** slot = nullptr;
+    bool echo = false;
+    int* errorIndicator = nullptr;
+    NamedSource* named = nullptr;  // the source's name and position, when it has one
+    // The named source's position during the read (copied back at its end).
+    long line = 0;
+    long offset = 0;
+    long lineStart = 0;
+    Place paren;  // of the outermost open parenthesis
+    Place quote;  // of the opening quote of the open string
+    Place brace;  // of the outermost open comment
     long depth = 0;       // open parentheses; negative after a ')' too many
     long braceDepth = 0;  // open comments
     bool inString = false;
@@ -152,16 +189,37 @@ void echoChar(const LexState& st, int ch) {
     fflush(stdout);
 }
 
+// Counts ch in the position: one compare and one or two increments a
+// character; places are worked out only when recorded.
+inline void advancePosition(LexState& st, int ch) {
+    ++st.offset;
+    if (ch == '\n') {
+        ++st.line;
+        st.lineStart = st.offset;
+    }
+}
+
+// The place of the character counted last (never a newline where it is
+// asked for).
+Place here(const LexState& st) { return {st.line, st.offset - st.lineStart}; }
+
+// The second line of a diagnostic of a named source: where the fault is.
+void showPlace(const LexState& st, const Place& place) {
+    if (st.named) printMessage("\n  at %s:%ld:%ld", st.named->name, place.line, place.column);
+}
+
 void unbalancedParentheses(LexState& st) {
     printMessage("\n%ld %s \"(\"", st.depth, UNBALANCED);
+    showPlace(st, st.paren);
     st.error = true;
 }
 
 void countBrace(LexState& st, int ch) {
     if (ch == '{') {
-        ++st.braceDepth;
+        if (++st.braceDepth == 1) st.brace = here(st);
     } else if (--st.braceDepth < 0) {
         printMessage("\n%s brace }", UNBALANCED);
+        showPlace(st, here(st));
         st.error = true;
         st.braceDepth = 0;
     }
@@ -186,10 +244,11 @@ int readOutsideComment(LexState& st, int ch, bool highInput) {
     bool opensString = ch == '"';
     if (opensString) {
         st.inString = true;
+        st.quote = here(st);
     } else if (ch == '%' || ch == '@') {
         st.noEscape = true;
     } else if (ch == '(') {
-        ++st.depth;
+        if (++st.depth == 1) st.paren = here(st);
     } else if (ch == ')') {
         st.noEscape = false;
         --st.depth;
@@ -242,6 +301,7 @@ void surplusParenthesis(LexState& st, int follower) {
         return;
     }
     printMessage("\n%ld %s \")\"", -st.depth, UNBALANCED);
+    showPlace(st, here(st));
     st.error = true;
 }
 
@@ -252,19 +312,33 @@ int endExpression(LexState& st, int ending) {
     return ending == ';' && !st.error ? 1 : 0;
 }
 
+// A read cut short by Ctrl-C (or any other abandonment): what was read is
+// dropped, the slot is left alone and nothing is reported.
+int abandonRead(LexState& st) {
+    discardBuffer();
+    if (st.errorIndicator) *st.errorIndicator = 0;
+    return 0;
+}
+
 int endOfInput(LexState& st, int lastRead) {
+    if (abandonReason != ABANDON_NONE) return abandonRead(st);
     emitChar(0);
     if (st.inString) {
         printMessage("\n%s \"", UNBALANCED);
+        showPlace(st, st.quote);
         st.error = true;
     }
     if (st.braceDepth > 0) {
         printMessage("\n%ld %s \"{\"", st.braceDepth, UNBALANCED);
+        showPlace(st, st.brace);
         st.error = true;
     }
     if (st.depth > 0) unbalancedParentheses(st);
     if (st.depth < 0) surplusParenthesis(st, lastRead);
-    if (st.echo) putchar('\n');
+    if (abandonReason == ABANDON_INPUT) return abandonRead(st);
+    // The end of a cell is no end of the session: the line stays open
+    // behind the prompt, as it does while a terminal waits.
+    if (st.echo && !(st.src.console && consoleTextInUse() && !st.error)) putchar('\n');
     if (bufferHasText()) {
         parseBuffer(st.slot);
         if (st.error) {
@@ -278,30 +352,53 @@ int endOfInput(LexState& st, int lastRead) {
     return 0;
 }
 
+// Ends the read: the named source's position moves on.
+int keepPosition(LexState& st, int result) {
+    if (st.named) {
+        st.named->line = st.line;
+        st.named->offset = st.offset;
+        st.named->lineStart = st.lineStart;
+    }
+    return result;
+}
+
 int readLexical(LexState& st) {
     startBuffer();
     int ch = readChar(st.src);
-    while (ch != END_OF_INPUT) {
+    for (unsigned count = 1; ch != END_OF_INPUT; ++count) {
+        if (st.named) advancePosition(st, ch);
         int ending = readStep(st, ch);
         if (ending == STOP) break;
-        if (ending != CONTINUE) return endExpression(st, ending);
+        if (ending != CONTINUE) return keepPosition(st, endExpression(st, ending));
         if (ch == 0) break;  // NUL inside a string or a comment
+        if (count % CHARS_PER_CHECK == 0 && !st.src.viaConsole && abandonRequested()) return abandonRead(st);
         ch = readChar(st.src);
         if (st.depth < 0) break;  // a ')' too many; ch is the one after it
     }
-    return endOfInput(st, ch);
+    return keepPosition(st, endOfInput(st, ch));
 }
 
 }  // namespace
 
 int readExpression(FILE* source, Node** slot, int mode, int* errorIndicator) {
-    Source src{(mode & MODE_MEM) ? nullptr : source, false};
+    Source src{(mode & MODE_MEM) ? nullptr : source, false, false};
     if (!src.stream && !(mode & MODE_MEM)) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
     src.console = src.stream && src.stream == consoleStream;
+    src.viaConsole = src.console || (src.stream && src.stream == stdin);
     if (mode & (MODE_STR | MODE_VAP)) return readRaw(src, slot, mode, errorIndicator);
-    LexState st{src, slot, (mode & MODE_ECH) != 0, errorIndicator};
+    LexState st;
+    st.src = src;
+    st.slot = slot;
+    st.echo = (mode & MODE_ECH) != 0;
+    st.errorIndicator = errorIndicator;
+    if (namedSource && src.stream && namedSource->stream == src.stream) {
+        st.named = namedSource;
+        st.line = namedSource->line;
+        st.offset = namedSource->offset;
+        st.lineStart = namedSource->lineStart;
+    }
     return readLexical(st);
 }

@@ -19,6 +19,20 @@ extern FILE* consoleStream;
 // (heap copy), else null.
 extern char* errorFileName;
 
+// A file being read whose name the reader's diagnostics give, with its
+// position: the line of the next character (from 1), the characters read
+// and the count at the start of the line (columns are in bytes, from 1).
+struct NamedSource {
+    FILE* stream;
+    const char* name;
+    long line;
+    long offset;
+    long lineStart;
+};
+// The named source being read, or null. Whoever reads a file sets it for
+// the duration and puts the previous one back afterwards.
+extern NamedSource* namedSource;
+
 // Reads one expression from `source` (or, with MODE_MEM, from the text at
 // textCursor, which moves past what was read) and parses it into *slot,
 // releasing the tree there first. *slot is left alone when the input held
@@ -40,6 +54,9 @@ constexpr size_t WORKING_AREA_BYTES = 0x6FFF;
 
 // Starts an empty buffer for one read.
 void startBuffer();
+struct StoreCensus;
+// Counts the buffer's grown area and pieces for the census of the store.
+void censusReaderBuffer(StoreCensus* census);
 // Appends one byte in the internal lexical form. When the working area is
 // full, the text up to the last token boundary moves to a heap piece.
 void emitChar(int byte);
@@ -61,5 +78,10 @@ void discardBuffer();
 // status 0, n returns after skipping the rest of that line.
 void askEndSession();
 // After an error at end of input: names the error file, or asks the user
-// for one on the console and selects it with setErrorStream.
+// for one on the console and selects it (a new file only; "stdout" and
+// "stderr" name those streams). An empty answer or the end of input keeps
+// the diagnostic on errorStream.
 void chooseErrorFile();
+// False while a program runs: the question is never asked, and diagnostics
+// stay on standard error.
+extern bool askForErrorFile;

@@ -8,6 +8,7 @@
 
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "store/census.h"
 
 namespace {
 
@@ -64,6 +65,12 @@ void endBuffer() {
 }  // namespace
 
 void startBuffer() { endBuffer(); }
+
+void censusReaderBuffer(StoreCensus* census) {
+    if (buffer.area != initialArea) countBlock(census, buffer.area);
+    for (char* piece : buffer.chunks)
+        if (piece && piece != buffer.area) countBlock(census, piece);
+}
 
 void emitChar(int byte) {
     if (buffer.position == buffer.capacity) {

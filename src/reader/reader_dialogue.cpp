@@ -1,6 +1,7 @@
 // Where reading errors go: the error stream and its file, the erroneous
 // expression written there, and the two console dialogues of the end of
 // input (ending the session, naming a file for erroneous code).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 
 FILE* consoleStream = stdin;
 char* errorFileName = nullptr;
+bool askForErrorFile = true;
 
 namespace {
 
@@ -44,27 +46,28 @@ void writeText(const char* text) {
     for (const char* p = text; *p; ++p) outputSink(static_cast<unsigned char>(*p));
 }
 
+// Makes `file` (null: standard error) the error stream, closing the file
+// it wrote to before.
+void switchErrorStream(FILE* file, const char* name) {
+    forgetErrorFile();
+    if (errorStream && errorStream != stdout && errorStream != stderr) fclose(errorStream);
+    errorStream = file ? file : stderr;
+    if (file && file != stdout && file != stderr) errorFileName = strdup(name);
+}
+
+FILE* namedStream(const char* name) {
+    if (strcmp(name, "stdout") == 0) return stdout;
+    if (strcmp(name, "stderr") == 0) return stderr;
+    return nullptr;
+}
+
 }  // namespace
 
 int setErrorStream(const char* name) {
-    forgetErrorFile();
-    if (errorStream && errorStream != stdout && errorStream != stderr) fclose(errorStream);
-    if (strcmp(name, "stdout") == 0) {
-        errorStream = stdout;
-        return 1;
-    }
-    if (strcmp(name, "stderr") == 0) {
-        errorStream = stderr;
-        return 1;
-    }
-    FILE* file = fopen(name, "w");
-    if (!file) {
-        errorStream = stderr;
-        return 0;
-    }
-    errorStream = file;
-    errorFileName = strdup(name);
-    return 1;
+    FILE* file = namedStream(name);
+    if (!file) file = fopen(name, "we");  // not inherited by commands the program runs
+    switchErrorStream(file, name);
+    return file != nullptr;
 }
 
 void showErroneous(const Node* tree) {
@@ -106,8 +109,20 @@ void chooseErrorFile() {
         fflush(stdout);
         return;
     }
+    if (!askForErrorFile) return;
+    // What the answer does, said before the question. The file is made
+    // new: an existing file is never overwritten by a mistyped answer.
+    fputs("\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)",
+          stdout);
     fputs("\nType name of file to write erroneous code to and then press <return>: ", stdout);
     fflush(stdout);
     char name[MAX_FILE_NAME + 1];
-    if (readConsoleLine(name, sizeof name) && name[0]) setErrorStream(name);
+    if (!readConsoleLine(name, sizeof name) || !name[0]) return;
+    FILE* file = namedStream(name);
+    if (!file) file = fopen(name, "wxe");
+    if (file)
+        switchErrorStream(file, name);
+    else
+        printf("cannot create the new file %s (%s): the erroneous code is shown here\n", name, strerror(errno));
+    fflush(stdout);
 }

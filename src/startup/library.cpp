@@ -27,28 +27,31 @@ const char* const libraryScript[] = {
     "(\177d=((\177j,\177g,\177h).!arg:?\177l\016(?\177j*!\177l^?\177g*",  // 18
     "?\177h)&!\177l\016(!\177j*!\177h)+!\177g)),",  // 19
     "(\177pow=((\177b,\177c,\177d,\177l,\177s,\177f).!arg:(%?\177b+",  // 20
-    "%?\177c)^?\177d&1:?\177f&(\177s=!\177d:1&0|(!\177f*!\177d*(1+!\177l:?\177l)^",  // 21
+    "%?\177c)^(~/#>1:?\177d)&1:?\177f&(\177s=!\177d:1&0|(!\177f*!\177d*(1+!\177l:?\177l)^",  // 21
     "-1:?\177f)*!\177b^!\177l*\177pow$(!\177c^(-1+!\177d:?\177d))+!\177s)&!\177b",  // 22
     "^!\177d+!\177c^!\177d+!\177s|!arg)),",  // 23
-    "(tay=((f,tot,x,fac,cnt,res,R).",  // 24
-    "(R=!cnt:!tot&!res|!res+(sub$(!x\017!f:?f.!x.0))*((!fac*(!cnt+1:?cnt))",  // 25
-    ":?fac)^-1*!x^!cnt:?res&!R)&",  // 26
-    "!arg:(?f,?x,?tot)&(fac=1)&(cnt=0)&((sub$(!f.!x.0)):?res)&!R)),",  // 27
+    "(tay=((\177u,\177n,\177x,\177k,\177m,\177s,\177R).",  // 24
+    "(\177R=!\177m:!\177n&!\177s|!\177s+(sub$(!\177x\017!\177u:?\177u.!\177x.0))*((!\177k*(!\177m+1:?\177m))",  // 25
+    ":?\177k)^-1*!\177x^!\177m:?\177s&!\177R)&",  // 26
+    "!arg:(?\177u,?\177x,?\177n)&(\177k=1)&(\177m=0)&((sub$(!\177u.!\177x.0)):?\177s)&!\177R)),",  // 27
     "(ego=(r.sub$(sub$(!arg.(sin.?r).'sin$!r).(cos.?r).'cos$!r))),",  // 28
     "(goe=((h,s).sub$(!arg.'(e^?h).",  // 29
     "'(-1*(sgn$(-1+i*!h+1:?h):?s)*i*(sin.-1+!s*!h+1:?s)+(cos.!s))))),",  // 30
     "(sin=(.i*(-1/2*e^(i*!arg)+1/2*e^(-i*!arg)))),",  // 31
     "(cos=(.1/2*(e^(i*!arg)+e^(-i*!arg)))),",  // 32
-    "(sgn=(.!arg:?#%arg*%+?&sgn$!arg|!arg:<0&-1|1)),",  // 33
-    "(abs=(.sgn$!arg*!arg)),",  // 34
-    "(sub=((\177e,\177x,\177v,\177F).(\177F=((\177l,\177r).",  // 35
-    "(!arg:!\177x&!\177v:?arg|)&!arg:%?\177l_%?\177r&(\177F$!\177l)_",  // 36
-    "(\177F$!\177r)|!arg))&!arg:(",  // 37
-    "(?\177e.?\177x.?\177v)|out$str$(UseDotInSub !arg)&get'&`~)&\177F$!\177e)),",  // 38
+    "(sgn=(\177s.\177sgn$!arg:?\177s&(!\177s:(?\177s.?)&!\177s|`(~!arg))|",  // 33
+    "!arg:?#%arg*%+?&sgn$!arg|!arg:<0&-1|1)),",  // 33
+    "(abs=(\177m.\177sgn$!arg:?\177m&(!\177m:(?.?\177m)&!\177m|`(~!arg))|sgn$!arg*!arg)),",  // 34
+    "(sub=((\177t,\177x,\177v,\177F).(\177F=((\177l,\177r).!arg:(?arg.)&(",  // 35
+    "(!arg.):(!\177x.)&(!\177v:(?=?arg)&\177F$(!arg.)|(!\177v.))|",  // 36
+    "(!arg.):((?=?).)&((!arg.):((()=?\177r).)&\177F$(!\177r.)|(!arg.))|",  // 36
+    "(!arg.):(%?\177l_%?\177r.)&\177F$(!\177l.):(?\177l.)&\177F$(!\177r.):(?\177r.)&",  // 36
+    "(!arg.):(?_?.)&'(($\177l)_($\177r)):(=?arg)&(!arg.)|(!arg.))))&!arg:(",  // 37
+    "(?\177t.?\177x.?\177v)|out$str$(UseDotInSub !arg)&get'&`~)&\177F$(!\177t.):(?\177t.)&!\177t)),",  // 38
     // 39: fct. Its local Z asks the native search first (the private
-    // built-in \177fct); that fails with a fence when the pattern would find
+    // built-in \177Z); that fails with a fence when the pattern would find
     // nothing, and without one for a list it leaves to the pattern.
-    "(fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).\177fct$!arg|!arg:"
+    "(fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).\177Z$!arg|!arg:"
     "((|1):?E) %?G ?H %?`O (?P&b$!G:?p*(?x^?t|~#%?`x&1:?t)*(?q&!O:?s*(!x^?u|`!x&1:?u)*(?r&(" FCT_MERGED_LIST ":?C:(% %&`~|?)|Z$!C:?C|!S:0&b$!C:?C))))&!C))&(T=!x^!u*f$(!p*!x^(!t+-1*!u)*!q+!s*!r,!S+1))&f$(!arg,0))),",
     // 40: the library's fct as first written, under the private name Fct:
     // the reference the native search is tested against.
@@ -56,10 +59,19 @@ const char* const libraryScript[] = {
     nullptr,
 };
 
-// The warranty and liability terms, the banner, and the interactive loop
-// stored in `main` and started.
-const char* const mainScript =
-    "(w=\"11. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\\nFOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\\nOTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\\nPROVIDE THE PROGRAM \\\"AS IS\\\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\\nOR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\\nMERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\\nTO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\\nPROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\\nREPAIR OR CORRECTION.\")&"
-    "(c=\"12. IN NO EVENT UNLESS REQUIRED BY APPLICABLE LAW OR AGREED TO IN WRITING\\nWILL ANY COPYRIGHT HOLDER, OR ANY OTHER PARTY WHO MAY MODIFY AND/OR\\nREDISTRIBUTE THE PROGRAM AS PERMITTED ABOVE, BE LIABLE TO YOU FOR DAMAGES,\\nINCLUDING ANY GENERAL, SPECIAL, INCIDENTAL OR CONSEQUENTIAL DAMAGES ARISING\\nOUT OF THE USE OR INABILITY TO USE THE PROGRAM (INCLUDING BUT NOT LIMITED\\nTO LOSS OF DATA OR DATA BEING RENDERED INACCURATE OR LOSSES SUSTAINED BY\\nYOU OR THIRD PARTIES OR A FAILURE OF THE PROGRAM TO OPERATE WITH ANY OTHER\\nPROGRAMS), EVEN IF SUCH HOLDER OR OTHER PARTY HAS BEEN ADVISED OF THE\\nPOSSIBILITY OF SUCH DAMAGES.\")&"
+// The warranty and liability terms and the banner, which every form of the
+// main script starts with.
+#define MAIN_PRELUDE \
+    "(w=\"11. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\\nFOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\\nOTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\\nPROVIDE THE PROGRAM \\\"AS IS\\\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\\nOR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\\nMERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\\nTO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\\nPROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\\nREPAIR OR CORRECTION.\")&" \
+    "(c=\"12. IN NO EVENT UNLESS REQUIRED BY APPLICABLE LAW OR AGREED TO IN WRITING\\nWILL ANY COPYRIGHT HOLDER, OR ANY OTHER PARTY WHO MAY MODIFY AND/OR\\nREDISTRIBUTE THE PROGRAM AS PERMITTED ABOVE, BE LIABLE TO YOU FOR DAMAGES,\\nINCLUDING ANY GENERAL, SPECIAL, INCIDENTAL OR CONSEQUENTIAL DAMAGES ARISING\\nOUT OF THE USE OR INABILITY TO USE THE PROGRAM (INCLUDING BUT NOT LIMITED\\nTO LOSS OF DATA OR DATA BEING RENDERED INACCURATE OR LOSSES SUSTAINED BY\\nYOU OR THIRD PARTIES OR A FAILURE OF THE PROGRAM TO OPERATE WITH ANY OTHER\\nPROGRAMS), EVEN IF SUCH HOLDER OR OTHER PARTY HAS BEEN ADVISED OF THE\\nPOSSIBILITY OF SUCH DAMAGES.\")&" \
     "out$\"Quorvel 1.0 -- an interpreter of binary expression trees.\\nLeave with ) then y.  !w shows the warranty terms, !c the liability terms.\\n\"&"
-    "(main=put$\"{?} \"&clk$():?\201&((\"?\"$(get'):(|?&clk$+-1*!\201:?\201&put$\"{!} \"&put$!&out$(\"\\n    S  \" str$(div$(!\201,1) \",\" (div$(mod$(!\201*100,100),1):?\201&!\201:<10&0|) !\201) sec))|out$\"\\n    F\")|out$\"\\n    I\")&bez'&!main)&!main";
+
+// The interactive loop, stored in `main` and started.
+#define MAIN_LOOP "(main=put$\"{?} \"&clk$():?\201&((\"?\"$(get'):(|?&clk$+-1*!\201:?\201&put$\"{!} \"&put$!&out$(\"\\n    S  \" str$(div$(!\201,1) \",\" (div$(mod$(!\201*100,100),1):?\201&!\201:<10&0|) !\201) sec))|out$\"\\n    F\")|out$\"\\n    I\")&bez'&!main)&!main"
+
+// The same loop without the time and memory statistics lines.
+#define QUIET_MAIN_LOOP \
+    "(main=put$\"{?} \"&((\"?\"$(get'):(|?&put$\"{!} \"&put$!&put$\"\\n\")|out$\"\\n    F\")|out$\"\\n    I\")&!main)&!main"
+
+const char* const mainScript = MAIN_PRELUDE MAIN_LOOP;
+const char* const quietMainScript = MAIN_PRELUDE QUIET_MAIN_LOOP;

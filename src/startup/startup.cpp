@@ -15,6 +15,9 @@
 #include "reader/console.h"
 #include "reader/parser.h"
 #include "reader/reader.h"
+#include "startup/command_line.h"
+#include "startup/process.h"
+#include "startup/program.h"
 #include "startup/stack.h"
 #include "writer/printer.h"
 
@@ -49,33 +52,97 @@ const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" 
                                      nullptr};
 #undef P
 
+}  // namespace
+
+bool statisticsWanted() {
+    const char* v = getenv("QUORVEL_STATS");
+    return !v || (strcmp(v, "0") != 0 && strcmp(v, "off") != 0 && strcmp(v, "no") != 0);
+}
+
+namespace {
+
+// The interactive session. A computation abandoned anywhere in a round
+// (Ctrl-C, an exhausted stack, a value applied as a function, Ctrl-C while
+// input was typed), also outside the evaluation of the input itself, such
+// as while the result is printed or the previous one released, is reported
+// and the loop in main starts a new round: the session and every variable
+// survive. It ends at the end of input or through "end session?".
+void runSession() {
+    interactiveSession = true;
+    const char* script = statisticsWanted() ? mainScript : quietMainScript;
+    for (;;) {
+        evaluateText(script, nullptr, nullptr);
+        int reason = abandonReason;
+        // A request to end the program (SIGTERM, SIGHUP) ends the session.
+        if (reason == ABANDON_NONE || reason == ABANDON_END_OF_INPUT || reason == ABANDON_TERMINATE) break;
+        reportAbandonment();
+        // At a terminal the dropped line has ended already.
+        if (reason == ABANDON_INPUT && !consoleIsInteractive()) fputs("\n", stdout);
+        script = "!main";
+    }
+    interactiveSession = false;
+}
+
+struct CommandLine {
+    int argc;
+    char** argv;
+};
+
 int programMain(void* p) {
-    char** argv = static_cast<char**>(p);
+    const CommandLine& line = *static_cast<const CommandLine*>(p);
+#ifdef QUORVEL_CHECK
+    // The checking build's allocation-failure switch, to repeat a run of the
+    // allocation-failure test: the allocation of this number, counted from
+    // the start, finds no memory.
+    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION")) failingAllocation = strtoull(n, nullptr, 10);
+#endif
     initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    Invocation invocation = classifyCommandLine(line.argc, line.argv);
+    if (invocation.kind == SHOW_HELP || invocation.kind == SHOW_VERSION) {
+        fputs(invocation.kind == SHOW_HELP ? usageText : versionText, stdout);
+        return 0;
+    }
+    FILE* program = invocation.kind == RUN_STDIN ? stdin : nullptr;
+    if (invocation.kind == RUN_FILE && !(program = openProgramFile(invocation.text))) return 1;
     initConsole();
     errorStream = stderr;
     if (!initialise()) return -1;
     installInterruptHandler();
-    evaluateText(argv[1] ? argv[1] : mainScript, nullptr, nullptr);
+    int status = 0;
+    if (invocation.kind == RUN_SESSION)
+        runSession();
+    else if (invocation.kind == RUN_EXPRESSION)
+        evaluateText(invocation.text, nullptr, nullptr);
+    else
+        status = runProgram(invocation, program);
+    // Asked to end by a signal: no close-down (finishStreams sets the status).
+    if (terminationSignal()) return 1;
     if (abandonReason == ABANDON_END_OF_INPUT) abandonReason = ABANDON_NONE;
     if (abandonReason != ABANDON_NONE) {
-        // An abandoned argument ends the program: output is flushed, the
-        // close-down function does not run.
+        // An abandoned program ends: output is flushed, the close-down
+        // function does not run.
         int reason = reportAbandonment();
         fflush(nullptr);
-        return reason == ABANDON_INTERRUPT ? 130 : 1;
+        return reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
     }
     closeDown();
-    fflush(stdout);
-    return 0;
+    // The checking build recounts the whole store after every program that
+    // reaches close-down (an abandoned one has ended above).
+    if (STORE_CHECKS && !checkWholeStore(stderr)) {
+        fflush(nullptr);
+        abort();
+    }
+    return status;
 }
 
 }  // namespace
 
-int runInterpreter(int, char** argv) {
-    int status = runOnLargeStack(INTERPRETER_STACK_BYTES, programMain, argv);
-    fflush(nullptr);
-    return status;
+int runInterpreter(int argc, char** argv) {
+    openMissingStandardDescriptors();
+    installTerminationHandlers();
+    CommandLine line{argc, argv};
+    int status = runOnLargeStack(INTERPRETER_STACK_BYTES, programMain, &line);
+    return finishStreams(status);
 }
 
 bool initialise() {
@@ -106,17 +173,24 @@ void closeDown() {
 }
 
 int evaluateText(const char* text, const char** resultText, int* errorIndicator) {
+    // The text is read in parentheses and put under str$ afterwards, so
+    // that a diagnostic shows what was written, not the wrapper; it reads
+    // as «str$(text)» would (a ';' in it is inside brackets there too).
     size_t n = strlen(text);
-    char* buffer = static_cast<char*>(malloc(n + 8));
-    memcpy(buffer, "str$(", 5);
-    memcpy(buffer + 5, text, n);
-    memcpy(buffer + 5 + n, ")", 2);
+    char* buffer = static_cast<char*>(malloc(n + 3));
+    buffer[0] = '(';
+    memcpy(buffer + 1, text, n);
+    memcpy(buffer + 1 + n, ")", 2);
     textCursor = buffer;
     int error = 0;
     readExpression(nullptr, &resultSlot, MODE_MEM, &error);
     if (errorIndicator) *errorIndicator = error;
     int outcome = 0;
     if (!error && resultSlot) {
+        templateArgs[1] = resultSlot;
+        Node* wrapped = parseTemplateText(nullptr, "str$\x01");
+        releaseTree(resultSlot);
+        resultSlot = wrapped;
         outcome = evaluate(&resultSlot);
         if (resultText) *resultText = isAtom(resultSlot) ? textOf(resultSlot) : "";
     }

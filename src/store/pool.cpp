@@ -8,13 +8,19 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/sysinfo.h>
+#endif
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
 #include "eval/abandon.h"
+#include "store/census.h"
 #include "writer/printer.h"
 
 #ifdef QUORVEL_FUZZ
@@ -32,6 +38,17 @@ static inline void boundFuzzBlocks() {
 bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
 #else
 static inline void boundFuzzBlocks() {}
+#endif
+
+#ifdef QUORVEL_CHECK
+// The checking build counts the allocations and marks every live block.
+namespace {
+uint64_t allocationSerial = 0;
+}  // namespace
+uint64_t failingAllocation = 0;
+uint64_t allocationCount() { return allocationSerial; }
+#else
+uint64_t allocationCount() { return 0; }
 #endif
 
 long liveBlocks = 0;
@@ -54,16 +71,16 @@ using namespace pool_detail;
 
 namespace {
 constexpr size_t POOL_BLOCK_SIZES[4] = {8, 16, 24, 32};
+#ifdef __EMSCRIPTEN__
+// WebAssembly memory is committed when it is mapped: the pools stay small
+// (4 MB each) and further blocks come from the heap.
+constexpr unsigned POOL_SHIFT_MAX = 22;
+#else
 constexpr unsigned POOL_SHIFT_MAX = 31;
+#endif
 constexpr unsigned POOL_SHIFT_MIN = 16;
 
 inline size_t poolReserve() { return size_t(1) << poolShift; }
-
-[[noreturn]] void memoryFull(size_t bytes) {
-    printMessage("memory full (requested block of %zu bytes could not be allocated)", bytes);
-    fflush(nullptr);
-    exit(1);
-}
 
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
@@ -89,12 +106,45 @@ size_t addressSpaceLimit() {
     return lowest;
 }
 
+void memoryFull(size_t bytes) {
+    printMessage("memory full (requested block of %zu bytes could not be allocated)\n", bytes);
+    fflush(nullptr);
+    exit(1);
+}
+
+size_t memoryCapacity() {
+    static size_t capacity = 0;
+    if (capacity) return capacity;
+    double machine = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+#ifdef __linux__
+    struct sysinfo info;
+    if (sysinfo(&info) == 0) machine += double(info.totalswap) * info.mem_unit;
+#endif
+    if (!(machine > 0) || machine >= double(SIZE_MAX)) machine = double(SIZE_MAX);
+    capacity = std::min(size_t(machine), addressSpaceLimit());
+    return capacity;
+}
+
+bool refuseBeyondMemory(double bytes) {
+#ifdef QUORVEL_FUZZ
+    // The fuzzing build's own bound on the heap is its memory.
+    if (bytes <= double(FUZZ_HEAP_BOUND)) return false;
+    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    return true;
+#else
+    if (bytes <= double(memoryCapacity())) return false;
+    memoryFull(bytes < double(SIZE_MAX) ? size_t(bytes) : SIZE_MAX);
+#endif
+}
+
 bool createPools() {
     // Large blocks (long numbers and texts) are made and dropped at a high
     // rate: keep them in the heap instead of mapping and unmapping each one.
+#ifndef __EMSCRIPTEN__
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
+#endif
 #ifdef QUORVEL_HEAP_BLOCKS
     return true;  // checking build: every block comes from the heap
 #endif
@@ -151,7 +201,7 @@ bool createPools() {
 // pool is empty (allocateBlock looked) and the pool still has untouched
 // blocks, as while a program builds up its data. Without pools, untouched
 // and end are both null.
-void* allocateBlockSlow(size_t size) {
+[[gnu::always_inline]] static inline void* allocateAnyBlock(size_t size) {
     if (size - 1 < POOL_BLOCK_SIZES[3]) {
         NodePool& p = pools[(size - 1) >> 3];
         if (!p.freeList && p.untouched < p.end) {
@@ -166,7 +216,24 @@ void* allocateBlockSlow(size_t size) {
     return allocateFromAnyPoolOrHeap(size);
 }
 
+#ifdef QUORVEL_CHECK
+// The checking build numbers every allocation and lists the live blocks; the
+// allocation that the failure switch names finds no memory.
+void* allocateBlockSlow(size_t size) {
+    if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
+    void* b = allocateAnyBlock(size);
+    ++allocationSerial;
+    markLiveBlock(b);
+    return b;
+}
+#else
+void* allocateBlockSlow(size_t size) { return allocateAnyBlock(size); }
+#endif
+
 void freeBlockSlow(void* block) {
+#ifdef QUORVEL_CHECK
+    if (!unmarkLiveBlock(block)) storeBlockInvariantBroken("a block freed that is not live", block);
+#endif
     --liveBlocks;
     if (block == watchedBlock) watchedBlock = nullptr;
     char* b = static_cast<char*>(block);

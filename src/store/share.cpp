@@ -97,8 +97,8 @@ inline bool releasedAsLeaf(Node* n) {
         if (isConstructedObject(n) && !runDestructors(n)) return;
         Node* left = leftOf(n);
         if (isOperator(left) && !(left->kind & K_REFCOUNT) && !isConstructedObject(left)) {
-            leftOf(n) = rightOf(left);
-            rightOf(left) = n;
+            setLeft(n, rightOf(left));
+            setRight(left, n);
             n = left;
             continue;
         }
@@ -115,6 +115,7 @@ inline bool releasedAsLeaf(Node* n) {
 // is shared or an atom. Everything else goes to the walk.
 void releaseUnshared(Node* n) {
     if (releasedAsLeaf(n)) return;
+    if (!FAST_RELEASE) return releaseWalk(n);
     Node* left = leftOf(n);
     if (!isDefineNode(n) && (isAtom(left) || (left->kind & K_REFCOUNT))) {
         Node* right = rightOf(n);
@@ -128,8 +129,7 @@ void releaseUnshared(Node* n) {
 
 Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind) {
     Node* a = static_cast<Node*>(allocateBlock(length + 5));
-    a->flags = flags;
-    a->kind = kind;
+    initHeader(a, flags, kind);
     memcpy(textOf(a), text, length);
     textOf(a)[length] = 0;
     return a;
@@ -138,8 +138,7 @@ Node* newAtom(const char* text, size_t length, uint16_t flags, uint16_t kind) {
 Node* newOperator(unsigned code, uint16_t flags, Node* left, Node* right) {
     size_t size = code == OpDefine ? OBJECT_NODE_SIZE : OPERATOR_NODE_SIZE;
     OperatorNode* n = static_cast<OperatorNode*>(allocateBlock(size));
-    n->flags = flags;
-    n->kind = uint16_t(code);
+    initHeader(n, flags, uint16_t(code));
     n->objectWord = 0;
     n->left = left;
     n->right = right;
@@ -150,13 +149,13 @@ Node* copyAtom(const Node* atom) {
     size_t n = strlen(textOf(atom));
     Node* a = static_cast<Node*>(allocateBlock(n + 5));
     memcpy(a, atom, 4 + n + 1);
-    a->kind &= 0x003F;
+    a->kind &= K_WITHOUT_COUNT;
     return a;
 }
 
 Node* copyAtomPlain(const Node* atom) {
     Node* a = copyAtom(atom);
-    a->flags &= ~F_STATIC;
+    clearFlags(a, F_STATIC);
     return a;
 }
 
@@ -187,8 +186,7 @@ Node* allocateLike(const Node* n) {
 Node* copyNode(Node* n) {
     if (isAtom(n)) return copyAtom(n);
     OperatorNode* c = asOp(allocateLike(n));
-    c->flags = n->flags;
-    c->kind = n->kind & 0x003F;
+    initHeader(c, n->flags, n->kind & K_WITHOUT_COUNT);
     c->left = shareNode(leftOf(n));
     c->right = shareNode(rightOf(n));
     return c;
@@ -213,8 +211,7 @@ Node* copyFrontPart(Node* chain, const Node* tail) {
             break;
         }
         OperatorNode* c = asOp(allocateLike(r));
-        c->flags = r->flags;
-        c->kind = r->kind & 0x003F;
+        initHeader(c, r->flags, r->kind & K_WITHOUT_COUNT);
         c->left = shareNode(leftOf(r));
         *out = c;
         out = &c->right;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/fast_paths.h"
+
 // ---- flags word ----------------------------------------------------------
 enum : uint16_t {
     F_TILDE = 0x0001,
@@ -41,6 +43,10 @@ enum : uint16_t {
     K_LAZY_PREFIX = 0x0020,
     K_REFCOUNT = 0xFFC0,
     K_ONE_REF = 0x0040,
+    // The operator code (or the number class) and the lazy bit: the kind
+    // word without its share count, as a copy gets it.
+    K_WITHOUT_COUNT = 0x003F,
+    K_CODE = 0x001F,
 };
 
 // Operator codes double as binding priorities (higher binds tighter).
@@ -107,12 +113,26 @@ constexpr size_t OPERATOR_NODE_SIZE = sizeof(OperatorNode);
 constexpr size_t OBJECT_NODE_SIZE = sizeof(OperatorNode);  // '=' node, short form
 constexpr size_t BUILTIN_OBJECT_SIZE = sizeof(ObjectNode);
 
+// ---- the checking build ----------------------------------------------------
+// QUORVEL_CHECK turns on the store's invariant checks: in-place writes only
+// to private nodes, share counts never below zero, blocks freed only once
+// and only when live. Elsewhere every check compiles to nothing.
+#ifdef QUORVEL_CHECK
+inline constexpr bool STORE_CHECKS = true;
+#else
+inline constexpr bool STORE_CHECKS = false;
+#endif
+// Reports the broken invariant with the node concerned and aborts.
+[[noreturn]] void storeInvariantBroken(const char* what, const void* node);
+// The same for a block that must not be read (it may have been freed).
+[[noreturn]] void storeBlockInvariantBroken(const char* what, const void* block);
+
 // ---- node accessors ------------------------------------------------------
 inline bool isOperator(const Node* n) { return n->kind & K_OPERATOR; }
 inline bool isAtom(const Node* n) { return !(n->kind & K_OPERATOR); }
-inline unsigned codeOf(const Node* n) { return n->kind & 0x1F; }
+inline unsigned codeOf(const Node* n) { return n->kind & K_CODE; }
 inline bool isOp(const Node* n, unsigned code) { return isOperator(n) && codeOf(n) == code; }
-inline bool isDefineNode(const Node* n) { return (n->kind & 0x1F) == OpDefine; }
+inline bool isDefineNode(const Node* n) { return (n->kind & K_CODE) == OpDefine; }
 inline unsigned refCountOf(const Node* n) { return n->kind >> 6; }
 inline bool isShared(const Node* n) { return (n->kind & K_REFCOUNT) != 0; }
 
@@ -123,13 +143,74 @@ inline ObjectNode* asObject(Node* n) { return static_cast<ObjectNode*>(n); }
 inline bool isBuiltinObject(const Node* n) {
     return isOp(n, OpDefine) && (asOp(n)->objectWord & OBJ_BUILTIN);
 }
-inline Node*& leftOf(Node* n) { return static_cast<OperatorNode*>(n)->left; }
-inline Node*& rightOf(Node* n) { return static_cast<OperatorNode*>(n)->right; }
 inline Node* leftOf(const Node* n) { return static_cast<const OperatorNode*>(n)->left; }
 inline Node* rightOf(const Node* n) { return static_cast<const OperatorNode*>(n)->right; }
 inline char* textOf(Node* n) { return static_cast<Atom*>(n)->text; }
 inline const char* textOf(const Node* n) { return static_cast<const Atom*>(n)->text; }
 inline bool hasPrefix(const Node* n) { return n->flags & F_PREFIXES; }
+
+// ---- in-place writes ----------------------------------------------------------
+// A node that exists is changed only through these: it must be private (no
+// other owner) and not a start-up constant, which the checking build
+// asserts. A block just allocated gets its header with initHeader and its
+// operands through the fields, before anyone else can see it.
+//
+// isStartupConstant: true for the static start-up constants, which are
+// never freed.
+bool isStartupConstant(const Node* n);
+inline void checkPrivate(const Node* n) {
+    if constexpr (STORE_CHECKS) {
+        if (n->kind & K_REFCOUNT) storeInvariantBroken("a shared node changed in place", n);
+        if (isStartupConstant(n)) storeInvariantBroken("a start-up constant changed", n);
+    }
+}
+inline void initHeader(Node* n, uint16_t flags, uint16_t kind) {
+    n->flags = flags;
+    n->kind = kind;
+}
+inline void setFlags(Node* n, uint16_t flags) {
+    checkPrivate(n);
+    n->flags = flags;
+}
+inline void addFlags(Node* n, uint16_t bits) { setFlags(n, uint16_t(n->flags | bits)); }
+inline void clearFlags(Node* n, uint16_t bits) { setFlags(n, uint16_t(n->flags & ~bits)); }
+inline void toggleFlags(Node* n, uint16_t bits) { setFlags(n, uint16_t(n->flags ^ bits)); }
+// The kind word of a private node: its share count (0) stays as it is.
+inline void setKind(Node* n, uint16_t kind) {
+    checkPrivate(n);
+    if constexpr (STORE_CHECKS)
+        if (kind & K_REFCOUNT) storeInvariantBroken("a share count written with the kind", n);
+    n->kind = kind;
+}
+inline void toggleKind(Node* n, uint16_t bits) { setKind(n, uint16_t(n->kind ^ bits)); }
+// A private operator node becomes another operator.
+inline void setOperatorCode(Node* n, unsigned code) { setKind(n, uint16_t((n->kind & ~K_CODE) | code)); }
+inline void setLeft(Node* n, Node* left) {
+    checkPrivate(n);
+    static_cast<OperatorNode*>(n)->left = left;
+}
+inline void setRight(Node* n, Node* right) {
+    checkPrivate(n);
+    static_cast<OperatorNode*>(n)->right = right;
+}
+// The value of an object or of a member: the right operand of a '=' node,
+// which an assignment replaces in place even while the node is shared (an
+// object is seen changed through every reference to it).
+inline void setDefineValue(Node* n, Node* value) {
+    if constexpr (STORE_CHECKS)
+        if (!isOperator(n) || !isDefineNode(n)) storeInvariantBroken("a shared value changed in place", n);
+    static_cast<OperatorNode*>(n)->right = value;
+}
+// The slot of an operand of a private node, for a routine that rewrites the
+// tree in it (evaluate, the normalisers).
+inline Node** leftSlot(Node* n) {
+    checkPrivate(n);
+    return &static_cast<OperatorNode*>(n)->left;
+}
+inline Node** rightSlot(Node* n) {
+    checkPrivate(n);
+    return &static_cast<OperatorNode*>(n)->right;
+}
 
 // The empty atom: empty text, no prefix, no minus mark.
 inline bool isEmptyAtom(const Node* n) {
@@ -160,8 +241,6 @@ extern Node* argAtom;
 extern Node* itsAtom;
 extern Node* ItsAtom;
 void buildStartupConstants();
-// True for the static start-up constants, which are never freed.
-bool isStartupConstant(const Node* n);
 
 // ---- pools and counters ----------------------------------------------------
 extern long liveBlocks;
@@ -232,8 +311,15 @@ inline void zeroEnds(char* block, size_t size) {
 }  // namespace pool_detail
 
 // Every case of allocateBlock and freeBlock, the pool free lists included.
+// In the checking build every allocation and release comes here.
 void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
+#ifdef QUORVEL_CHECK
+// The checking build's allocation-failure switch: the block allocation of
+// this number, counted from the program's start (1 the first), finds no
+// memory, as a full heap would. 0: none fails.
+extern uint64_t failingAllocation;
+#endif
 
 // A block from the free list of the pool for `size` (1 to 32 bytes),
 // counted as live, or null when that list is empty or there are no pools
@@ -241,6 +327,7 @@ void freeBlockSlow(void* block);
 // nothing, so a caller that writes every byte itself and leaves its other
 // case to a tail call needs no frame.
 inline void* takeFreePoolBlock(size_t size) {
+    if constexpr (STORE_CHECKS) return nullptr;  // the checking build sees every allocation
     using namespace pool_detail;
     NodePool& p = pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
@@ -255,7 +342,7 @@ inline void* takeFreePoolBlock(size_t size) {
 // ending at `size` rounded up to 4 are zero. Never returns null. A block
 // from the free list of its own pool is taken inline.
 inline void* allocateBlock(size_t size) {
-    if (size - 1 < 32) {
+    if (!STORE_CHECKS && size - 1 < 32) {
         if (void* b = takeFreePoolBlock(size)) {
             pool_detail::zeroEnds(static_cast<char*>(b), size);
             return b;
@@ -279,10 +366,12 @@ inline void returnToPool(void* block, uintptr_t offset) {
 inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < pool_detail::poolsBytes; }
 // freeBlock for a block known to lie in the pools.
 inline void freePoolBlock(void* block) {
+    if constexpr (STORE_CHECKS) return freeBlockSlow(block);  // the checking build sees every release
     --liveBlocks;
     pool_detail::returnToPool(block, pool_detail::poolOffset(block));
 }
 inline void freeBlock(void* block) {
+    if constexpr (STORE_CHECKS) return freeBlockSlow(block);
     uintptr_t offset = pool_detail::poolOffset(block);
     if (offset < pool_detail::poolsBytes) {
         --liveBlocks;
@@ -294,6 +383,19 @@ inline void freeBlock(void* block) {
 // The lowest of the address-space and data limits, SIZE_MAX when neither is
 // set: the pools and the large stack size their reservations by it.
 size_t addressSpaceLimit();
+// Writes the memory-full message for a block of `bytes` and ends the
+// program with status 1: every exhausted allocation ends here.
+[[noreturn]] void memoryFull(size_t bytes);
+// The most this process could ever hold at once: the machine's memory and
+// swap, or the address-space or data limit when that is lower.
+size_t memoryCapacity();
+// For work whose result is known in advance to take `bytes` bytes (an
+// estimate, possibly beyond any size): when that is more than
+// memoryCapacity, the program ends as memoryFull does, before the work
+// starts, rather than computing for hours towards a block it cannot have.
+// The fuzzing build abandons the computation instead and returns true;
+// otherwise the result is false.
+bool refuseBeyondMemory(double bytes);
 // Which pool a block lies in (0-3), or -1 for a heap block. For tests.
 int poolOf(const void* block);
 // Free blocks left in pool k, its free list walked. For tests.
@@ -307,10 +409,13 @@ void addReference(Node* n);
 // Gives up one reference of a node whose count is above 0: an '=' node
 // with an overflow count in objectWord takes it from there.
 inline void dropReference(Node* n) {
-    if (isOperator(n) && isDefineNode(n) && (static_cast<OperatorNode*>(n)->objectWord & OBJ_COUNT_MASK))
+    if (isOperator(n) && isDefineNode(n) && (static_cast<OperatorNode*>(n)->objectWord & OBJ_COUNT_MASK)) {
         static_cast<OperatorNode*>(n)->objectWord -= OBJ_COUNT_UNIT;
-    else
-        n->kind -= K_ONE_REF;
+        return;
+    }
+    if constexpr (STORE_CHECKS)
+        if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
+    n->kind -= K_ONE_REF;
 }
 // The highest kind word shareNode raises inline: maxSharedKind, or the last
 // kind below a full count field when that is lower. A kind word above it
@@ -340,6 +445,7 @@ inline void releaseTree(Node* n) {
 // releaseTree for a tree that is mostly a lone number atom (an operand of a
 // sum just added up): a private atom of the pools is freed inline.
 inline void releaseLikelyAtom(Node* n) {
+    if (!FAST_RELEASE) return releaseTree(n);
     if (n->kind & K_REFCOUNT)
         dropReference(n);
     else if (isAtom(n) && isPoolBlock(n))
@@ -356,7 +462,7 @@ inline void releaseLikelyAtom(Node* n) {
 void replaceWithShareSlow(Node** slot, Node* value);
 [[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
     Node* old = *slot;
-    if (value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    if (!FAST_RELEASE || value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
     value->kind += K_ONE_REF;
     *slot = value;
     if (old->kind & K_REFCOUNT)

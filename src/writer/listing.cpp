@@ -94,6 +94,7 @@ void listIfPlainName(Variable* v, void*) {
 
 void listName(const Node* atom) {
     rawAtoms = 0;
+    exactAtoms = 1;
     const char* name = textOf(atom);
     if (!name[0]) {
         forEachVariable(listIfPlainName, nullptr);
@@ -101,6 +102,7 @@ void listName(const Node* atom) {
         listVariable(v);
     }
     rawAtoms = 1;
+    exactAtoms = 0;
 }
 
 void listVariables(const Node* expression) {

@@ -5,6 +5,12 @@
 // Right operands are followed in a loop (with the open parentheses kept on
 // an explicit stack), so long lists and chains of any depth print without
 // deep recursion; only left operands recurse.
+//
+// Indentation grows by two columns per level only up to MAX_INDENT: every
+// line of a tree nested a hundred thousand deep would otherwise start with
+// up to 200,000 blanks, gigabytes of them in all, for a text that reads back
+// the same with any indentation.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +21,9 @@
 namespace {
 
 constexpr unsigned WIDE = 80;  // an estimate above this breaks the line
+// Lines of deeper levels all start at this column (prefix characters of the
+// open groups included).
+constexpr long MAX_INDENT = 120;
 
 // Layout state of the print in progress.
 int pendingIndent = 0;  // indentation units to write before the next piece
@@ -57,7 +66,7 @@ int breakOrSpace(const Node* n, int depth, int mode) {
     if (lineLayout != 1) return mode;
     if (mode > 0 || (mode == 0 && estimateWidth(n, columnOf(depth)) > WIDE)) {
         emit('\n');
-        emitBlanks(2L * depth + prefixIndent);
+        emitBlanks(std::min(2L * depth + prefixIndent, MAX_INDENT));
         pendingExtra = 0;
         return 1;
     }
@@ -119,8 +128,11 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
         // An abandoned computation (Ctrl-C, or beyond the stack's reach)
         // stops the output short: a tree whose shared parts print to far
         // more than memory holds could otherwise be written for hours.
+        // Nothing more is written then, not even the closing parentheses,
+        // so that a deep tree is not finished level by level on the way out.
         if (abandoning()) break;
         printNode(left, depth + 1, 0, leftCtx, bracketsLeft(op, left));
+        if (abandonRequested()) break;
         int r = breakOrSpace(n, depth, brk);
         if (r) pendingExtra = 1;
         printOperator(operatorChars[op / 2]);
@@ -140,12 +152,13 @@ void printNode(const Node* n, int depth, int brk, int ctx, bool grouped) {
         }
         n = right;
     }
-    if (isAtom(n)) {
+    bool cutShort = abandonRequested();
+    if (isAtom(n) && !cutShort) {
         breakOrSpace(n, depth, -1);
         printAtom(n, ctx);
     }
     while (openGroups.size() > outerGroups) {
-        closeGroup(openGroups.back());
+        if (!cutShort) closeGroup(openGroups.back());
         openGroups.pop_back();
     }
 }

@@ -6,7 +6,22 @@
 
 #include "writer/printer.h"
 
+#include "eval/abandon.h"
+
 namespace {
+
+// Texts are written with a look for an abandonment every 64 K characters,
+// so that Ctrl-C stops an atom of millions of characters at once; what is
+// written of the abandoned computation's output ends there.
+constexpr size_t TEXT_CHARS_PER_CHECK = size_t(1) << 16;
+template <class Write>
+inline void writeText(const char* text, Write write) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    for (;;) {
+        for (const unsigned char* blockEnd = p + TEXT_CHARS_PER_CHECK; *p && p != blockEnd; ++p) write(*p);
+        if (!*p || abandonRequested()) return;
+    }
+}
 
 enum : uint8_t {
     Q_FIRST = 1,     // needs quotes when it is the first character
@@ -124,7 +139,7 @@ bool needsEscape(const char* text) {
 void printLiteralText(const char* text) {
     bool quoted = needsQuotes(text) || needsEscape(text) || !text[0];
     if (quoted) emit('"');
-    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) emit(*p);
+    writeText(text, [](unsigned char c) { emit(c); });
     if (quoted) emit('"');
     literalBackslashes = !quoted;
 }
@@ -140,6 +155,40 @@ void printOperator(int ch) {
     literalBackslashes = false;
 }
 
+int exactAtoms = 0;
+
+namespace {
+// An evaluated '!' atom that a group made: the reader gives «!(x)» F_TRUE
+// unless a '~' negates it, where a failed reference («!x» evaluated with x
+// unset) has the opposite. A '~' negates when no prefix from '@' up is set.
+bool isGroupReference(uint16_t f) {
+    if (!(f & F_DONE)) return false;
+    bool negating = (f & F_TILDE) && !(f & F_PREFIXES & ~(F_TILDE | F_BANG | F_BANG2 | F_BACKQUOTE));
+    return bool(f & F_TRUE) != negating;
+}
+
+// Some prefixed atoms cannot come from a prefixed word, only from a
+// prefixed group such as «!(-x)» or «%(n)», where the group's prefixes are
+// added to an atom read as usual:
+// - a '!' word never carries a sign;
+// - a '!' word is read unevaluated, so an evaluated '!' atom made by a
+//   group («!(x)», whose value is itself) is written as one where the text
+//   must read back exactly (exactAtoms); elsewhere it shows as the
+//   reference it stands for, as a failed reference does;
+// - a '~#' word without '/' is never a number;
+// - a '%' or '@' word without '?' loses those prefixes;
+// - after '%' or '@' a quoted text is taken literally, so a text holding
+//   '"' has no written form as a word.
+bool comesFromGroup(const Node* atom) {
+    uint16_t f = atom->flags;
+    const char* text = textOf(atom);
+    if (f & (F_BANG | F_BANG2)) return (atom->kind & K_NEGATIVE) || (exactAtoms && isGroupReference(f));
+    if ((f & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH) && (atom->kind & K_NUMBER)) return true;
+    if (!(f & (F_AT | F_PERCENT))) return false;
+    return (!(f & F_QUERY) && text[0]) || strchr(text, '"');
+}
+}  // namespace
+
 void printAtom(const Node* atom, int ctx) {
     const char* text = textOf(atom);
     bool negative = atom->kind & K_NEGATIVE;
@@ -151,26 +200,19 @@ void printAtom(const Node* atom, int ctx) {
         return;
     }
     printPrefixes(atom);
-    // Some prefixed atoms cannot come from a prefixed word, only from a
-    // prefixed group such as «!(-x)» or «%(n)»: a '!' word never carries a
-    // sign, and a '%' or '@' word without '?' loses those prefixes. Such an
-    // atom is written as that group; inside it the text reads as usual.
     uint16_t f = atom->flags;
-    bool grouped = rawAtoms == 0 &&
-                   ((negative && (f & (F_BANG | F_BANG2))) ||
-                    ((f & (F_AT | F_PERCENT)) && !(f & F_QUERY) && text[0]));
+    bool grouped = rawAtoms == 0 && comesFromGroup(atom);
     if (grouped) emit('(');
     if (negative) emit('-');
     if (rawAtoms == 1) {
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) printOperator(*p);
+        writeText(text, [](unsigned char c) { printOperator(c); });
     } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
         printLiteralText(text);
     } else {
         bool quoted = needsQuotes(text);
         bool longText = isLongText(text);
         if (quoted) emit('"');
-        for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-            printTextChar(*p, longText);
+        writeText(text, [longText](unsigned char c) { printTextChar(c, longText); });
         if (quoted) emit('"');
     }
     if (grouped) {

@@ -1,5 +1,6 @@
 // Output state and the character sinks the printer writes through, plus the
 // diagnostic writers printMessage and printStrings.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -40,7 +41,7 @@ void streamSink(int ch) {
 FILE* openErrorPrinting() {
     if (errorStream != stderr) return errorStream;
     fflush(stderr);
-    int fd = dup(fileno(stderr));
+    int fd = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return errorStream;
     FILE* buffered = fdopen(fd, "w");
     if (!buffered) {

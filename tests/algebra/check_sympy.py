@@ -12,15 +12,25 @@ expanded kinds, no sum left inside a product or raised to a power above 1.
 Expansion happens where a product or power is a term of a sum, so the
 expanded kinds are evaluated as 1+(EXPR)+-1.
 
-Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--only GENERATOR] [--verbose]
+Then random trees (differential.py) over sums, products, whole, negative
+and rational powers, logarithms to several bases, e, i, pi and derivatives
+are compared with SymPy by value at positive points, and each printed
+result must be in normal form, a fixed point of evaluation, and the same
+when the operands of every sum and product are shuffled.
+
+Usage: check_sympy.py QUORVEL [--seed N] [--cases N] [--random N] [--jobs N]
+                      [--only GENERATOR] [--verbose]
 Exit status: 0 all cases pass, 1 some failed, 77 SymPy is not available.
 """
 
 import argparse
+import os
 import random
 import re
+import signal
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 from math import gcd
 
@@ -29,6 +39,9 @@ try:
 except ImportError:
     print("SymPy is not installed for", sys.executable, "- algebra check skipped")
     sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import differential  # noqa: E402  (needs SymPy, checked above)
 
 # ---- reading the printed form -------------------------------------------------
 
@@ -180,6 +193,8 @@ def compare(a, b):
         if a.is_number() and b.is_number():
             x, y = a.value(), b.value()
             return -1 if x < y else 1 if x > y else 0
+        if a.is_number() != b.is_number():
+            return -1 if a.is_number() else 1  # numbers before every other atom
         if a.negative != b.negative:
             return 1 if a.negative else -1
         x, y = a.text.encode("latin-1"), b.text.encode("latin-1")
@@ -241,8 +256,12 @@ def constant_class(b):
 
 
 def rank(f):
-    """Sort key of a factor: a plain number first, then by its base's class."""
-    return 5 if isinstance(f, Atom) and f.is_number() else constant_class(base_of(f))
+    """Sort key of a factor: a plain number first, then i and its powers,
+    then by its base's class (powers of numbers, pi, e, the rest)."""
+    if isinstance(f, Atom) and f.is_number():
+        return 6
+    c = constant_class(base_of(f))
+    return 5 if c == 3 else c
 
 
 def is_zero(t):
@@ -312,8 +331,12 @@ def normal_form_faults(t, expanded):
         first = factors[0]
         if isinstance(first, Atom) and first.is_number() and first.value() == 1 and not first.prefixes:
             faults.append("factor 1" + where)
+        # 0 to a negative number has no value, and a zero factor leaves it.
+        undefined = any(isinstance(f, Op) and f.code == "^" and is_zero(f.left)
+                        and isinstance(f.right, Atom) and f.right.is_number()
+                        and f.right.value() < 0 for f in factors)
         for k, f in enumerate(factors):
-            if is_zero(f):
+            if is_zero(f) and not undefined:
                 faults.append("zero factor" + where)
             if isinstance(f, Atom) and f.is_number() and k != 0:
                 faults.append("number not first" + where)
@@ -579,13 +602,114 @@ def equal(kind, got, want):
     return True
 
 
+# ---- random expressions: value, fixed point, order of operands -------------------
+
+def run_quorvel(binary, text, timeout):
+    """The printed result of text, with FAILED in front when it failed, or an
+    exception for a crash, a bad status or a timeout."""
+    p = subprocess.run([binary, "((%s):?r&put$(!r,LIN)|put$FAILED&put$(!r,LIN))" % text],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    if p.returncode != 0:
+        raise ReadError("exit status %d, stderr %r" % (p.returncode, p.stderr[:200]))
+    return p.stdout.decode("latin-1")
+
+
+def run_all(binary, texts, timeout, jobs):
+    def one(t):
+        if t is None:
+            return None
+        try:
+            return run_quorvel(binary, t, timeout)
+        except subprocess.TimeoutExpired:
+            return ReadError("no result within %g s" % timeout)
+        except ReadError as e:
+            return e
+    with ThreadPoolExecutor(jobs) as pool:
+        return list(pool.map(one, texts))
+
+
+SYMPY_SECONDS = 10
+
+
+class SympySlow(Exception):
+    pass
+
+
+def sympy_too_slow(signum, frame):
+    raise SympySlow()
+
+
+def random_cases(binary, seed, count, timeout, jobs, verbose):
+    """Runs the random cases; returns (failures, counts by outcome)."""
+    rng = random.Random(seed)
+    gen = differential.Generator(rng)
+    trees = [gen.case() for _ in range(count)]
+    texts = [differential.text(t) for t in trees]
+    shuffled = [differential.text(t, random.Random(seed * 7919 + k)) for k, t in enumerate(trees)]
+    printed = run_all(binary, texts, timeout, jobs)
+    permuted = run_all(binary, shuffled, timeout, jobs)
+    # The fixed point: the printed text evaluated again (long texts are
+    # left out, they would not fit a command line).
+    again = run_all(binary, [p if isinstance(p, str) and not p.startswith("FAILED")
+                             and len(p) < 60000 else None for p in printed], timeout, jobs)
+    counts = {}
+    failures = 0
+    pts_rng = random.Random(seed + 1)
+    for n, tree in enumerate(trees):
+        problems = []
+        out = printed[n]
+        outcome = None
+        if isinstance(out, Exception):
+            problems.append(str(out))
+        elif out.startswith("FAILED"):
+            problems.append("the evaluation failed")
+        else:
+            pts = differential.points(pts_rng, 3)
+            try:
+                problems += normal_form_faults(Reader(out).read(), expanded=False)
+                got = to_sympy(Reader(out).read())
+                # SymPy's own simplification can run for minutes on some
+                # nested roots; such a case is counted apart, not passed.
+                signal.alarm(SYMPY_SECONDS)
+                try:
+                    want = differential.value(tree)
+                    same = differential.same_values(got, want, pts)
+                finally:
+                    signal.alarm(0)
+                outcome = "agree"
+                if same is False:
+                    outcome = None
+                    problems.append("value differs from SymPy's %s" % sympy.sstr(want)[:300])
+            except SympySlow:
+                outcome = "slow"
+            except (ReadError, ValueError, IndexError, TypeError, RecursionError) as e:
+                problems.append("result not readable: %s" % e)
+            if permuted[n] != out:
+                problems.append("operands in another order print %s" % str(permuted[n])[:300])
+            if again[n] is not None and again[n] != out:
+                problems.append("evaluated again it prints %s" % str(again[n])[:300])
+        if outcome:
+            counts[outcome] = counts.get(outcome, 0) + 1
+        if problems:
+            failures += 1
+            print("FAIL random %d: %s" % (n + 1, texts[n]))
+            print("  printed: %s" % str(out)[:400])
+            for p in problems[:5]:
+                print("  " + p)
+        elif verbose:
+            print("ok   random %d: %s\n  = %s" % (n + 1, texts[n], out))
+    return failures, counts
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("quorvel")
     ap.add_argument("--seed", type=int, default=20240611)
     ap.add_argument("--cases", type=int, default=300)
+    ap.add_argument("--random", type=int, default=3000, help="number of random expressions")
     ap.add_argument("--timeout", type=float, default=30)
-    ap.add_argument("--only", help="run only the cases of this generator")
+    ap.add_argument("--jobs", type=int, default=4, help="interpreters run at the same time")
+    ap.add_argument("--only", help="run only the cases of this generator ('random' for those)")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
 
@@ -619,6 +743,19 @@ def main():
             print("ok   %d %s: %s\n  = %s" % (n, name, text, printed))
     print("%d of %d algebra cases agree with SymPy (seed %d)"
           % (len(all_cases) - failures, len(all_cases), args.seed))
+
+    count = args.random if not args.only or args.only == "random" else 0
+    if count:
+        signal.signal(signal.SIGALRM, sympy_too_slow)
+        random_failures, counts = random_cases(args.quorvel, args.seed, count, args.timeout,
+                                               args.jobs, args.verbose)
+        failures += random_failures
+        print("%d of %d random expressions agree with SymPy, are fixed points and do not "
+              "depend on the order of operands (seed %d)"
+              % (count - random_failures, count, args.seed))
+        if counts.get("slow"):
+            print("  %d of them not compared by value: SymPy took more than %d s"
+                  % (counts["slow"], SYMPY_SECONDS))
     return 1 if failures else 0
 
 

@@ -4,6 +4,11 @@ keys an editor needs, that every rule is well formed and every regular
 expression compiles, and that it colours a sample as expected.
 
 Usage: check_grammar.py GRAMMAR.json SAMPLE.qv
+       check_grammar.py EXTENSION_DIR SAMPLE.qv
+
+With a directory, it is the editor extension: its package.json must declare
+the language for .qv files and the grammar with its scope, every file it
+names must exist and be valid JSON, and the grammar it names is checked.
 
 The grammar is applied by a small tokenizer that follows the TextMate rules
 the grammar uses (match rules, begin/end rules with nested patterns, includes
@@ -157,7 +162,43 @@ def find(text, piece, occurrence, after=0):
     return pos
 
 
+def load_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, json.JSONDecodeError) as e:
+        fail(f"{path}: {e}")
+
+
+def extension_grammar(directory):
+    """Checks the extension's manifest; returns the path of its grammar."""
+    import os
+    manifest = load_json(os.path.join(directory, "package.json"))
+    for key in ("name", "version", "publisher", "engines", "contributes"):
+        if key not in manifest:
+            fail(f"package.json has no {key!r}")
+    if "vscode" not in manifest["engines"]:
+        fail("package.json names no vscode engine")
+    languages = [l for l in manifest["contributes"].get("languages", []) if l.get("id") == "quorvel"]
+    if not languages or ".qv" not in languages[0].get("extensions", []):
+        fail("package.json declares no quorvel language for .qv files")
+    if "configuration" in languages[0]:
+        config = load_json(os.path.join(directory, languages[0]["configuration"]))
+        if config.get("comments", {}).get("blockComment") != ["{", "}"]:
+            fail("the language configuration does not name { } as the block comment")
+    grammars = [g for g in manifest["contributes"].get("grammars", []) if g.get("language") == "quorvel"]
+    if not grammars:
+        fail("package.json contributes no grammar for quorvel")
+    path = os.path.join(directory, grammars[0]["path"])
+    if load_json(path).get("scopeName") != grammars[0].get("scopeName"):
+        fail("the grammar's scopeName differs from the one package.json gives")
+    return path
+
+
 def main(grammar_path, sample_path):
+    import os
+    if os.path.isdir(grammar_path):
+        grammar_path = extension_grammar(grammar_path)
     try:
         with open(grammar_path, encoding="utf-8") as f:
             grammar = json.load(f)

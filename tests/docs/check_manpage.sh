@@ -16,5 +16,6 @@ for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
 done
 grep -q "quorvel - interpreter" "$out" || { echo "NAME line not rendered"; status=1; }
 grep -q "get\$\"prog.qv\"" "$out" || { echo "program file example not rendered"; status=1; }
+grep -q "quorvel file.qv \[argument...\]" "$out" || { echo "program file form not in the synopsis"; status=1; }
 [ $status -eq 0 ] && echo "manual page renders: $(wc -l <"$out") lines"
 exit $status

@@ -10,13 +10,20 @@ one of the words below is part of an example:
   ```file NAME       written to NAME in the example's working directory
   ```quorvel         the program, passed as the one command-line argument;
                      `status=N` after the word gives the expected exit status
+  ```command         one command line starting with `quorvel` (optionally
+                     after "$ "): the words after it, split as a shell
+                     would, are the interpreter's arguments; `status=N` as
+                     above
   ```stdin           fed to standard input (otherwise it is empty)
   ```output          the expected standard output
   ```stderr          the expected standard error (otherwise it must be empty)
-  ```session         an interactive session, run without an argument (below)
+  ```session         an interactive session, run without an argument (below);
+                     NAME=value words after the word are set in its
+                     environment
 
 A `file` block belongs to the program that follows it; `stdin`, `output`
-and `stderr` blocks belong to the program before them. Every program must
+and `stderr` blocks belong to the program before them (a session may have a
+`stderr` block). Every program must
 be followed by an `output` block, so that nothing shown goes unchecked.
 
 In a session, a line that starts with the prompt "{?} " or a continuation
@@ -27,8 +34,9 @@ the session ends at the end of input, whose last prompt is not shown. The
 time line "    S  ... sec" and the memory line "  N nodes ..." are compared
 by their form only, since their figures vary from run to run.
 
-examples: every DIR/NAME.qv is run as `quorvel 'get$"NAME.qv"'` in a fresh
-directory holding copies of all files of DIR; its standard output must equal
+examples: every DIR/NAME.qv is run as `quorvel NAME.qv` in a fresh
+directory holding copies of all files of DIR, with the lines of
+DIR/NAME.args, if present, as its arguments; its standard output must equal
 DIR/NAME.out, its standard error must be empty and its exit status 0; a
 DIR/NAME.in, if present, is fed to standard input.
 
@@ -36,6 +44,7 @@ Prints one line per example and ends with "N passed, N failed".
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -56,12 +65,14 @@ class Example:
         self.source = source      # file name and line of the program, for reports
         self.line = line
         self.program = None       # None for a session
+        self.args = None          # the argument list, when not the program alone
         self.session = None
         self.status = 0
         self.files = []           # (name, text)
         self.stdin = ""
         self.stdout = None
         self.stderr = ""
+        self.env = {}             # added to the environment
 
 
 def read_blocks(path):
@@ -93,20 +104,31 @@ def guide_examples(path):
             if not rest:
                 errors.append(f"{where}: file block without a name")
             pending_files.append((rest, text + "\n"))
-        elif word in ("quorvel", "session"):
+        elif word in ("quorvel", "command", "session"):
             current = Example(path, line)
             current.files, pending_files = pending_files, []
-            if word == "quorvel":
-                current.program = text
+            if word == "command":
+                words = shlex.split(text.strip().removeprefix("$ "))
+                if not words or words[0] != "quorvel":
+                    errors.append(f"{where}: a command block runs quorvel")
+                current.program, current.args = text, words[1:]
+            if word in ("quorvel", "command"):
+                if word == "quorvel":
+                    current.program = text
                 m = re.fullmatch(r"status=(-?\d+)", rest) if rest else None
                 if rest and not m:
                     errors.append(f"{where}: unknown attribute {rest!r}")
                 current.status = int(m.group(1)) % 256 if m else 0
             else:
                 current.session = text
+                for word in rest.split():
+                    name, equals, value = word.partition("=")
+                    if not equals:
+                        errors.append(f"{where}: a session takes NAME=value words, not {word!r}")
+                    current.env[name] = value
             examples.append(current)
         elif word in ("stdin", "output", "stderr"):
-            if current is None or current.session is not None:
+            if current is None or (current.session is not None and word != "stderr"):
                 errors.append(f"{where}: {word} block without a program before it")
                 continue
             if word == "stdin":
@@ -123,7 +145,7 @@ def guide_examples(path):
     return examples, errors
 
 
-def run(binary, args, stdin, files):
+def run(binary, args, stdin, files, env=None):
     with tempfile.TemporaryDirectory(prefix="quorvel-docs-") as work:
         for name, text in files:
             target = os.path.join(work, name)
@@ -135,7 +157,8 @@ def run(binary, args, stdin, files):
                 with open(target, "w", encoding="utf-8") as f:
                     f.write(text)
         p = subprocess.run([binary] + args, input=stdin.encode(), cwd=work,
-                           capture_output=True, timeout=TIMEOUT)
+                           capture_output=True, timeout=TIMEOUT,
+                           env=dict(os.environ, **(env or {})))
         return (p.returncode % 256, p.stdout.decode("utf-8", "replace"),
                 p.stderr.decode("utf-8", "replace"))
 
@@ -184,13 +207,14 @@ def check(binary, e):
     """Returns a list of differences, empty when the example passed."""
     if e.session is not None:
         inputs = session_inputs(e.session)
-        status, out, err = run(binary, [], "".join(i + "\n" for i in inputs), e.files)
+        status, out, err = run(binary, [], "".join(i + "\n" for i in inputs), e.files, e.env)
         # trailing blanks (the prompt's own, before an empty input) are not compared
         got = trim_lines(mask(strip_final_newline(rebuild_transcript(out, inputs))))
         want = trim_lines(mask(e.session))
         expected_status = 0
     else:
-        status, out, err = run(binary, [e.program], e.stdin, e.files)
+        args = e.args if e.args is not None else [e.program]
+        status, out, err = run(binary, args, e.stdin, e.files)
         got, want = strip_final_newline(out), e.stdout
         expected_status = e.status
     problems = []
@@ -220,7 +244,12 @@ def example_programs(directory):
             errors.append(f"{directory}/{name}: no {stem}.out beside it")
             continue
         e = Example(f"{directory}/{name}", 1)
-        e.program = f'get$"{name}"'
+        e.program = name
+        e.args = [name]
+        given_args = os.path.join(directory, stem + ".args")
+        if os.path.exists(given_args):
+            with open(given_args, encoding="utf-8") as f:
+                e.args += f.read().splitlines()
         e.files = data
         with open(expected, encoding="utf-8") as f:
             e.stdout = strip_final_newline(f.read())

@@ -70,6 +70,9 @@ struct Case {
     std::optional<long> fileLimit;     // RLIMIT_NOFILE in the child
     std::vector<std::string> masks;    // regexes blanked out of both outputs
     bool noArgument = false;           // `--- arg none`: started without an argument
+    std::vector<std::string> needs;    // `--- needs`: features the build must have
+    std::optional<std::vector<std::string>> args;  // `--- args`: one argument a line, instead of `arg`
+    std::vector<std::string> env;      // NAME=value added to the inherited environment
 };
 
 struct CaseFile {
@@ -84,7 +87,7 @@ struct CaseFile {
 constexpr std::string_view kCaseHeader = "=== ";
 constexpr std::string_view kSectionHeader = "--- ";
 
-enum class SectionKind { Arg, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask };
+enum class SectionKind { Arg, Args, Env, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask, Needs };
 
 // What follows the section word on its header line. A number may stand there
 // or be the section's content.
@@ -98,6 +101,8 @@ struct SectionSpec {
 
 constexpr SectionSpec kSections[] = {
     {"arg", SectionKind::Arg, HeaderArgument::OptionalNone},
+    {"args", SectionKind::Args, HeaderArgument::None},
+    {"env", SectionKind::Env, HeaderArgument::None},
     {"stdin", SectionKind::Stdin, HeaderArgument::None},
     {"file", SectionKind::File, HeaderArgument::FileName},
     {"stdout", SectionKind::Stdout, HeaderArgument::OptionalAny},
@@ -107,6 +112,7 @@ constexpr SectionSpec kSections[] = {
     {"timeout", SectionKind::Timeout, HeaderArgument::OptionalNumber},
     {"nofile", SectionKind::Nofile, HeaderArgument::OptionalNumber},
     {"mask", SectionKind::Mask, HeaderArgument::None},
+    {"needs", SectionKind::Needs, HeaderArgument::None},
 };
 
 const SectionSpec* findSection(std::string_view word) {
@@ -225,7 +231,8 @@ private:
         finishSection();
         if (!current_) return;
         Case& done = *current_;
-        if (!done.arg) error(done.line, "case '" + done.name + "' has no '--- arg' section");
+        if (!done.arg && !done.args) error(done.line, "case '" + done.name + "' has no '--- arg' section");
+        if (done.arg && done.args) error(done.line, "case '" + done.name + "' has both 'arg' and 'args'");
         std::string testName = sanitiseName(done.name);
         if (!testNames_.insert(testName).second)
             error(done.line, "case name '" + done.name + "' repeats an earlier one (test name " + testName + ")");
@@ -318,6 +325,27 @@ private:
             if (target.noArgument && !content_.empty())
                 error(sectionLine_, "an 'arg none' section has no content");
             break;
+        case SectionKind::Args: {
+            if (content_.find('\0') != std::string::npos)
+                error(sectionLine_, "the arguments cannot contain a NUL byte");
+            // Every line is an argument, an empty one too, except the empty
+            // lines at the end (those between cases).
+            std::vector<std::string> args;
+            for (std::string_view line : splitLines(content_)) args.emplace_back(line);
+            while (!args.empty() && args.back().empty()) args.pop_back();
+            target.args = std::move(args);
+            break;
+        }
+        case SectionKind::Env:
+            for (std::string_view line : splitLines(content_)) {
+                if (line.empty()) continue;
+                size_t equals = line.find('=');
+                if (equals == 0 || equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
+                    error(sectionLine_, "env lines are NAME=value");
+                else
+                    target.env.emplace_back(line);
+            }
+            break;
         case SectionKind::Stdin:
             target.input = content_;
             break;
@@ -363,6 +391,12 @@ private:
                 }
                 target.masks.push_back(l);
             }
+            break;
+        }
+        case SectionKind::Needs: {
+            std::istringstream words(content_);
+            for (std::string w; words >> w;) target.needs.push_back(w);
+            if (target.needs.empty()) error(sectionLine_, "needs names no feature");
             break;
         }
         case SectionKind::Nofile: {
@@ -471,6 +505,7 @@ struct ChildFailure {
 struct ChildPlan {
     const char* directory;
     char* const* argv;
+    char* const* envp;
     int inRead;  // -1: use /dev/null
     int outWrite;
     int errWrite;
@@ -507,7 +542,7 @@ bool placeDescriptor(int from, int to) {
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*plan.fileLimit);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) failChild(plan.reportWrite, STEP_LIMIT);
     }
-    execv(plan.argv[0], plan.argv);
+    execve(plan.argv[0], plan.argv, plan.envp);
     failChild(plan.reportWrite, STEP_EXEC);
 }
 
@@ -662,9 +697,29 @@ void runChild(const Case& c, const std::string& binary, const std::string& direc
         return;
     }
     std::string program = c.arg.value_or("");
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), program.data(), nullptr};
-    if (c.noArgument) argv[1] = nullptr;
-    ChildPlan plan{directory.c_str(), argv.data(), inPipe[0], outPipe[1], errPipe[1], reportPipe[1], c.fileLimit};
+    std::vector<std::string> args = c.args.value_or(std::vector<std::string>{});
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    if (c.args)
+        for (std::string& a : args) argv.push_back(a.data());
+    else if (!c.noArgument)
+        argv.push_back(program.data());
+    argv.push_back(nullptr);
+    // The runner's environment, with the case's variables added or replaced.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(c.env.begin(), c.env.end(), [&](const std::string& mine) {
+            return std::string_view(mine).substr(0, mine.find('=')) == name;
+        });
+        if (!replaced) environment.emplace_back(entry);
+    }
+    environment.insert(environment.end(), c.env.begin(), c.env.end());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ChildPlan plan{directory.c_str(), argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1], reportPipe[1],
+                   c.fileLimit};
     pid_t pid = fork();
     if (pid < 0) {
         outcome.problem = errnoText("fork");
@@ -907,10 +962,23 @@ std::string interpreterPath;            // absolute, since the child changes dir
 std::vector<LoadedFile> loadedFiles;    // filled before registration, never resized after
 std::string selfExecutablePath;         // for the self-tests
 
+// The optional features the interpreter under test was built with, as the
+// build names them in QUORVEL_FEATURES (words separated by blanks).
+bool buildHasFeature(const std::string& feature) {
+    const char* list = std::getenv("QUORVEL_FEATURES");
+    std::istringstream words(list ? list : "");
+    for (std::string w; words >> w;)
+        if (w == feature) return true;
+    return false;
+}
+
 class LanguageCase : public testing::Test {
 public:
     LanguageCase(const LoadedFile* file, const Case* c) : file_(file), case_(c) {}
     void TestBody() override {
+        for (const std::string& feature : case_->needs)
+            if (!buildHasFeature(feature))
+                GTEST_SKIP() << "case '" << case_->name << "' needs " << feature << ", which this build lacks";
         std::string report = describeMismatches(*case_, runCase(*case_, interpreterPath));
         if (!report.empty()) ADD_FAILURE_AT(file_->path.c_str(), case_->line) << "case '" << case_->name << "'\n" << report;
     }
@@ -987,6 +1055,9 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
+// The arguments after the role's own, for the role "args".
+std::vector<std::string> extraArguments;
+
 // Each role does one thing the runner must handle; see RunnerExecution.
 int playChildRole(std::string_view role) {
     if (role == "cat") {  // stdin to both stdout and stderr, alternately
@@ -1042,6 +1113,15 @@ int playChildRole(std::string_view role) {
     }
     if (role == "cwd") {
         writeAll(1, fs::current_path().string());
+        return 0;
+    }
+    if (role == "args") {  // each argument after the role, one a line
+        for (const std::string& a : extraArguments) writeAll(1, "[" + a + "]\n");
+        return 0;
+    }
+    if (role.starts_with("getenv ")) {
+        const char* value = std::getenv(std::string(role.substr(7)).c_str());
+        writeAll(1, value ? value : "(unset)");
         return 0;
     }
     writeAll(2, "unknown role\n");
@@ -1162,6 +1242,8 @@ TEST(RunnerParser, RejectsMalformedFilesWithTheLine) {
         {"===  \n--- arg\na\n", "line 1: case without a name"},
         {"=== a b\n--- arg\na\n=== a-b\n--- arg\nb\n", "line 4: case name 'a-b' repeats an earlier one (test name a_b)"},
         {"=== x\n--- arg\na\n--- stdout any\ntext\n", "line 4: an 'any' section has no content"},
+        {"=== x\n--- arg\na\n--- args\nb\n", "line 1: case 'x' has both 'arg' and 'args'"},
+        {"=== x\n--- args\na\n--- env\nNOEQUALS\n", "line 4: env lines are NAME=value"},
     };
     for (const Bad& bad : cases) {
         CaseFile parsed = parseCaseFile(bad.text);
@@ -1242,6 +1324,9 @@ TEST(RunnerExecution, PassingCases) {
         "=== nofile\n--- arg\n@runner-child:limit\n--- nofile 12\n--- stdout\n12\n",
         // the run ends with the interpreter, not with processes it left behind
         "=== orphan\n--- arg\n@runner-child:orphan\n--- timeout\n5\n--- stdout\nparent done\n",
+        // several arguments, an empty one among them, and variables added to the environment
+        "=== args\n--- args\n@runner-child:args\na b\n\nc\n--- stdout\n[a b]\n[]\n[c]\n\n",
+        "=== env\n--- args\n@runner-child:getenv QV_X\n--- env\nQV_X=1=2\n--- stdout\n1=2\n",
     };
     for (const char* sample : samples) {
         Case c = sampleCase(sample);
@@ -1325,8 +1410,10 @@ void occupyStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kChildRolePrefix))
+    if (argc >= 2 && std::string_view(argv[1]).starts_with(kChildRolePrefix)) {
+        extraArguments.assign(argv + 2, argv + argc);
         return playChildRole(std::string_view(argv[1]).substr(kChildRolePrefix.size()));
+    }
 
     testing::InitGoogleTest(&argc, argv);
     occupyStandardDescriptors();

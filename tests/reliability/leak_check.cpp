@@ -1,8 +1,11 @@
 // Leak drift check: every program of the language cases (those that need no
 // console input and end normally) runs repeatedly in one interpreter. After
 // the first run has created its variables, each further run must leave
-// liveBlocks exactly where the previous one did. Files named by a case are
-// written to a scratch directory first. Exit status 0 when nothing drifts.
+// liveBlocks exactly where the previous one did, and after every run the
+// whole store must pass its recount (every share count and live block
+// accounted for by the variables, constants, objects and files). Files
+// named by a case are written to a scratch directory first. Exit status 0
+// when nothing drifts and every recount agrees.
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,9 +92,16 @@ void freshVariables() {
     evaluate(&resultSlot);
 }
 
-long runOnce(const std::string& program) {
+FILE* report = nullptr;
+int recountFaults = 0;
+
+long runOnce(const std::string& program, const std::string& name) {
     evaluateText(program.c_str(), nullptr, nullptr);
     abandonReason = ABANDON_NONE;
+    if (!checkWholeStore(report)) {
+        ++recountFaults;
+        fprintf(report, "%s: the store's recount disagrees after the run\n", name.c_str());
+    }
     return liveBlocks;
 }
 
@@ -104,7 +114,7 @@ int checkAll(void* directory) {
     fs::create_directories(scratch);
     fs::current_path(scratch);
     if (!freopen("/dev/null", "r", stdin)) return 2;
-    FILE* report = fdopen(dup(2), "w");
+    report = fdopen(dup(2), "w");
     if (!initialise()) return 2;
     FILE* nowhere = fopen("/dev/null", "w");
     errorStream = nowhere;
@@ -128,10 +138,11 @@ int checkAll(void* directory) {
             writeFiles(c);
             freshVariables();
             const std::string& program = c.sections.at("arg");
-            runOnce(program);  // creates the variables and files it uses
-            long settled = runOnce(program);
+            std::string name = f.filename().string() + " / " + c.name;
+            runOnce(program, name);  // creates the variables and files it uses
+            long settled = runOnce(program, name);
             long last = settled;
-            for (int k = 0; k < 3; ++k) last = runOnce(program);
+            for (int k = 0; k < 3; ++k) last = runOnce(program, name);
             ++checked;
             if (last != settled) {
                 ++drifting;
@@ -140,11 +151,11 @@ int checkAll(void* directory) {
             }
         }
     }
-    fprintf(report, "%d programs checked, %d drifting\n", checked, drifting);
+    fprintf(report, "%d programs checked, %d drifting, %d recounts disagreeing\n", checked, drifting, recountFaults);
     fflush(report);
     fs::current_path(cases);
     fs::remove_all(scratch);
-    return drifting ? 1 : 0;
+    return drifting || recountFaults ? 1 : 0;
 }
 
 }  // namespace

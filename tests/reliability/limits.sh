@@ -17,4 +17,10 @@ err=$( (ulimit -v 400000; "$q" 'tbl$(x,1111111111)') 2>&1 >/dev/null ); rc=$?
 if [ "$rc" != 1 ] || [ "$err" != "memory full (requested block of 17179869176 bytes could not be allocated)" ]; then
   echo "tbl\$ of a billion values under 400 MB: status $rc, stderr [$err]"; fail=1
 fi
+# An exact power whose text (three gigabytes) is beyond the address-space
+# limit is refused at once, before the squarings that would take minutes.
+err=$( (ulimit -v 400000; timeout 10 "$q" 'out$(2^(10^10))') 2>&1 >/dev/null ); rc=$?
+if [ "$rc" != 1 ] || [ "$err" != "memory full (requested block of 3010299968 bytes could not be allocated)" ]; then
+  echo "2^(10^10) under 400 MB: status $rc, stderr [$err]"; fail=1
+fi
 exit $fail

@@ -58,6 +58,7 @@ struct DirectMethodCase {
 class DirectMethodTable : public ::testing::TestWithParam<DirectMethodCase> {};
 
 TEST_P(DirectMethodTable, AgreesWithTheGeneralLookup) {
+    if (!FAST_DIRECT_CALLS) GTEST_SKIP() << "direct method calls are switched off";
     const DirectMethodCase& c = GetParam();
     ASSERT_EQ(run(c.setup).code, EV_SUCCESS) << c.setup;
     Node* f = parseTemplateText(nullptr, c.function);

@@ -2,15 +2,18 @@
 // the transform product against schoolbook and Karatsuba on random and
 // extreme operands, the product by one limb with and without vector code
 // (including the rare carry that the vector code hands back), the same
-// product written as text in one pass, and the decimal writer against a
-// limb-by-limb one.
+// product written as text in one pass, the decimal writer against a
+// limb-by-limb one, and what the routines give once a computation is
+// abandoned.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "algebra/bignum.h"
+#include "eval/abandon.h"
 
 namespace {
 
@@ -188,7 +191,12 @@ TEST(BignumModuloWord, MatchesLongDivision) {
 
 TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
     std::mt19937_64 random(9);
-    for (size_t n = 1; n <= 21; ++n) {
+    // Short numbers, and long ones whose limbs below the top one fill the
+    // writer's blocks of 2^18 exactly, or overrun them by a few.
+    std::vector<size_t> sizes;
+    for (size_t n = 1; n <= 21; ++n) sizes.push_back(n);
+    for (size_t n : {(size_t(1) << 18) + 1, (size_t(1) << 18) + 3, (size_t(1) << 19) + 6}) sizes.push_back(n);
+    for (size_t n : sizes) {
         Nat a = randomLimbs(random, n);
         a[n / 2] = 7;  // a limb that needs seven leading zeros
         if (a.back() == 0) a.back() = 1;
@@ -202,7 +210,29 @@ TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
         char* end = natWriteDecimal(a, written.data());
         EXPECT_EQ(size_t(end - written.data()), written.size());
         EXPECT_EQ(written, expected) << n << " limbs";
+        EXPECT_TRUE(natFromDecimal(written.data(), written.size()) == a) << n << " limbs read back";
     }
+}
+
+// Once an abandonment is pending the routines give well-formed values at
+// once, whatever the operands: a text of the promised length in digits, and
+// no division by the zero that a product cut short leaves.
+TEST(BignumAbandoned, GivesWellFormedPlaceholders) {
+    std::mt19937_64 random(3);
+    Nat a = randomLimbs(random, 600000), b = randomLimbs(random, 300000);
+    a.back() = b.back() = 1;
+    abandonReason = ABANDON_INTERRUPT;
+    EXPECT_TRUE(natMultiply(a, b).empty());
+    Nat q(1, 5), r(1, 5);
+    natDivide(a, Nat(), &q, &r);
+    EXPECT_TRUE(q.empty() && r.empty());
+    EXPECT_TRUE(natIsOne(natGcd(a, b)));
+    EXPECT_TRUE(natFromDecimal(std::string(5000000, '7').data(), 5000000).empty());
+    std::string written(natDecimalLength(a), '?');
+    char* end = natWriteDecimal(a, written.data());
+    abandonReason = ABANDON_NONE;
+    EXPECT_EQ(size_t(end - written.data()), written.size());
+    EXPECT_EQ(written.find_first_not_of("0123456789"), std::string::npos);
 }
 
 }  // namespace

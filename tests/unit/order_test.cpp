@@ -1,5 +1,6 @@
-// The expression order: numbers by value with bound prefixes, words by
-// minus mark and text, operators after atoms and by code, long chains.
+// The expression order: numbers by value with bound prefixes and before
+// every other atom, words by minus mark and text, operators after atoms and
+// by code, long chains.
 #include <gtest/gtest.h>
 
 #include "algebra/number.h"
@@ -44,8 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"ab", "abc", -1}, OrderCase{"ab", "ab", 0},
                       OrderCase{"-x", "y", 1}, OrderCase{"-a", "-b", -1},
                       OrderCase{"?x", "!x", 0}, OrderCase{"x", "?x", 0},
-                      OrderCase{"-3", "x", 1},           // minus mark before text
-                      OrderCase{"?3", "10", 1},          // not a plain number: by text
+                      OrderCase{"-3", "x", -1},          // numbers before every other atom
+                      OrderCase{"3", "2a", -1},          // a word that starts with a digit
+                      OrderCase{"10", "2a", -1},         //   follows them all
+                      OrderCase{"?3", "10", -1},         // numbers by value whatever the prefix
                       OrderCase{"\x7f\xe9", "z", 1},         // bytes are unsigned
                       OrderCase{"()", "a", -1}));
 

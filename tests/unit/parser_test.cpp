@@ -89,6 +89,31 @@ TEST(Parser, TemplateSharesArguments) {
     releaseTree(m);
 }
 
+// Prefixes or a minus before a group that holds only a placeholder go onto
+// a copy: the placeholder's tree is shared and stays as it was.
+TEST(Parser, GroupPrefixesLeaveAPlaceholderTreeAlone) {
+    initStoreOnce();
+    struct {
+        const char* argument;
+        const char* text;
+        const char* tree;
+    } cases[] = {{"a", "-(\x01)", "[-a]"},
+                 {"a", "~(\x01)", "[a]{9}"},
+                 {"x+y", "!(\x01)", "+{14}([x],[y])"},
+                 {"x+y", "(\x01)+z", "+(+([x],[y]),[z])"}};
+    for (const auto& c : cases) {
+        Node* arg = parseTemplateText(nullptr, c.argument);
+        std::string before = dumpTree(arg);
+        templateArgs[1] = arg;
+        Node* t = parseTemplateText(nullptr, c.text);
+        EXPECT_EQ(dumpTree(t), c.tree) << c.text;
+        EXPECT_EQ(dumpTree(arg), before) << c.text;
+        releaseTree(t);
+        EXPECT_EQ(refCountOf(arg), 0u) << c.text;
+        releaseTree(arg);
+    }
+}
+
 TEST(Parser, TemplateMergesReplacedFlags) {
     initStoreOnce();
     Node* old = parseTemplateText(nullptr, "~`a");

@@ -74,8 +74,8 @@ StepRun runStep(const char* text, bool (*step)(Node**)) {
     initStoreOnce();
     installEvaluator();
     Node* t = parseTemplateText(nullptr, text);
-    evaluate(&leftOf(t));
-    evaluate(&rightOf(t));
+    evaluate(leftSlot(t));
+    evaluate(rightSlot(t));
     t->flags |= F_DONE;
     bool acted = step(&t);
     StepRun r{acted, printed(t)};

@@ -268,6 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BalanceCase{"\"x y\"}", "[x y]", "\nunbalanced brace } in:\n\"x y\"\n"},
                       BalanceCase{"((a+b", "+([a],[b])", "\n2 unbalanced \"(\" in:\na+b\n"}));
 
+// The error-file question, with the line before it that says what the
+// answer does.
+const std::string kErrorFileQuestion =
+    "\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)"
+    "\nType name of file to write erroneous code to and then press <return>: ";
+
 class BalanceAtEnd : public ReaderTest, public ::testing::WithParamInterface<BalanceCase> {};
 
 // Ended by the end of a file: the message, the question for an error file
@@ -283,8 +289,7 @@ TEST_P(BalanceAtEnd, ReportsAsksForFileAndShowsTree) {
     EXPECT_EQ(r.error, 1);
     EXPECT_EQ(errors(), GetParam().errors);
     bool shown = strstr(GetParam().errors, " in:\n") != nullptr;
-    EXPECT_EQ(out, shown ? "\nType name of file to write erroneous code to and then press <return>: "
-                         : "");
+    EXPECT_EQ(out, shown ? kErrorFileQuestion : "");
     EXPECT_EQ(errorStream, errors_);
 }
 
@@ -589,6 +594,7 @@ TEST_F(ReaderTest, ShowErroneousWritesQuotedTreeAndRestoresModes) {
 TEST_F(ReaderTest, ErrorFileDialogue) {
     std::string path = testing::TempDir() + "reader_erroneous.txt";
     std::string firstPath = testing::TempDir() + "reader_first_errors.txt";
+    remove(path.c_str());
     fclose(errors_);
     errors_ = fopen(firstPath.c_str(), "w+");
     ASSERT_NE(errors_, nullptr);
@@ -605,8 +611,7 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(b.tree, "-");
     EXPECT_EQ(c.tree, "+([c],[])");
-    EXPECT_EQ(out, "\nType name of file to write erroneous code to and then press <return>: "
-                   "Error! (See file \"" + path + "\")\n");
+    EXPECT_EQ(out, kErrorFileQuestion + "Error! (See file \"" + path + "\")\n");
     // The message came before the choice; the code and later errors go to the file.
     ASSERT_NE(errorFileName, nullptr);
     setErrorStream("stderr");
@@ -614,6 +619,29 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     EXPECT_EQ(fileText(firstPath), "\n1 unbalanced \"(\"");
     EXPECT_EQ(fileText(path), " in:\na\n\n1 unbalanced \"{\"\nunbalanced \" in:\nc+\n");
     remove(firstPath.c_str());
+    remove(path.c_str());
+}
+
+// The answer names a new file: an existing one keeps its content, and the
+// code is shown on the error stream as before.
+TEST_F(ReaderTest, ErrorFileDialogueNeverOverwritesAFile) {
+    std::string path = testing::TempDir() + "reader_existing.txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("keep", f);
+    fclose(f);
+    setConsole(path + "\n");
+    TextStream in("(a");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readStream(in.stream).error, 1);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, kErrorFileQuestion + "cannot create the new file " + path +
+                       " (File exists): the erroneous code is shown here\n");
+    EXPECT_EQ(errorStream, errors_);
+    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(errors(), "\n1 unbalanced \"(\" in:\na\n");
+    EXPECT_EQ(fileText(path), "keep");
     remove(path.c_str());
 }
 

@@ -278,6 +278,7 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
 // name sees every deferred 0 in its place, under the newer values, and the
 // calls' pops take off only what they added, in order.
 TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
+    if (!FAST_INLINE_LOOKUPS) GTEST_SKIP() << "the empty name's pushes are made at once";
     Node* empty = tree("()");  // the empty atom
     Node* x = tree("x");
     long before = liveBlocks;
@@ -954,6 +955,7 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
 // A lazy value read through an atom the cache knows is expanded first, as
 // through any other way of reading it.
 TEST_F(Variables, LazyValueReadThroughACachedAtomIsExpanded) {
+    if (!FAST_INLINE_LOOKUPS) GTEST_SKIP() << "the lookup cache is switched off";
     Node* subject = tree("a b c d");
     Node* x = tree("x");
     set("x", "0");
