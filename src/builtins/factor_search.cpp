@@ -53,8 +53,9 @@ bool isNeutralOf(const Node* n, unsigned code) {
 // Whether a tree is one the search walks as the matcher would: every node
 // succeeded and without prefixes; atoms not static (a number may be), names
 // without a minus mark; operators +, *, ^ and \L, sums and products nested
-// to the right with no neutral element inside. For such trees a value used
-// as a pattern («!x») matches exactly the trees equal to it.
+// to the right with no neutral element inside, no power of 1. For such
+// trees a value used as a pattern («!x») matches exactly the trees equal
+// to it.
 bool isPlainTree(const Node* n) {
     for (;;) {
         if (!(n->flags & F_TRUE) || (n->flags & F_PREFIXES) || (n->kind & K_LAZY_PREFIX)) return false;
@@ -65,6 +66,9 @@ bool isPlainTree(const Node* n) {
         unsigned code = codeOf(n);
         if (code != OpPlus && code != OpTimes && code != OpPower && code != OpLog) return false;
         const Node* l = leftOf(n);
+        // A power of 1 would make x the number 1, which the neutral
+        // element of a product matches.
+        if (code == OpPower && isNeutralOf(l, OpTimes)) return false;
         if (code == OpPlus || code == OpTimes) {
             if (isOp(l, code)) return false;
             if (isNeutralOf(l, code) || isNeutralOf(rightOf(n), code)) return false;
@@ -316,18 +320,26 @@ Step otherFactorFrom(Search& s, Node* y, Node* xv) {
     return tryMerge(s);
 }
 
+// «?v*REST» against a product (or one factor): v bound to 1 with REST on
+// the whole, then to each front part of the factors with REST on the
+// factors after it, as the matcher splits a product.
+template <class Rest>
+Step eachFrontPart(Node* product, Node* name, Rest rest) {
+    if (isOneWrittenOut(product)) return GO_ON;
+    bindPatternVariable(name, constOne, nullptr);
+    Step step = rest(product);
+    if (step != GO_ON || !isOp(product, OpTimes)) return step;
+    for (Node* cur = rightOf(product);; cur = rightOf(cur)) {
+        bindPatternVariable(name, product, cur);
+        step = rest(cur);
+        if (step != GO_ON || !isOp(cur, OpTimes)) return step;
+    }
+}
+
 // «!O:?s*(!x^?u|`!x&1:?u)*(?r&...)», p, x, t and q bound.
 Step otherFactors(Search& s, Node* o) {
     Node* xv = valueOf(names.x);
-    if (isOneWrittenOut(o)) return GO_ON;
-    bindPatternVariable(names.s, constOne, nullptr);
-    Step step = otherFactorFrom(s, o, xv);
-    if (step != GO_ON || !isOp(o, OpTimes)) return step;
-    for (Node* cur = rightOf(o);; cur = rightOf(cur)) {
-        bindPatternVariable(names.s, o, cur);
-        step = otherFactorFrom(s, cur, xv);
-        if (step != GO_ON || !isOp(cur, OpTimes)) return step;
-    }
+    return eachFrontPart(o, names.s, [&](Node* y) { return otherFactorFrom(s, y, xv); });
 }
 
 // «(?x^?t|~#%?`x&1:?t)*(?q&...)» against the factors from y on, p bound.
@@ -375,15 +387,7 @@ Step frontFactorFrom(Search& s, Node* y, Node* o) {
 
 // «b$!G:?p*(...)*(?q&...)» for the sum of G.
 Step frontFactors(Search& s, Node* frontSum, Node* o) {
-    if (isOneWrittenOut(frontSum)) return GO_ON;
-    bindPatternVariable(names.p, constOne, nullptr);
-    Step step = frontFactorFrom(s, frontSum, o);
-    if (step != GO_ON || !isOp(frontSum, OpTimes)) return step;
-    for (Node* cur = rightOf(frontSum);; cur = rightOf(cur)) {
-        bindPatternVariable(names.p, frontSum, cur);
-        step = frontFactorFrom(s, cur, o);
-        if (step != GO_ON || !isOp(cur, OpTimes)) return step;
-    }
+    return eachFrontPart(frontSum, names.p, [&](Node* y) { return frontFactorFrom(s, y, o); });
 }
 
 // «%?G ?H %?`O (?P&...)» against the elements from `first` on.
