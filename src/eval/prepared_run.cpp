@@ -490,8 +490,23 @@ Node* stepPrepared(PreparedBody* p) {
     return result;
 }
 
+#ifdef __EMSCRIPTEN__
+// The stack guard measures the stack in linear memory, but a WebAssembly
+// frame keeps most of what it holds on the engine's own stack, which the
+// guard cannot see; the frames of prepared bodies keep almost nothing in
+// linear memory. Each call of a prepared function takes this much of it, so
+// that a recursion reaches the guard's limit before the engine's stack runs
+// out, and is abandoned as it would be natively.
+constexpr size_t WASM_CALL_CHARGE = 32;
+char* volatile wasmChargeSink;
+#endif
+
 void runPreparedFunction(PreparedBody* p, Node* f, Node** slot, bool releaseFunction) {
     checkPreparedTree(p);
+#ifdef __EMSCRIPTEN__
+    alignas(16) char charge[WASM_CALL_CHARGE];
+    wasmChargeSink = charge;
+#endif
     ++p->running;
     if (p->noLocals) {
         pushEmptyNameOfCall();
