@@ -499,20 +499,11 @@ Node* sumBorrowed(Node* n) {
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            return sum;
-        }
+        if (Node* sum = addedOperands(n->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
     } else {
         ok = evaluateStrictBorrowed(n, &left, &right);
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            releaseLikelyAtom(right);
-            return sum;
-        }
+        if (Node* sum = addedOperands(n->flags, left, right, ok, true)) return sum;
     }
     return sumOfOperands(n, left, right, ok);
 }

@@ -4,6 +4,7 @@
 // evaluator's own files.
 #pragma once
 
+#include "algebra/number.h"
 #include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "store/store.h"
@@ -84,6 +85,18 @@ inline bool isBorrowable(const Node* n) {
     return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
            (left->kind & right->kind & K_NUMBER) && !((left->kind | right->kind) & (K_OPERATOR | K_ZERO)) &&
            !((left->flags | right->flags) & F_NON_ORDER_PREFIXES);
+}
+
+// The sum of two evaluated operands that are two nonzero plain numbers
+// (ok when both succeeded), made at once: the new number atom, with left
+// released and right too when the caller owns it. Null, nothing released,
+// for every other case.
+[[gnu::always_inline]] inline Node* addedOperands(uint16_t flags, Node* left, Node* right, bool ok, bool ownsRight) {
+    if (!FAST_IN_PLACE_SUM || !ok || !isSumOfTwoNumbers(flags, left, right)) return nullptr;
+    Node* sum = numberAdd(left, right);
+    releaseLikelyAtom(left);
+    if (ownsRight) releaseLikelyAtom(right);
+    return sum;
 }
 
 // The end of a sum's step once its operands are evaluated (consumed; ok

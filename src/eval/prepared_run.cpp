@@ -188,20 +188,11 @@ Node* runSum(const PreparedStep* s) {
     if (s->right->op == STEP_DONE) {
         if (Node* sum = addedReferredNumber(s)) return sum;
         ok = runStep<true>(s->left, &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(s->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            return sum;
-        }
+        if (Node* sum = addedOperands(s->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
     } else {
         ok = runStrictOperands(s, &left, &right);
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(s->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            releaseLikelyAtom(right);
-            return sum;
-        }
+        if (Node* sum = addedOperands(s->flags, left, right, ok, true)) return sum;
     }
     return sumOfOperands(n, left, right, ok);
 }
