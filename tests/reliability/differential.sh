@@ -9,7 +9,7 @@
 #
 # A program without NUL bytes is given as the command-line expression (as
 # the language cases give it); one with them is run as a program file. A
-# run that does not end within its time (5 s, the general build 20 s) is
+# run that does not end within its time (15 s, the general build 45 s; a recursion that fills the stack takes seconds) is
 # reported and counted apart, not compared. Exit 1 when any program
 # differs; 77 when a binary is missing.
 set -u
@@ -45,8 +45,8 @@ compareOne() {
     local prog=$1 name
     name=$(basename "$prog")
     local a=$work/runs/$name.fast b=$work/runs/$name.general
-    runOne "$prog" "$fast" 5 "$a" 2>/dev/null  # (the shell's note of a killed run)
-    runOne "$prog" "$general" 20 "$b" 2>/dev/null
+    runOne "$prog" "$fast" 15 "$a" 2>/dev/null  # (the shell's note of a killed run)
+    runOne "$prog" "$general" 45 "$b" 2>/dev/null
     if [ "$(cat "$a/status")" = 137 ] || [ "$(cat "$b/status")" = 137 ]; then
         echo "timeout $name"
     else
