@@ -29,13 +29,38 @@ let decoders = null;
 let completionId = 0;
 const completions = new Map();
 
+// Text for the panes is gathered and shown once a frame: a program that
+// writes thousands of lines sends as many messages, and a span and a
+// scroll for each made the page take a minute over a megabyte.
+const pendingText = new Map();  // pane -> [{cls, parts}]
+let flushScheduled = false;
+
 function appendTo(pane, text, cls) {
   if (!text) return;
-  const span = document.createElement('span');
-  if (cls) span.className = cls;
-  span.textContent = text;
-  pane.appendChild(span);
-  pane.scrollTop = pane.scrollHeight;
+  if (!pendingText.has(pane)) pendingText.set(pane, []);
+  const runs = pendingText.get(pane);
+  const last = runs[runs.length - 1];
+  if (last && last.cls === cls) last.parts.push(text);
+  else runs.push({ cls, parts: [text] });
+  if (!flushScheduled) {
+    flushScheduled = true;
+    requestAnimationFrame(flushPanes);
+  }
+}
+
+// Shows what appendTo gathered; called each frame and whenever a run ends.
+function flushPanes() {
+  flushScheduled = false;
+  for (const [pane, runs] of pendingText) {
+    for (const run of runs) {
+      const span = document.createElement('span');
+      if (run.cls) span.className = run.cls;
+      span.textContent = run.parts.join('');
+      pane.appendChild(span);
+    }
+    pane.scrollTop = pane.scrollHeight;
+  }
+  pendingText.clear();
 }
 
 function setStatus(text) { $('status').textContent = text; }
@@ -123,6 +148,8 @@ function receive(m) {
   } else if (m.type === 'ended') {
     sessionEnded(m.note);
   }
+  // A run's end, a restart or a note is shown with all the text before it.
+  if (m.type !== 'output' && pendingText.size) flushPanes();
 }
 
 function sessionEnded(why) {

@@ -174,6 +174,17 @@ async function main() {
     check('the statistics show the node count', /^\d+$/.test(stats), stats);
     await page.screenshot({ path: path.join(artifactDir, 'playground.png'), fullPage: true });
 
+    // Some 900 kB of output in thousands of lines: the run ends (the page
+    // once took over a minute, a span and a scroll per line) and the
+    // output pane holds all of it.
+    const bigCode = 'out$(2^3000000)&1';
+    const big = await runCell(page, bigCode);
+    const bigNative = spawnSync(nativeQuorvel, [bigCode], { encoding: 'utf8', maxBuffer: 1 << 24 }).stdout;
+    const pane = await page.textContent('#output');
+    check('a large output: the run ends and the pane holds all of it',
+      big.stdout.startsWith(bigNative + '{!} 1\n') && pane.includes(bigNative + '{!} 1\n'),
+      JSON.stringify({ got: big.stdout.length, native: bigNative.length, tail: big.stdout.slice(-200) }));
+
     // A runaway loop on a page served plainly: the page stays responsive,
     // Stop ends the worker and a new session starts.
     await page.fill('#editor', RUNAWAY);
