@@ -57,10 +57,51 @@ function flushPanes() {
       if (run.cls) span.className = run.cls;
       span.textContent = run.parts.join('');
       pane.appendChild(span);
+      paneSizes.set(pane, (paneSizes.get(pane) || 0) + span.textContent.length);
     }
+    trimPane(pane);
     pane.scrollTop = pane.scrollHeight;
   }
   pendingText.clear();
+}
+
+// A pane keeps the last PANE_LIMIT characters or so, as a terminal keeps
+// its last lines: a program writing without end filled the page's memory
+// within seconds, and the tab crashed before Stop could be pressed.
+const PANE_LIMIT = 1 << 21;
+const paneSizes = new Map();  // pane -> characters shown
+
+function trimPane(pane) {
+  let size = paneSizes.get(pane) || 0;
+  if (size <= PANE_LIMIT) return;
+  let marker = pane.firstChild && pane.firstChild.qvDropped ? pane.firstChild : null;
+  if (marker) pane.removeChild(marker), size -= marker.textContent.length;
+  while (pane.firstChild && size - pane.firstChild.textContent.length >= PANE_LIMIT / 2) {
+    size -= pane.firstChild.textContent.length;
+    pane.removeChild(pane.firstChild);
+  }
+  const first = pane.firstChild;
+  if (first && size > PANE_LIMIT) {
+    const text = first.textContent;
+    first.textContent = text.slice(size - PANE_LIMIT / 2);
+    size -= text.length - first.textContent.length;
+  }
+  marker = document.createElement('span');
+  marker.className = 'note';
+  marker.qvDropped = true;
+  marker.textContent = '[earlier output is no longer shown]\n';
+  pane.insertBefore(marker, pane.firstChild);
+  paneSizes.set(pane, size + marker.textContent.length);
+}
+
+// The record of a run keeps its first RUN_LIMIT characters of each stream.
+const RUN_LIMIT = 1 << 22;
+function record(run, stream, text) {
+  if (run[stream].length >= RUN_LIMIT) {
+    run.truncated = true;
+    return;
+  }
+  run[stream] += text;
 }
 
 function setStatus(text) { $('status').textContent = text; }
@@ -106,10 +147,10 @@ function receive(m) {
   if (m.type === 'output') {
     const text = decoders[m.fd].decode(m.bytes, { stream: true });
     if (m.fd === 1) {
-      current.stdout += text;
+      record(current, 'stdout', text);
       appendTo($('output'), text);
     } else {
-      current.stderr += text;
+      record(current, 'stderr', text);
       appendTo($('errors'), text);
     }
   } else if (m.type === 'ready') {
