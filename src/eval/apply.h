@@ -12,6 +12,9 @@ int applyFunction(Node** slot);
 // general lookup would find there, or null when that lookup must decide
 // (anything else, or a method the object's class lacks).
 ObjectNode* directMethodObject(Node* f, const MethodEntry** method);
+// The method named by the atom in the class of a built-in object, as
+// directMethodObject finds it; null when the class has none.
+const MethodEntry* builtinMethodNamed(const Node* object, const Node* name);
 // Expands «'E» in place: '$' substitutions and '_' conversions. 1 on
 // success, 0 after the evalmacro diagnostic.
 int expandMacro(Node** slot);

@@ -333,6 +333,10 @@ ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
     return asObject(s);
 }
 
+const MethodEntry* builtinMethodNamed(const Node* object, const Node* name) {
+    return findMethod(object, textOf(name));
+}
+
 bool findPathValue(Node* path, ValueQuery& q) {
     Node* head = leftOf(path);
     Node* rest = rightOf(path);

@@ -90,6 +90,13 @@ uint8_t sumFormOf(const PreparedStep* s) {
     return plainNumber ? SUM_REFERENCE_CONSTANT : 0;
 }
 
+// «h..name»: the shape whose object directMethodObject finds from the
+// variable h.
+bool isMethodPathOfName(const Node* f) {
+    const Node* rest = rightOf(f);
+    return isAtom(leftOf(f)) && isOp(rest, OpDot) && isAtom(rightOf(rest));
+}
+
 // The orders a comparison pattern's prefixes match ('<', '>', both, or
 // neither for equality), all reversed by '~'.
 uint16_t ordersOf(uint16_t f) {
@@ -193,9 +200,13 @@ PreparedStep* walk(Builder& b, Node* n, int depth, uint32_t reserve) {
             s = newStep(b, n, STEP_APPLY);
             Node* f = leftOf(n);
             // A member path of a method call is shared as it stands.
-            if (isOp(f, OpDot) && !(f->flags & F_DONE) && isInertPath(f))
-                s->form = 1;
-            else
+            if (isOp(f, OpDot) && !(f->flags & F_DONE) && isInertPath(f)) {
+                s->form = APPLY_INERT_PATH;
+                if (FAST_TAILORED_STEPS && isMethodPathOfName(f)) {
+                    s->form = APPLY_METHOD;
+                    s->record = pinRecordOf(leftOf(f));
+                }
+            } else
                 s->left = walk(b, f, depth + 1, reserve + 1);
         }
         if (!quote) s->right = walk(b, rightOf(n), depth + 1, reserve);

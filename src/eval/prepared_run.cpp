@@ -11,6 +11,7 @@
 #include "algebra/number.h"
 #include "algebra/sum.h"
 #include "eval/abandon.h"
+#include "eval/apply.h"
 #include "eval/eval_steps.h"
 #include "eval/prepared.h"
 #include "eval/variables.h"
@@ -24,6 +25,7 @@ inline const Node* nameOfStep(const PreparedStep* s) {
     switch (s->op) {
     case STEP_REFERENCE: return s->node;
     case STEP_CALL: return leftOf(s->node);
+    case STEP_APPLY: return leftOf(leftOf(s->node));  // the head of a method path
     default: return rightOf(s->node);  // a bound or referred pattern atom
     }
 }
@@ -230,6 +232,34 @@ constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
     bool matched = (m->orders >> (numberCompare(value, p) >> 2)) & 1;
     *variant = matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
     return value;
+}
+
+// An APPLY_METHOD's «h..name»: the built-in object h holds, as
+// directMethodObject finds it (borrowed), and in *method its method, from
+// the step's memory while the class is the same. Null when the general
+// lookup has to decide.
+ObjectNode* methodObjectOf(const void* step, const MethodEntry** method) {
+    PreparedStep* s = const_cast<PreparedStep*>(static_cast<const PreparedStep*>(step));
+    const Variable* v = recordOf(s);
+    if (!v || v->current > v->top) return nullptr;
+    Node* o = v->slots[v->current];
+    if ((o->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX)) return nullptr;
+    if (isOperator(o) && !isDefineNode(o)) {
+        if (stackExhausted()) return nullptr;
+        do o = leftOf(o);
+        while (isOperator(o) && !isDefineNode(o));
+    }
+    if (!isBuiltinObject(o)) return nullptr;
+    const MethodEntry* table = asObject(o)->methods;
+    if (!table) return nullptr;
+    if (table != s->methodTable) {
+        const MethodEntry* m = builtinMethodNamed(o, rightOf(rightOf(leftOf(s->node))));
+        if (!m) return nullptr;
+        s->methodTable = table;
+        s->method = m;
+    }
+    *method = s->method;
+    return asObject(o);
 }
 
 // «!i+1:?i» where i's visible value is a number atom that its variable
@@ -501,7 +531,7 @@ int runApply(const PreparedStep* s, Node** out) {
     else
         c->right = shareNode(rightOf(n));
     *out = c;
-    int code = dispatchEvaluatedNode(out);
+    int code = s->form == APPLY_METHOD ? dispatchMethodNode(out, methodObjectOf, s) : dispatchEvaluatedNode(out);
     if (isFunctionCallCode(code)) {
         // The function's prepared body run here, as runFunctionCall would
         // run it, without that frame.
