@@ -240,16 +240,8 @@ constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
 // lookup has to decide.
 ObjectNode* methodObjectOf(const void* step, const MethodEntry** method) {
     PreparedStep* s = const_cast<PreparedStep*>(static_cast<const PreparedStep*>(step));
-    const Variable* v = recordOf(s);
-    if (!v || v->current > v->top) return nullptr;
-    Node* o = v->slots[v->current];
-    if ((o->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX)) return nullptr;
-    if (isOperator(o) && !isDefineNode(o)) {
-        if (stackExhausted()) return nullptr;
-        do o = leftOf(o);
-        while (isOperator(o) && !isDefineNode(o));
-    }
-    if (!isBuiltinObject(o)) return nullptr;
+    Node* o = builtinObjectOfRecord(recordOf(s));
+    if (!o) return nullptr;
     const MethodEntry* table = asObject(o)->methods;
     if (!table) return nullptr;
     if (table != s->methodTable) {
