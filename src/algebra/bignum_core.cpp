@@ -101,78 +101,81 @@ Nat natIncrement(const Nat& a) {
 
 namespace {
 
-// r[0..n] = a[0..n) * m. Each limb product is split into its high and low
-// limb independently, so the only dependency from one limb to the next is a
-// carry of 0 or 1.
-void multiplyLimbPlain(Limb* r, const Limb* a, size_t n, Limb m) {
-    Limb previousHigh = 0, carry = 0;
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t p = uint64_t(a[i]) * m;
-        Limb high = Limb(p / LIMB_BASE);
-        Limb low = Limb(p - uint64_t(high) * LIMB_BASE);
-        Limb s = low + previousHigh + carry;
-        carry = s >= LIMB_BASE;
-        r[i] = carry ? s - LIMB_BASE : s;
-        previousHigh = high;
-    }
-    r[n] = previousHigh + carry;
+struct SplitProduct {
+    Limb high, low;
+};
+
+inline SplitProduct splitProduct(Limb a, Limb m) {
+    uint64_t p = uint64_t(a) * m;
+    Limb high = Limb(p / LIMB_BASE);
+    return {high, Limb(p - uint64_t(high) * LIMB_BASE)};
 }
+
+// The carry (0 or 1) that limb j of a * m receives from the limbs below.
+// Limb i's sum low(a[i]m) + high(a[i-1]m) decides it unless it is exactly
+// B - 1, when the carry into i decides; that is rare, so the walk down
+// almost always stops at once.
+Limb carryInto(const Limb* a, size_t j, Limb m) {
+    for (size_t i = j; i-- > 0;) {
+        Limb s = splitProduct(a[i], m).low + (i > 0 ? splitProduct(a[i - 1], m).high : 0);
+        if (s >= LIMB_BASE) return 1;
+        if (s < LIMB_BASE - 1) return 0;
+    }
+    return 0;
+}
+
+// The running state between limbs: the high limb of the previous product
+// and the carry out of the previous sum.
+struct CarryState {
+    Limb high = 0;
+    Limb carry = 0;
+};
 
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #define QUORVEL_VECTOR_LIMB_PRODUCT 1
 
-// The same product four limbs at a time in AVX2 registers, without a chain
-// from limb to limb. For p = a[i] * m < 10^16 the high limb is estimated as
-// ((p >> 26) * floor(2^58 / 10^8)) >> 32, which is the true one or one
-// below, and one comparison fixes it. Then s[i] = low[i] + high[i-1] < 2B
-// carries into limb i+1 exactly when s[i] >= B, unless the carry s[i]
-// receives itself lifts B-1 to B; that case (about one limb in 10^8) is
-// reported and the caller redoes the product the plain way.
-__attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, size_t n, Limb m) {
-    const __m256i factor = _mm256_set1_epi64x(m), reciprocal = _mm256_set1_epi64x(2882303761);
-    const __m256i base = _mm256_set1_epi64x(LIMB_BASE), top = _mm256_set1_epi64x(LIMB_BASE - 1);
-    const __m256i packLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    __m256i previousHigh = _mm256_setzero_si256(), previousCarry = _mm256_setzero_si256();  // in lane 0
-    __m256i missed = _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m256i v = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        __m256i p = _mm256_mul_epu32(v, factor);
-        __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 26), reciprocal), 32);
-        __m256i low = _mm256_sub_epi64(p, _mm256_mul_epu32(high, base));
-        __m256i over = _mm256_cmpgt_epi64(low, top);
-        low = _mm256_sub_epi64(low, _mm256_and_si256(over, base));
-        high = _mm256_sub_epi64(high, over);
-        // Lanes rotated up by one: lane 0 takes the previous group's lane 3.
-        __m256i rotated = _mm256_permute4x64_epi64(high, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i s = _mm256_add_epi64(low, _mm256_blend_epi32(rotated, previousHigh, 0x03));
+// r[0..count) = a[0..count) * m, count a multiple of 8, eight limbs a step
+// in AVX2 registers, without a chain from limb to limb. For p = a[i] m the
+// high limb is estimated as (a[i] floor(2^32 m / B)) >> 32, the true one or
+// one below, and one comparison fixes it; the low limb is p - high B modulo
+// 2^32. Then s[i] = low[i] + high[i-1] carries into limb i+1 exactly when
+// s[i] >= B, unless the carry s[i] receives lifts B - 1 to B: that limb is
+// left as B, which keeps the value right, and the result says so (about
+// one limb in 10^8). *state carries the high limb and the carry from one
+// call to the next.
+__attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, size_t count, Limb m,
+                                                        CarryState* state) {
+    const __m256i factor = _mm256_set1_epi32(int(m));
+    const __m256i reciprocal = _mm256_set1_epi32(int(uint32_t((uint64_t(m) << 32) / LIMB_BASE)));
+    const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    __m256i previousHigh = _mm256_setr_epi32(int(state->high), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
+    __m256i previousCarry = _mm256_setr_epi32(-int(state->carry), 0, 0, 0, 0, 0, 0, 0);
+    __m256i largest = _mm256_setzero_si256();
+    for (size_t i = 0; i < count; i += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        __m256i evenHigh = _mm256_srli_epi64(_mm256_mul_epu32(v, reciprocal), 32);
+        __m256i oddHigh = _mm256_mul_epu32(_mm256_srli_epi64(v, 32), reciprocal);
+        __m256i high = _mm256_blend_epi32(evenHigh, oddHigh, 0xAA);
+        __m256i low = _mm256_sub_epi32(_mm256_mullo_epi32(v, factor), _mm256_mullo_epi32(high, base));
+        __m256i over = _mm256_cmpgt_epi32(low, top);
+        low = _mm256_sub_epi32(low, _mm256_and_si256(over, base));
+        high = _mm256_sub_epi32(high, over);
+        __m256i rotated = _mm256_permutevar8x32_epi32(high, up);
+        __m256i s = _mm256_add_epi32(low, _mm256_blend_epi32(rotated, previousHigh, 0x01));
         previousHigh = rotated;
-        __m256i carry = _mm256_cmpgt_epi64(s, top);  // all ones where s >= B
-        __m256i carryRotated = _mm256_permute4x64_epi64(carry, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i carryIn = _mm256_blend_epi32(carryRotated, previousCarry, 0x03);
+        __m256i carry = _mm256_cmpgt_epi32(s, top);  // all ones where s >= B
+        __m256i carryRotated = _mm256_permutevar8x32_epi32(carry, up);
+        __m256i carryIn = _mm256_blend_epi32(carryRotated, previousCarry, 0x01);
         previousCarry = carryRotated;
-        missed = _mm256_or_si256(missed, _mm256_and_si256(_mm256_cmpeq_epi64(s, top), carryIn));
-        __m256i t = _mm256_sub_epi64(s, carryIn);
-        t = _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), base));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i),
-                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, packLow)));
+        __m256i t = _mm256_sub_epi32(_mm256_sub_epi32(s, _mm256_and_si256(carry, base)), carryIn);
+        largest = _mm256_max_epu32(largest, t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), t);
     }
-    Limb high = Limb(_mm256_cvtsi256_si32(previousHigh));
-    Limb carry = Limb(_mm256_cvtsi256_si32(previousCarry)) & 1;
-    bool plainMissed = false;
-    for (; i < n; ++i) {
-        uint64_t p = uint64_t(a[i]) * m;
-        Limb nextHigh = Limb(p / LIMB_BASE);
-        Limb s = Limb(p - uint64_t(nextHigh) * LIMB_BASE) + high;
-        Limb nextCarry = s >= LIMB_BASE;
-        plainMissed |= s == LIMB_BASE - 1 && carry;
-        Limb t = s + carry;
-        r[i] = t >= LIMB_BASE ? t - LIMB_BASE : t;
-        high = nextHigh;
-        carry = nextCarry;
-    }
-    r[n] = high + carry;
-    return _mm256_testz_si256(missed, missed) && !plainMissed;
+    state->high = Limb(_mm256_cvtsi256_si32(previousHigh));
+    state->carry = Limb(_mm256_cvtsi256_si32(previousCarry)) & 1;
+    __m256i beyond = _mm256_cmpgt_epi32(largest, top);
+    return _mm256_testz_si256(beyond, beyond);
 }
 
 bool haveVectorLimbProduct() {
@@ -181,15 +184,58 @@ bool haveVectorLimbProduct() {
 }
 #endif
 
+inline bool eightLimbsZero(const Limb* a) {
+    uint64_t w[4];
+    memcpy(w, a, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
 }  // namespace
 
 bool limbProductVectorsAllowed = true;
 
+LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m) {
+    Limb top = splitProduct(a[n - 1], m).high + carryInto(a, n, m);
+    if (top != 0) return {n + 1, n * LIMB_DIGITS + wordDecimalLength(top)};
+    // No carry leaves limb n-1, so its sum is below B.
+    Limb below = n > 1 ? splitProduct(a[n - 2], m).high : 0;
+    Limb last = splitProduct(a[n - 1], m).low + below + carryInto(a, n - 1, m);
+    return {n, (n - 1) * LIMB_DIGITS + wordDecimalLength(last)};
+}
+
 void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m) {
+    // Zero limbs at the bottom (a running product gathers factors of ten)
+    // stay zero.
+    size_t i = 0;
+    while (i + 8 <= n && eightLimbsZero(a + i)) i += 8;
+    while (i < n && a[i] == 0) ++i;
+    memset(r, 0, i * sizeof(Limb));
+    CarryState state;
+    bool normal = true;
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-    if (n >= 8 && limbProductVectorsAllowed && haveVectorLimbProduct() && multiplyLimbVector(r, a, n, m)) return;
+    if (n - i >= 8 && limbProductVectorsAllowed && haveVectorLimbProduct()) {
+        size_t count = (n - i) & ~size_t(7);
+        normal = multiplyLimbVector(r + i, a + i, count, m, &state);
+        i += count;
+    }
 #endif
-    multiplyLimbPlain(r, a, n, m);
+    for (; i < n; ++i) {
+        SplitProduct p = splitProduct(a[i], m);
+        Limb s = p.low + state.high + state.carry;
+        state.carry = s >= LIMB_BASE;
+        r[i] = state.carry ? s - LIMB_BASE : s;
+        state.high = p.high;
+    }
+    r[n] = state.high + state.carry;
+    if (!normal) {
+        // Limbs left at B by the vector code: carry them on.
+        for (size_t j = 0; j < n; ++j) {
+            if (r[j] >= LIMB_BASE) {
+                r[j] -= LIMB_BASE;
+                ++r[j + 1];
+            }
+        }
+    }
 }
 
 Nat natMultiplyLimb(const Nat& a, Limb m) {

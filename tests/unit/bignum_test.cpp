@@ -108,33 +108,25 @@ TEST(BignumLimbProduct, CarryThroughTwoLimbs) {
     }
 }
 
-// The product by one limb made in place with its text written in the same
-// pass, vector code and plain, against the separate product and writer.
-// The shape (limb count and digit count) must be right before the product
-// exists, so operands whose top carry comes from far below are included.
-void checkProductWriting(const Nat& a, Limb m, const std::string& what) {
-    Nat expected = natMultiplyLimb(a, m);
-    std::string expectedText(natDecimalLength(expected), '?');
-    natWriteDecimal(expected, expectedText.data());
+// The product by one limb, vector code and plain, and its shape (limb
+// count and digit count), which must be right before the product exists:
+// operands whose top carry comes from far below are included.
+void checkProductAndShape(const Nat& a, Limb m, const std::string& what) {
+    Nat expected = classicProduct(a, Nat(1, m));
+    natTrim(expected);
     for (bool vectors : {true, false}) {
-        limbProductVectorsAllowed = vectors;
-        Nat r = a;
-        r.resize(a.size() + 1);
-        LimbProductShape shape = limbProductShape(r.data(), a.size(), m);
-        ASSERT_EQ(shape.limbs, expected.size()) << what;
-        ASSERT_EQ(shape.digits, expectedText.size()) << what;
-        std::string text(shape.digits + 1, '#');  // one byte beyond, which must stay
-        limbsMultiplyLimbWriting(r.data(), a.size(), m, shape, text.data());
-        limbProductVectorsAllowed = true;
-        r.resize(shape.limbs);
+        Nat r = limbProduct(a, m, vectors);
+        natTrim(r);
         ASSERT_TRUE(r == expected) << what << (vectors ? " (vectors)" : " (plain)");
-        ASSERT_EQ(text, expectedText + "#") << what << (vectors ? " (vectors)" : " (plain)");
     }
+    LimbProductShape shape = limbProductShape(a.data(), a.size(), m);
+    ASSERT_EQ(shape.limbs, expected.size()) << what;
+    ASSERT_EQ(shape.digits, natDecimalLength(expected)) << what;
 }
 
-TEST(BignumLimbProductWriting, MatchesProductAndWriter) {
+TEST(BignumLimbProduct, MatchesSchoolbookWithShape) {
     std::mt19937_64 random(13);
-    // Lengths about the groups of eight limbs and the slices of 512.
+    // Lengths about the groups of eight limbs.
     const size_t lengths[] = {1, 2, 8, 9, 16, 17, 24, 511, 513, 1030};
     const Limb factors[] = {1, 3, 99991, LIMB_BASE - 1};
     for (size_t n : lengths)
@@ -142,33 +134,33 @@ TEST(BignumLimbProductWriting, MatchesProductAndWriter) {
             Nat a = randomLimbs(random, n);
             a[n / 2] = 7;  // digits with leading zeros in the middle
             if (a.back() == 0) a.back() = 1;
-            checkProductWriting(a, m, std::to_string(n) + " limbs times " + std::to_string(m));
+            checkProductAndShape(a, m, std::to_string(n) + " limbs times " + std::to_string(m));
             a.back() = 1;  // a product that may stay at n limbs
-            checkProductWriting(a, m, std::to_string(n) + " limbs, top 1, times " + std::to_string(m));
+            checkProductAndShape(a, m, std::to_string(n) + " limbs, top 1, times " + std::to_string(m));
             for (size_t i = 0; i < n / 2 + 3 && i + 1 < n; ++i) a[i] = 0;  // zero limbs at the bottom
-            checkProductWriting(a, m, std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
+            checkProductAndShape(a, m, std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
         }
     for (size_t n : {size_t(1), size_t(9), size_t(40)})
-        checkProductWriting(Nat(n, LIMB_BASE - 1), LIMB_BASE - 1, std::to_string(n) + " limbs of nines");
+        checkProductAndShape(Nat(n, LIMB_BASE - 1), LIMB_BASE - 1, std::to_string(n) + " limbs of nines");
 }
 
 // 33333333 repeated, times 3, is all nines: a 4 in the lowest limb carries
 // through every limb to a new top limb, so the shape has to look all the
 // way down. Then the carry that lifts B - 1 to B (see CarryThroughTwoLimbs)
-// at every position of a vector group, across a slice end, and in the tail.
-TEST(BignumLimbProductWriting, CarriesFromFarBelow) {
+// at every position of a vector group and in the tail.
+TEST(BignumLimbProduct, CarriesFromFarBelow) {
     for (size_t n : {size_t(1), size_t(3), size_t(12), size_t(600)}) {
         Nat threes(n, 33333333);
-        checkProductWriting(threes, 3, std::to_string(n) + " limbs of threes");
+        checkProductAndShape(threes, 3, std::to_string(n) + " limbs of threes");
         threes[0] = 33333334;
-        checkProductWriting(threes, 3, std::to_string(n) + " limbs of threes, last 4");
+        checkProductAndShape(threes, 3, std::to_string(n) + " limbs of threes, last 4");
     }
     std::mt19937_64 random(17);
     for (size_t offset : {0, 1, 5, 6, 7, 8, 13, 509, 510, 511, 512, 530}) {
         Nat a = randomLimbs(random, 540);
         a[offset] = 99999999;
         a[offset + 1] = a[offset + 2] = 33333333;
-        checkProductWriting(a, 3, "carry through two limbs at " + std::to_string(offset));
+        checkProductAndShape(a, 3, "carry through two limbs at " + std::to_string(offset));
     }
 }
 
