@@ -83,8 +83,11 @@ void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
 extern bool limbProductVectorsAllowed;
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
+// The same on raw limbs a[0..n), left untrimmed.
+Limb limbsDivideLimbInPlace(Limb* a, size_t n, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
 uint64_t natModuloWord(const Nat& a, uint64_t d);
+uint64_t limbsModuloWord(const Limb* a, size_t n, uint64_t d);
 
 // Raw limb kernels shared by the multiplication and division files.
 // r[0..n) = a[0..n) + b[0..m) with m <= n; returns the carry out (0 or 1).

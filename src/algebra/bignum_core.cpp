@@ -39,9 +39,62 @@ int natCompare(const Nat& a, const Nat& b) {
     return 0;
 }
 
+namespace {
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
+#define QUORVEL_VECTOR_ADDITION 1
+bool haveVectorAddition() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// r[0..count) = a + b for count a multiple of 8, eight limbs a step: each
+// sum above B - 1 gives a carry to the next limb, and a limb of B - 1 that
+// receives one is left as B, which keeps the value right and which the
+// result reports (the caller then carries such limbs on). *carry is the
+// carry in, and then out.
+__attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count, Limb* carry) {
+    const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    __m256i previous = _mm256_setr_epi32(-int(*carry), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
+    __m256i largest = _mm256_setzero_si256();
+    for (size_t i = 0; i < count; i += 8) {
+        __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+        __m256i out = _mm256_cmpgt_epi32(s, top);  // all ones where s >= B
+        __m256i rotated = _mm256_permutevar8x32_epi32(out, up);
+        __m256i in = _mm256_blend_epi32(rotated, previous, 0x01);
+        previous = rotated;
+        __m256i t = _mm256_sub_epi32(_mm256_sub_epi32(s, _mm256_and_si256(out, base)), in);
+        largest = _mm256_max_epu32(largest, t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), t);
+    }
+    *carry = Limb(_mm256_cvtsi256_si32(previous)) & 1;
+    __m256i beyond = _mm256_cmpgt_epi32(largest, top);
+    return _mm256_testz_si256(beyond, beyond);
+}
+#endif
+}  // namespace
+
 Limb limbsAdd(Limb* r, const Limb* a, size_t n, const Limb* b, size_t m) {
     Limb carry = 0;
     size_t i = 0;
+#ifdef QUORVEL_VECTOR_ADDITION
+    if (m >= 16 && limbProductVectorsAllowed && haveVectorAddition()) {
+        size_t count = m & ~size_t(7);
+        if (!addVector(r, a, b, count, &carry)) {
+            // Limbs left at B: carry them on, out of the vector part too.
+            for (size_t j = 0; j < count; ++j) {
+                if (r[j] < LIMB_BASE) continue;
+                r[j] -= LIMB_BASE;
+                if (j + 1 < count)
+                    ++r[j + 1];
+                else
+                    ++carry;
+            }
+        }
+        i = count;
+    }
+#endif
     for (; i < m; ++i) {
         Limb s = a[i] + b[i] + carry;
         carry = s >= LIMB_BASE;
@@ -271,25 +324,149 @@ inline uint64_t divideWord(uint64_t x, const WordDivisor& v, uint64_t* remainder
 
 }  // namespace
 
-Limb natDivideLimbInPlace(Nat& a, Limb d) {
+namespace {
+
+// B^e mod d.
+uint64_t limbBasePowerModulo(size_t e, const WordDivisor& v) {
+    uint64_t r = 1 % v.d, b = LIMB_BASE % v.d;
+    for (; e; e >>= 1) {
+        if (e & 1) divideWord(r * b, v, &r);
+        divideWord(b * b, v, &b);
+    }
+    return r;
+}
+
+// a[0..n) /= d in place for 2 <= d < B, n >= 4 * DIVISION_CHAINS_MIN: the
+// limbs are cut into four runs, each divided in a chain of its own, so that
+// four divisions overlap where one chain would wait for each in turn. A
+// run's chain starts from the remainder of everything above it, which one
+// pass of four independent remainder chains gives first.
+constexpr size_t DIVISION_CHAINS_MIN = 16;
+uint64_t divideInFourChains(Limb* a, size_t n, const WordDivisor& v) {
+    size_t run = n / 4, top = n - 3 * run;  // runs 0-2 of `run` limbs, run 3 of `top`
+    Limb *a0 = a, *a1 = a + run, *a2 = a + 2 * run, *a3 = a + 3 * run;
+    uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+    for (size_t i = top; i-- > run;) divideWord(r3 * LIMB_BASE + a3[i], v, &r3);
+    for (size_t i = run; i-- > 0;) {
+        divideWord(r0 * LIMB_BASE + a0[i], v, &r0);
+        divideWord(r1 * LIMB_BASE + a1[i], v, &r1);
+        divideWord(r2 * LIMB_BASE + a2[i], v, &r2);
+        divideWord(r3 * LIMB_BASE + a3[i], v, &r3);
+    }
+    // The remainder of the value above each run.
+    uint64_t shift = limbBasePowerModulo(run, v);
+    uint64_t in3 = 0, in2 = r3, in1, in0;
+    divideWord(in2 * shift + r2, v, &in1);
+    divideWord(in1 * shift + r1, v, &in0);
+    r0 = in0, r1 = in1, r2 = in2, r3 = in3;
+    for (size_t i = top; i-- > run;) a3[i] = Limb(divideWord(r3 * LIMB_BASE + a3[i], v, &r3));
+    for (size_t i = run; i-- > 0;) {
+        a0[i] = Limb(divideWord(r0 * LIMB_BASE + a0[i], v, &r0));
+        a1[i] = Limb(divideWord(r1 * LIMB_BASE + a1[i], v, &r1));
+        a2[i] = Limb(divideWord(r2 * LIMB_BASE + a2[i], v, &r2));
+        a3[i] = Limb(divideWord(r3 * LIMB_BASE + a3[i], v, &r3));
+    }
+    return r0;
+}
+
+}  // namespace
+
+Limb limbsDivideLimbInPlace(Limb* a, size_t n, Limb d) {
     if (d == 1) return 0;
     WordDivisor v = wordDivisor(d);
+    if (n >= 4 * DIVISION_CHAINS_MIN) return Limb(divideInFourChains(a, n, v));
     uint64_t rem = 0;
-    for (size_t i = a.size(); i-- > 0;) a[i] = Limb(divideWord(rem * LIMB_BASE + a[i], v, &rem));
-    natTrim(a);
+    for (size_t i = n; i-- > 0;) a[i] = Limb(divideWord(rem * LIMB_BASE + a[i], v, &rem));
     return Limb(rem);
 }
+
+Limb natDivideLimbInPlace(Nat& a, Limb d) {
+    Limb rem = limbsDivideLimbInPlace(a.data(), a.size(), d);
+    natTrim(a);
+    return rem;
+}
+
+namespace {
+
+// The remainder of a long number by a divisor d below one limb as a sum of
+// products: limb j of a block of BLOCK_LIMBS counts B^j mod d times, and
+// each product is below 2^54, so a block's sum of them fits a word and
+// needs one division; the blocks are joined by Horner's rule with B^BLOCK
+// mod d. Multiplications without a chain between them, four at a time in
+// vector registers where the processor has them.
+constexpr size_t BLOCK_LIMBS = 256;
+constexpr size_t WEIGHTED_MODULO_MIN = 2 * BLOCK_LIMBS;
+
+uint64_t weightedSumPlain(const Limb* a, const uint64_t* weights) {
+    uint64_t sum = 0;
+    for (size_t j = 0; j < BLOCK_LIMBS; ++j) sum += uint64_t(a[j]) * weights[j];
+    return sum;
+}
+
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+__attribute__((target("avx2"))) uint64_t weightedSumVector(const Limb* a, const uint64_t* weights) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+    for (size_t j = 0; j < BLOCK_LIMBS; j += 8) {
+        __m256i x0 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j)));
+        __m256i x1 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j + 4)));
+        __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j));
+        __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j + 4));
+        s0 = _mm256_add_epi64(s0, _mm256_mul_epu32(x0, w0));
+        s1 = _mm256_add_epi64(s1, _mm256_mul_epu32(x1, w1));
+    }
+    __m256i s = _mm256_add_epi64(s0, s1);
+    __m128i h = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    return uint64_t(_mm_cvtsi128_si64(h)) + uint64_t(_mm_extract_epi64(h, 1));
+}
+#endif
+
+uint64_t weightedModulo(const Limb* a, size_t n, const WordDivisor& v) {
+    // The first eight weights by a chain, the others eight chains abreast,
+    // each stepping by B^8 mod d.
+    uint64_t weights[BLOCK_LIMBS];
+    uint64_t w = 1 % v.d, b = LIMB_BASE % v.d;
+    for (size_t j = 0; j < 8; ++j) {
+        weights[j] = w;
+        divideWord(w * b, v, &w);
+    }
+    for (size_t j = 8; j < BLOCK_LIMBS; ++j) divideWord(weights[j - 8] * w, v, &weights[j]);
+    uint64_t blockShift;  // B^BLOCK_LIMBS mod d
+    divideWord(weights[BLOCK_LIMBS - 8] * w, v, &blockShift);
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+    bool vectors = limbProductVectorsAllowed && haveVectorLimbProduct();
+#endif
+    uint64_t rem = 0;
+    size_t i = n;
+    for (; i % BLOCK_LIMBS != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);
+    for (; i > 0; i -= BLOCK_LIMBS) {
+        const Limb* block = a + i - BLOCK_LIMBS;
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+        uint64_t sum = vectors ? weightedSumVector(block, weights) : weightedSumPlain(block, weights);
+#else
+        uint64_t sum = weightedSumPlain(block, weights);
+#endif
+        // rem * blockShift < 2^54 and sum < 2^62.
+        divideWord(rem * blockShift + sum, v, &rem);
+    }
+    return rem;
+}
+
+}  // namespace
 
 // For a divisor below one limb the remainder is taken in four independent
 // chains, one for the limbs at each position mod 4, each stepping by
 // B^4 mod d; the four remainders are combined at the end. One chain alone
-// would wait for every division before the next could start.
-uint64_t natModuloWord(const Nat& a, uint64_t d) {
+// would wait for every division before the next could start. Long numbers
+// go by weighted sums (weightedModulo).
+uint64_t natModuloWord(const Nat& a, uint64_t d) { return limbsModuloWord(a.data(), a.size(), d); }
+
+uint64_t limbsModuloWord(const Limb* a, size_t n, uint64_t d) {
     if (d == 1) return 0;
     if (d < LIMB_BASE) {
         WordDivisor v = wordDivisor(d);
+        if (n >= WEIGHTED_MODULO_MIN) return weightedModulo(a, n, v);
         uint64_t rem = 0;
-        size_t i = a.size();
+        size_t i = n;
         for (; i % 4 != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);
         if (i == 0) return rem;
         uint64_t step1 = LIMB_BASE % d, step2 = step1 * step1 % d, step4 = step2 * step2 % d;
@@ -309,6 +486,6 @@ uint64_t natModuloWord(const Nat& a, uint64_t d) {
         return r0;
     }
     unsigned __int128 rem = 0;
-    for (size_t i = a.size(); i-- > 0;) rem = (rem * LIMB_BASE + a[i]) % d;
+    for (size_t i = n; i-- > 0;) rem = (rem * LIMB_BASE + a[i]) % d;
     return uint64_t(rem);
 }

@@ -122,6 +122,16 @@ Nat natGcd(const Nat& a0, const Nat& b0) {
 #ifdef QUORVEL_FUZZ
     if (fuzzRefusesWork(double(a0.size()) * double(b0.size()))) return Nat(1, 1);
 #endif
+    // One operand of a word (the denominators of a running sum of terms
+    // 1/k): one remainder pass over the other, which is not copied.
+    uint64_t w;
+    const Nat* other = natToWord(b0, &w) ? &a0 : natToWord(a0, &w) ? &b0 : nullptr;
+    if (other) {
+        if (w == 0) return *other;
+        uint64_t v;
+        uint64_t rest = natToWord(*other, &v) ? v % w : natModuloWord(*other, w);
+        return natFromWord(wordGcd(w, rest));
+    }
     Nat a = a0, b = b0;
     if (natCompare(a, b) < 0) std::swap(a, b);
     while (!b.empty()) {

@@ -11,6 +11,7 @@
 // makes every arithmetic result the failing zero.
 #include "algebra/number.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -592,6 +593,91 @@ Node* limbFormTimesLimb(const Node* longFactor, const Node* factor) {
     return a;
 }
 
+// ---- a long fraction plus a short one --------------------------------------------
+// A running sum of short terms (the sum of 1/k) adds a fraction of one-limb
+// parts to a long one, step after step. With x = a/b in lowest terms (limb
+// form) and y = c/k, g = gcd(b, k): x + y = t / (b/g * k) with
+// t = a*(k/g) + c*(b/g), and only h = gcd(t, g) can divide out, giving
+// (t/h) / (b/g * k/h). Every step is one linear pass over limbs by a word,
+// written straight into the result's limbs.
+
+// x + y for x in limb form and y a nonzero number whose numerator and
+// denominator are each below one limb, of the same sign; null otherwise.
+Node* limbFormPlusShortFraction(const Node* x, const Node* y) {
+    if (!isLimbForm(x) || isLimbForm(y)) return nullptr;
+    NumberView yv = viewNumber(y);
+    if (yv.undefined || yv.numLength == 0 || !fitsWords(yv) || yv.numWord >= LIMB_BASE || yv.denWord >= LIMB_BASE)
+        return nullptr;
+    bool negative = (x->kind & K_NEGATIVE) != 0;
+    if (yv.negative != negative) return nullptr;
+    uint64_t c = yv.numWord, k = yv.denWord;
+    if (uint64_t common = wordGcd(c, k); common != 1) {
+        c /= common;
+        k /= common;
+    }
+    const LimbForm* f = limbFormOf(x);
+    static const Limb one = 1;
+    const Limb* a = numeratorLimbs(f);
+    size_t na = f->numeratorLimbs;
+    const Limb* b = f->denominatorLimbs ? denominatorLimbs(f) : &one;
+    size_t nb = f->denominatorLimbs ? f->denominatorLimbs : 1;
+    uint64_t g = k == 1 ? 1 : wordGcd(k, limbsModuloWord(b, nb, k));
+    Nat bOverG;
+    if (g != 1) {
+        bOverG.assign(b, b + nb);
+        limbsDivideLimbInPlace(bOverG.data(), nb, Limb(g));
+        natTrim(bOverG);
+        b = bOverG.data();
+        nb = bOverG.size();
+    }
+    // Room for t and the denominator, and a text of eight digits a limb.
+    size_t tRoom = std::max(na, nb) + 2, denRoom = nb + 1;
+    size_t bound = LIMB_DIGITS * (tRoom + denRoom) + 1;
+    Node* r = allocateLimbFormAtom(bound, tRoom + denRoom, K_NUMBER | K_FRACTION | signKind(negative));
+    if (!r) return nullptr;
+    LimbForm* rf = limbFormOf(r);
+    Limb* t = rf->limbs;
+    limbsMultiplyLimb(t, a, na, Limb(k / g));
+    memset(t + na + 1, 0, (tRoom - na - 1) * sizeof(Limb));
+    if (c == 1) {
+        limbsAddInPlace(t, tRoom, b, nb);
+    } else {
+        Nat cb(nb + 1);
+        limbsMultiplyLimb(cb.data(), b, nb, Limb(c));
+        limbsAddInPlace(t, tRoom, cb.data(), nb + 1);
+    }
+    size_t tn = tRoom;
+    while (tn > 0 && t[tn - 1] == 0) --tn;
+    uint64_t h = g == 1 ? 1 : wordGcd(g, limbsModuloWord(t, tn, g));
+    if (h != 1) {
+        limbsDivideLimbInPlace(t, tn, Limb(h));
+        while (tn > 0 && t[tn - 1] == 0) --tn;
+    }
+    Limb* den = t + tn;
+    limbsMultiplyLimb(den, b, nb, Limb(k / h));
+    size_t dn = nb + 1;
+    while (dn > 0 && den[dn - 1] == 0) --dn;
+    if (dn == 1 && den[0] == 1) {
+        dn = 0;
+        setKind(r, uint16_t(r->kind & ~K_FRACTION));
+    }
+    size_t length = limbsDecimalLength(t, tn) + (dn ? 1 + limbsDecimalLength(den, dn) : 0);
+    if (length <= LIMB_FORM_MIN_TEXT) {
+        // Shorter than the limb form is kept for: written as text.
+        Rational q;
+        q.num.assign(t, t + tn);
+        q.den = dn ? Nat(den, den + dn) : Nat(1, 1);
+        q.negative = negative;
+        q.reduced = true;
+        freeBlock(r);
+        return rationalAtom(std::move(q));
+    }
+    rf->textLength = uint32_t(length);
+    rf->numeratorLimbs = uint32_t(tn);
+    rf->denominatorLimbs = uint32_t(dn);
+    return r;
+}
+
 // ---- word-sized arithmetic -----------------------------------------------------
 
 // The sum of two signed 128-bit magnitudes; *negative receives the sign.
@@ -745,6 +831,8 @@ int compareValues(const NumberView& x, const NumberView& y) {
 namespace {
 
 __attribute__((noinline)) Node* generalAdd(const Node* x, const Node* y) {
+    if (Node* r = limbFormPlusShortFraction(x, y)) return r;
+    if (Node* r = limbFormPlusShortFraction(y, x)) return r;
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));

@@ -2,9 +2,9 @@
 // the transform product against schoolbook and Karatsuba on random and
 // extreme operands, the product by one limb with and without vector code
 // (including the rare carry that the vector code hands back), the same
-// product written as text in one pass, the decimal writer against a
-// limb-by-limb one, and what the routines give once a computation is
-// abandoned.
+// product's shape, division and remainders by one word, the sum with and
+// without vector code, the decimal writer against a limb-by-limb one, and
+// what the routines give once a computation is abandoned.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -179,6 +179,84 @@ TEST(BignumModuloWord, MatchesLongDivision) {
             ASSERT_TRUE(natToWord(r, &expected) || r.empty());
             ASSERT_EQ(natModuloWord(a, d), expected) << n << " limbs mod " << d;
         }
+}
+
+// Long numbers by one word: the remainder (by weighted sums of blocks of
+// 256 limbs from 512 limbs on) against a plain remainder loop, and the
+// quotient (in four chains from 64 limbs on) by q * d + r == a with r < d.
+// Lengths about the block and chain limits; numbers of nines make every
+// weighted sum as large as it gets.
+TEST(BignumModuloWord, LongNumbersByOneWord) {
+    std::mt19937_64 random(19);
+    const uint64_t divisors[] = {2, 7, 65536, 99999989, LIMB_BASE - 1};
+    for (size_t n : {size_t(63), size_t(64), size_t(67), size_t(511), size_t(512), size_t(513), size_t(1000),
+                     size_t(2051)})
+        for (uint64_t d : divisors)
+            for (bool nines : {false, true}) {
+                Nat a = nines ? Nat(n, LIMB_BASE - 1) : randomLimbs(random, n);
+                if (a.back() == 0) a.back() = 1;
+                unsigned __int128 expected = 0;
+                for (size_t i = n; i-- > 0;) expected = (expected * LIMB_BASE + a[i]) % d;
+                for (bool vectors : {true, false}) {
+                    limbProductVectorsAllowed = vectors;
+                    uint64_t r = limbsModuloWord(a.data(), a.size(), d);
+                    limbProductVectorsAllowed = true;
+                    ASSERT_EQ(r, uint64_t(expected)) << n << " limbs mod " << d << (vectors ? "" : " (plain)");
+                }
+                Nat q = a;
+                Limb r = natDivideLimbInPlace(q, Limb(d));
+                ASSERT_EQ(r, Limb(expected)) << n << " limbs by " << d;
+                Nat back = natMultiplyLimb(q, Limb(d));
+                if (r) back = natAdd(back, Nat(1, r));
+                ASSERT_TRUE(back == a) << n << " limbs by " << d;
+            }
+}
+
+// The sum with vector code and without: random limbs, and sums whose limbs
+// come to B - 1 so that a carry must pass through them, at every position
+// of a vector group, across groups and into the limbs after the vector part.
+TEST(BignumAddition, VectorSumMatchesPlain) {
+    std::mt19937_64 random(23);
+    auto sum = [](const Nat& a, const Nat& b, bool vectors) {
+        limbProductVectorsAllowed = vectors;
+        Nat r = natAdd(a, b);
+        limbProductVectorsAllowed = true;
+        return r;
+    };
+    auto plainSum = [](const Nat& a, const Nat& b) {  // limb by limb, a the longer
+        Nat r(a.size() + 1);
+        Limb carry = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            Limb s = a[i] + (i < b.size() ? b[i] : 0) + carry;
+            carry = s >= LIMB_BASE;
+            r[i] = carry ? s - LIMB_BASE : s;
+        }
+        r[a.size()] = carry;
+        natTrim(r);
+        return r;
+    };
+    for (size_t n : {size_t(16), size_t(17), size_t(40), size_t(1001)}) {
+        Nat a = randomLimbs(random, n), b = randomLimbs(random, n - n / 3);
+        a.back() = 1 + a.back() % (LIMB_BASE - 1);
+        ASSERT_TRUE(sum(a, b, true) == plainSum(a, b)) << n;
+        ASSERT_TRUE(sum(b, a, true) == plainSum(a, b)) << n;
+    }
+    for (size_t offset = 0; offset < 30; ++offset)
+        for (size_t run : {size_t(1), size_t(9)}) {
+            // a + b is B - 1 in `run` limbs from offset + 1 on, with a carry
+            // coming into the first of them.
+            Nat a = randomLimbs(random, 32), b = randomLimbs(random, 32);
+            a[offset] = LIMB_BASE - 1;
+            b[offset] = 1;
+            for (size_t i = offset + 1; i <= offset + run && i < 32; ++i) {
+                a[i] = Limb(random() % LIMB_BASE);
+                b[i] = LIMB_BASE - 1 - a[i];
+            }
+            a.back() = 1;
+            ASSERT_TRUE(sum(a, b, true) == plainSum(a, b)) << "at " << offset << ", " << run << " limbs";
+        }
+    Nat nines(24, LIMB_BASE - 1);
+    ASSERT_TRUE(sum(nines, nines, true) == plainSum(nines, nines));
 }
 
 TEST(BignumText, WritesEveryLimbWithLeadingZeros) {

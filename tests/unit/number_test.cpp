@@ -628,6 +628,72 @@ TEST_F(NumberTest, FractionsMatchReference) {
     }
 }
 
+// The result of an operation as the operand of the next: long results are
+// in limb form, and every operation must read them as it reads texts. Each
+// operand is made as the sum of its text and 0, so it is a result; short
+// fractions are added to long ones (the sum of a running series), with
+// every sign, with denominators that share factors with the long one and
+// numerators above 1, and the results are read again.
+TEST_F(NumberTest, OperandsInLimbFormMatchReference) {
+    Digits gen(31);
+    Node* zero = number("0");
+    auto asResult = [zero](const std::string& text) {
+        Node* t = number(text);
+        Node* r = numberAdd(t, zero);
+        releaseTree(t);
+        return r;
+    };
+    for (int round = 0; round < 120; ++round) {
+        std::string g = gen.magnitude(gen.length(30));
+        RefRational x{gen.coin(), refMultiply(gen.magnitude(gen.length(200)), g),
+                      round % 4 ? refMultiply(gen.magnitude(gen.length(200)), g) : "1"};
+        x = refReduce(x);
+        uint64_t k = 1 + gen.random() % 99999999, c = 1 + gen.random() % (round % 2 ? 1 : 99999999);
+        if (round % 3 == 0) k = 6 * (1 + gen.random() % 1000);  // factors in common with many
+        RefRational y{round % 5 ? x.negative : !x.negative, std::to_string(c), std::to_string(k)};
+        RefRational z{gen.coin(), gen.magnitude(gen.length(300)), gen.magnitude(gen.length(60))};
+        std::string xs = signedText(x), ys = signedText(refReduce(y)), zs = signedText(refReduce(z));
+        SCOPED_TRACE(xs + " , " + ys + " , " + zs);
+        Node* xa = asResult(xs);
+        if (FAST_LIMB_FORM && xs.size() - x.negative > 40) {
+            EXPECT_TRUE(isLimbForm(xa)) << "a long result is kept as limbs";
+        }
+        Node* ya = number(ys);
+        Node* za = asResult(zs);
+        auto run = [](Node* r) { return result(r); };
+        RefRational sum = refReduce(refSum(x, y));
+        EXPECT_EQ(run(numberAdd(xa, ya)), refText(sum));
+        EXPECT_EQ(run(numberAdd(ya, xa)), refText(sum));
+        // The sum of a sum, read back from its limbs.
+        Node* s1 = numberAdd(xa, ya);
+        EXPECT_EQ(run(numberAdd(s1, ya)), refText(refSum(sum, y)));
+        releaseTree(s1);
+        EXPECT_EQ(run(numberAdd(xa, za)), refText(refSum(x, z)));
+        EXPECT_EQ(run(numberMultiply(xa, za)), refText(refProduct(x, z)));
+        EXPECT_EQ(run(numberMultiply(xa, ya)), refText(refProduct(x, y)));
+        EXPECT_EQ(run(numberDivide(za, xa)), refText(refProduct(z, {x.negative, x.den, x.num})));
+        std::string q, r;
+        refEuclid(z, x, &q, &r);
+        EXPECT_EQ(run(numberIntegerDivide(za, xa)), q);
+        EXPECT_EQ(run(numberModulo(za, xa)), r);
+        EXPECT_EQ(run(numberDenominator(xa)), x.den);
+        RefRational difference = refSum(x, {!z.negative, z.num, z.den});
+        uint16_t order = numberCompare(xa, za);
+        uint16_t expected = refReduce(difference).num == "0" ? K_ZERO : difference.negative ? K_NEGATIVE : 0;
+        EXPECT_EQ(order, expected);
+        Node* xt = number(xs);  // the same value as text
+        EXPECT_EQ(numberCompare(xa, xt), K_ZERO);
+        EXPECT_EQ(numberCompare(xt, xa), K_ZERO);
+        releaseTree(xt);
+        EXPECT_EQ(run(negateAtom(xa)), refText({!x.negative, x.num, x.den}));
+        EXPECT_EQ(run(copyAtom(xa)), xs);
+        releaseTree(xa);
+        releaseTree(ya);
+        releaseTree(za);
+    }
+    releaseTree(zero);
+}
+
 // A running sum feeds each result back in, which takes the path that trusts
 // fractions this code wrote itself to be in lowest terms. The same values
 // typed fresh and unreduced must come out the same.
