@@ -105,13 +105,14 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
-// True when limbsMultiplyTransform can take operands of these lengths.
-bool transformMultiplyFits(size_t na, size_t nb);
+// The longest transform in columns, a power of two: 2^24 unless a test
+// lowers it to reach the paths of longer products with short ones.
+extern size_t longestTransform;
 // Set by default: the transforms use vector registers where the processor
 // has them. Tests clear it to check the plain code.
 extern bool transformVectorsAllowed;
-// r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
-// not overlap them.
+// r[0..na+nb) = a * b for na, nb >= 1, of any lengths; r must not overlap
+// them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- division (bignum_divide.cpp) ------------------------------------------

@@ -53,6 +53,27 @@ TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
     }
 }
 
+// Products longer than the longest transform, with the longest transform
+// lowered to 2^12 columns so that short operands take the same paths: the
+// longer operand in pieces beside the whole shorter one, the shorter one in
+// pieces too when it is longer than half a transform, squares of both
+// kinds, and limbs at their largest, whose column sums are the largest.
+TEST(BignumTransform, ProductsBeyondTheLongestTransform) {
+    std::mt19937_64 random(29);
+    const std::pair<size_t, size_t> lengths[] = {{5000, 1500}, {9000, 2048}, {9000, 2049}, {6000, 6000}, {4096, 4097}};
+    struct Lowered {
+        Lowered() { longestTransform = 4096; }
+        ~Lowered() { longestTransform = size_t(1) << 24; }
+    } lowered;
+    for (auto [na, nb] : lengths) {
+        Nat a = randomLimbs(random, na), b = randomLimbs(random, nb);
+        ASSERT_TRUE(transformProduct(a, b) == classicProduct(a, b)) << na << " x " << nb;
+        ASSERT_TRUE(transformProduct(a, a) == classicProduct(a, a)) << na << " squared";
+    }
+    Nat nines(7000, LIMB_BASE - 1), ninesToo(3000, LIMB_BASE - 1);
+    ASSERT_TRUE(transformProduct(nines, ninesToo) == classicProduct(nines, ninesToo));
+}
+
 // Every limb at its largest makes every column sum as large as it gets for
 // the length; squares take the path that transforms one operand only.
 TEST(BignumTransform, MatchesClassicProductOnLargestLimbsAndSquares) {
