@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/factor_search.h"
 #include "builtins/readwrite.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
@@ -34,6 +35,9 @@ constexpr BuiltinEntry builtinTable[] = {
     {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
     {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
     {"bez", builtinBez},   {"\xf3gn", builtinSign},
+    // The native search of the library's fct, under the private name Z
+    // (the letter with its high bit set), so no ASCII name clashes.
+    {"\xda", builtinFactorSearch},
 };
 
 constexpr uint32_t keyWord(const char* p) {

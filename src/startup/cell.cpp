@@ -12,6 +12,7 @@
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/console.h"
+#include "reader/reader.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
 #include "writer/printer.h"
@@ -77,6 +78,9 @@ bool startSession() {
 #endif
     // Mistakes abandon the computation as in the terminal's session.
     interactiveSession = true;
+    // Nobody can answer the error-file question in a cell: a reader error's
+    // diagnostic goes to standard error, as in a program.
+    askForErrorFile = false;
     consoleUseText("", 0);
     evaluateText(statisticsWanted() ? mainScript : quietMainScript, nullptr, nullptr);
     settleAfterCell();

@@ -4,6 +4,8 @@
 // The main script is in the reader's form: it is read like typed input.
 #include "startup/startup.h"
 
+#include "builtins/factor_search.h"
+
 const char* const libraryScript[] = {
     "(cat=((\177w,\177n,\177o,\177l,\177c,\177d,\177p).!arg:((?\177w,",  // 1
     "(?\177n,?\177o)|?\177n&():?\177o)|?\177w&():?\177n:?\177o)&(\177l=(.",  // 2
@@ -46,7 +48,14 @@ const char* const libraryScript[] = {
     "(!arg.):(%?\177l_%?\177r.)&\177F$(!\177l.):(?\177l.)&\177F$(!\177r.):(?\177r.)&",  // 36
     "(!arg.):(?_?.)&'(($\177l)_($\177r)):(=?arg)&(!arg.)|(!arg.))))&!arg:(",  // 37
     "(?\177t.?\177x.?\177v)|out$str$(UseDotInSub !arg)&get'&`~)&\177F$(!\177t.):(?\177t.)&!\177t)),",  // 38
-    "(fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).!arg:((|1):?E) %?G ?H %?`O (?P&b$!G:?p*(?x^?t|~#%?`x&1:?t)*(?q&!O:?s*(!x^?u|`!x&1:?u)*(?r&(!E (!P:?Q (?*(!x^?|!x)*?:?X) ?R&!T !X !R !H !Q|!P !H !T):?C:(% %&`~|?)|Z$!C:?C|!S:0&b$!C:?C))))&!C))&(T=!x^!u*f$(!p*!x^(!t+-1*!u)*!q+!s*!r,!S+1))&f$(!arg,0)))",  // 39
+    // 39: fct. Its local Z asks the native search first (the private
+    // built-in \177Z); that fails with a fence when the pattern would find
+    // nothing, and without one for a list it leaves to the pattern.
+    "(fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).\177Z$!arg|!arg:"
+    "((|1):?E) %?G ?H %?`O (?P&b$!G:?p*(?x^?t|~#%?`x&1:?t)*(?q&!O:?s*(!x^?u|`!x&1:?u)*(?r&(" FCT_MERGED_LIST ":?C:(% %&`~|?)|Z$!C:?C|!S:0&b$!C:?C))))&!C))&(T=!x^!u*f$(!p*!x^(!t+-1*!u)*!q+!s*!r,!S+1))&f$(!arg,0))),",
+    // 40: the library's fct as first written, under the private name Fct:
+    // the reference the native search is tested against.
+    "(\177Fct=((m,w,b,Z,f,T,v,X,B,N,n,k).(k=(p.!arg:%?p+?arg&!s*!p+k$!arg|!arg))&(f=((l,r,S).!arg:(?arg,?S)&Z$(v$(m$!arg:?arg:%+%))|!arg:%?l*%?r&f$(!l,!S)*f$(!r,!S)|!arg:%?l^%?r&f$(!l,!S)^f$(!r,!S)|!arg))&(b=(U.!arg:%?U %?arg&!U+b$!arg|!arg))&(v=(U.!arg:%?U+%?arg&!U v$!arg|!arg))&(m=((l,r).!arg:%+%:?+?*(?^(#<0*?):?l)*?+?&!l*m$(1+!l^(-1*+-1)*(1+!l^*!arg+-1)+-1)|w$!arg))&(w=((l,r).!arg:#%?l*?+%&!l*w$(1+!l^-1*!arg+-1)|!arg))&(Z=((C,E,G,H,O,P,p,s,q,r,x,t,u,X,Q,R).!arg:((|1):?E) %?G ?H %?`O (?P&b$!G:?p*(?x^?t|~#%?`x&1:?t)*(?q&!O:?s*(!x^?u|`!x&1:?u)*(?r&(!E (!P:?Q (?*(!x^?|!x)*?:?X) ?R&!T !X !R !H !Q|!P !H !T):?C:(% %&`~|?)|Z$!C:?C|!S:0&b$!C:?C))))&!C))&(T=!x^!u*f$(!p*!x^(!t+-1*!u)*!q+!s*!r,!S+1))&f$(!arg,0)))",
     nullptr,
 };
 

@@ -7,6 +7,7 @@
 
 #include "algebra/normalise.h"
 #include "builtins/builtins.h"
+#include "builtins/factor_search.h"
 #include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
@@ -159,6 +160,7 @@ bool initialise() {
     distributeFunction = parseTemplate(nullptr, distributeText);
     exponentialFunction = parseTemplate(nullptr, exponentialText);
     logarithmFunction = parseTemplate(nullptr, logarithmText);
+    initFactorSearch();
     parseInto(&resultSlot, libraryScript);
     evaluate(&resultSlot);
     return true;

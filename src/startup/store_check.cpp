@@ -1,11 +1,13 @@
 // The whole-store check: the census of every holder of blocks, from the
 // result slot and the algebra's constant trees to the variables (the
 // library's functions among them), the built-in objects met on the way,
-// the open files, the raw blocks and the reader's buffer.
+// the open files, the raw blocks, the reader's buffer and the trees of
+// fct's native search.
 #include <cstdio>
 
 #include "algebra/normalise.h"
 #include "builtins/builtins.h"
+#include "builtins/factor_search.h"
 #include "builtins/files.h"
 #include "builtins/hash.h"
 #include "eval/variables.h"
@@ -19,6 +21,7 @@ bool checkWholeStore(FILE* report) {
     for (Node* root : {resultSlot, powerOfSumPattern, productOfSumPattern, expandPowerFunction, distributeFunction,
                        exponentialFunction, logarithmFunction})
         if (root) countReference(census, root);
+    censusFactorSearch(census);
     censusVariables(census);
     censusOpenFiles(census);
     censusReservedBlocks(census);

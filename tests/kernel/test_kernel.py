@@ -87,9 +87,10 @@ def main():
         check("a fenced failure", reply["status"] == "error" and reply["ename"] == "FencedFailure"
               and "\n    I\n" in out, repr((reply, out)))
 
-        reply, _, err, _ = run(kc, "(1+")
+        reply, out, err, _ = run(kc, "(1+")
         check("a reader error", reply["status"] == "error" and reply["ename"] == "ReadError"
-              and '1 unbalanced "(" in:\n1+\n' in err, repr((reply, err)))
+              and '1 unbalanced "(" in:\n1+\n' in err and "Type name of file" not in out,
+              repr((reply, out, err)))
 
         msg_id = kc.execute("(i=0)&(loop=!i+1:?i&!loop)&!loop\nput$(not reached)")
         time.sleep(1.5)

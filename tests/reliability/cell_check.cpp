@@ -122,6 +122,12 @@ int checks(void*) {
     Captured expected = native(quorvel, input);
     if (expected.out.size() >= 5 && expected.out.compare(expected.out.size() - 5, 5, "{?} \n") == 0)
         expected.out.pop_back();
+    // A cell never asks the error-file question that the native prompt asks
+    // after a reader error at the end of its input.
+    const std::string question =
+        "\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, "
+        "to a new file.)\nType name of file to write erroneous code to and then press <return>: ";
+    if (size_t at = expected.out.find(question); at != std::string::npos) expected.out.erase(at, question.size());
     check("the session writes what the native prompt writes for the same input",
           masked(session) == masked(expected.out) && errors == expected.err,
           "session: " + session + "\nnative: " + expected.out + "\nerrors: " + errors);

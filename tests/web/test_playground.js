@@ -87,7 +87,11 @@ function native(cells) {
   const input = cells.map((c) => (c.endsWith('\n') ? c : c + '\n')).join('');
   const r = spawnSync(nativeQuorvel, [], { cwd: dir, input, encoding: 'utf8', timeout: 30000 });
   fs.rmSync(dir, { recursive: true, force: true });
-  return { stdout: r.stdout, stderr: r.stderr };
+  // A cell never asks the error-file question that the native prompt asks
+  // after a reader error at the end of its input.
+  const question = '\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, ' +
+    'to a new file.)\nType name of file to write erroneous code to and then press <return>: ';
+  return { stdout: r.stdout.replace(question, ''), stderr: r.stderr };
 }
 
 const results = [];
