@@ -326,6 +326,80 @@ inline uint64_t divideWord(uint64_t x, const WordDivisor& v, uint64_t* remainder
 
 namespace {
 
+// The remainder of a long number by a divisor d below one limb as a sum of
+// products: limb j of a block of BLOCK_LIMBS counts B^j mod d times, and
+// each product is below 2^54, so a block's sum of them fits a word and
+// needs one division; the blocks are joined by Horner's rule with B^BLOCK
+// mod d. Multiplications without a chain between them, four at a time in
+// vector registers where the processor has them.
+constexpr size_t BLOCK_LIMBS = 64;
+constexpr size_t WEIGHTED_MODULO_MIN = 2 * BLOCK_LIMBS;
+
+uint64_t weightedSumPlain(const Limb* a, const uint64_t* weights, size_t count) {
+    uint64_t sum = 0;
+    for (size_t j = 0; j < count; ++j) sum += uint64_t(a[j]) * weights[j];
+    return sum;
+}
+
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+__attribute__((target("avx2"))) uint64_t weightedSumVector(const Limb* a, const uint64_t* weights) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+    for (size_t j = 0; j < BLOCK_LIMBS; j += 8) {
+        __m256i x0 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j)));
+        __m256i x1 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j + 4)));
+        __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j));
+        __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j + 4));
+        s0 = _mm256_add_epi64(s0, _mm256_mul_epu32(x0, w0));
+        s1 = _mm256_add_epi64(s1, _mm256_mul_epu32(x1, w1));
+    }
+    __m256i s = _mm256_add_epi64(s0, s1);
+    __m128i h = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    return uint64_t(_mm_cvtsi128_si64(h)) + uint64_t(_mm_extract_epi64(h, 1));
+}
+#endif
+
+struct WeightedRemainder {
+    WordDivisor v;
+    uint64_t weights[BLOCK_LIMBS];
+    uint64_t blockShift;  // B^BLOCK_LIMBS mod d
+    bool vectors = false;
+
+    explicit WeightedRemainder(const WordDivisor& divisor) : v(divisor) {
+        // The first eight weights by a chain, the others eight chains
+        // abreast, each stepping by B^8 mod d.
+        uint64_t w = 1 % v.d, b = LIMB_BASE % v.d;
+        for (size_t j = 0; j < 8; ++j) {
+            weights[j] = w;
+            divideWord(w * b, v, &w);
+        }
+        for (size_t j = 8; j < BLOCK_LIMBS; ++j) divideWord(weights[j - 8] * w, v, &weights[j]);
+        divideWord(weights[BLOCK_LIMBS - 8] * w, v, &blockShift);
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+        vectors = limbProductVectorsAllowed && haveVectorLimbProduct();
+#endif
+    }
+
+    uint64_t blockSum(const Limb* block) const {
+#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
+        if (vectors) return weightedSumVector(block, weights);
+#endif
+        return weightedSumPlain(block, weights, BLOCK_LIMBS);
+    }
+
+    // a[0..n) mod d: the top limbs that make no whole block first, as a
+    // block of their own.
+    uint64_t of(const Limb* a, size_t n) const {
+        size_t i = n - n % BLOCK_LIMBS;
+        uint64_t rem;
+        divideWord(weightedSumPlain(a + i, weights, n - i), v, &rem);
+        for (; i > 0; i -= BLOCK_LIMBS) {
+            // rem * blockShift < 2^54 and the sum < 2^60.
+            divideWord(rem * blockShift + blockSum(a + i - BLOCK_LIMBS), v, &rem);
+        }
+        return rem;
+    }
+};
+
 // B^e mod d.
 uint64_t limbBasePowerModulo(size_t e, const WordDivisor& v) {
     uint64_t r = 1 % v.d, b = LIMB_BASE % v.d;
@@ -340,19 +414,13 @@ uint64_t limbBasePowerModulo(size_t e, const WordDivisor& v) {
 // limbs are cut into four runs, each divided in a chain of its own, so that
 // four divisions overlap where one chain would wait for each in turn. A
 // run's chain starts from the remainder of everything above it, which one
-// pass of four independent remainder chains gives first.
+// pass of weighted sums (WeightedRemainder) gives first.
 constexpr size_t DIVISION_CHAINS_MIN = 16;
 uint64_t divideInFourChains(Limb* a, size_t n, const WordDivisor& v) {
     size_t run = n / 4, top = n - 3 * run;  // runs 0-2 of `run` limbs, run 3 of `top`
     Limb *a0 = a, *a1 = a + run, *a2 = a + 2 * run, *a3 = a + 3 * run;
-    uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-    for (size_t i = top; i-- > run;) divideWord(r3 * LIMB_BASE + a3[i], v, &r3);
-    for (size_t i = run; i-- > 0;) {
-        divideWord(r0 * LIMB_BASE + a0[i], v, &r0);
-        divideWord(r1 * LIMB_BASE + a1[i], v, &r1);
-        divideWord(r2 * LIMB_BASE + a2[i], v, &r2);
-        divideWord(r3 * LIMB_BASE + a3[i], v, &r3);
-    }
+    WeightedRemainder remainder(v);
+    uint64_t r1 = remainder.of(a1, run), r2 = remainder.of(a2, run), r3 = remainder.of(a3, top), r0;
     // The remainder of the value above each run.
     uint64_t shift = limbBasePowerModulo(run, v);
     uint64_t in3 = 0, in2 = r3, in1, in0;
@@ -386,85 +454,19 @@ Limb natDivideLimbInPlace(Nat& a, Limb d) {
     return rem;
 }
 
-namespace {
-
-// The remainder of a long number by a divisor d below one limb as a sum of
-// products: limb j of a block of BLOCK_LIMBS counts B^j mod d times, and
-// each product is below 2^54, so a block's sum of them fits a word and
-// needs one division; the blocks are joined by Horner's rule with B^BLOCK
-// mod d. Multiplications without a chain between them, four at a time in
-// vector registers where the processor has them.
-constexpr size_t BLOCK_LIMBS = 256;
-constexpr size_t WEIGHTED_MODULO_MIN = 2 * BLOCK_LIMBS;
-
-uint64_t weightedSumPlain(const Limb* a, const uint64_t* weights) {
-    uint64_t sum = 0;
-    for (size_t j = 0; j < BLOCK_LIMBS; ++j) sum += uint64_t(a[j]) * weights[j];
-    return sum;
-}
-
-#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-__attribute__((target("avx2"))) uint64_t weightedSumVector(const Limb* a, const uint64_t* weights) {
-    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
-    for (size_t j = 0; j < BLOCK_LIMBS; j += 8) {
-        __m256i x0 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j)));
-        __m256i x1 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j + 4)));
-        __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j));
-        __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + j + 4));
-        s0 = _mm256_add_epi64(s0, _mm256_mul_epu32(x0, w0));
-        s1 = _mm256_add_epi64(s1, _mm256_mul_epu32(x1, w1));
-    }
-    __m256i s = _mm256_add_epi64(s0, s1);
-    __m128i h = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    return uint64_t(_mm_cvtsi128_si64(h)) + uint64_t(_mm_extract_epi64(h, 1));
-}
-#endif
-
-uint64_t weightedModulo(const Limb* a, size_t n, const WordDivisor& v) {
-    // The first eight weights by a chain, the others eight chains abreast,
-    // each stepping by B^8 mod d.
-    uint64_t weights[BLOCK_LIMBS];
-    uint64_t w = 1 % v.d, b = LIMB_BASE % v.d;
-    for (size_t j = 0; j < 8; ++j) {
-        weights[j] = w;
-        divideWord(w * b, v, &w);
-    }
-    for (size_t j = 8; j < BLOCK_LIMBS; ++j) divideWord(weights[j - 8] * w, v, &weights[j]);
-    uint64_t blockShift;  // B^BLOCK_LIMBS mod d
-    divideWord(weights[BLOCK_LIMBS - 8] * w, v, &blockShift);
-#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-    bool vectors = limbProductVectorsAllowed && haveVectorLimbProduct();
-#endif
-    uint64_t rem = 0;
-    size_t i = n;
-    for (; i % BLOCK_LIMBS != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);
-    for (; i > 0; i -= BLOCK_LIMBS) {
-        const Limb* block = a + i - BLOCK_LIMBS;
-#ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-        uint64_t sum = vectors ? weightedSumVector(block, weights) : weightedSumPlain(block, weights);
-#else
-        uint64_t sum = weightedSumPlain(block, weights);
-#endif
-        // rem * blockShift < 2^54 and sum < 2^62.
-        divideWord(rem * blockShift + sum, v, &rem);
-    }
-    return rem;
-}
-
-}  // namespace
 
 // For a divisor below one limb the remainder is taken in four independent
 // chains, one for the limbs at each position mod 4, each stepping by
 // B^4 mod d; the four remainders are combined at the end. One chain alone
 // would wait for every division before the next could start. Long numbers
-// go by weighted sums (weightedModulo).
+// go by weighted sums (WeightedRemainder).
 uint64_t natModuloWord(const Nat& a, uint64_t d) { return limbsModuloWord(a.data(), a.size(), d); }
 
 uint64_t limbsModuloWord(const Limb* a, size_t n, uint64_t d) {
     if (d == 1) return 0;
     if (d < LIMB_BASE) {
         WordDivisor v = wordDivisor(d);
-        if (n >= WEIGHTED_MODULO_MIN) return weightedModulo(a, n, v);
+        if (n >= WEIGHTED_MODULO_MIN) return WeightedRemainder(v).of(a, n);
         uint64_t rem = 0;
         size_t i = n;
         for (; i % 4 != 0; --i) divideWord(rem * LIMB_BASE + a[i - 1], v, &rem);

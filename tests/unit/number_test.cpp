@@ -694,6 +694,35 @@ TEST_F(NumberTest, OperandsInLimbFormMatchReference) {
     releaseTree(zero);
 }
 
+// The text of an atom in limb form is written on the first textOf, once,
+// over the limbs: the mark goes, the class stays, and the text is
+// zero-padded to the end of its word as every atom text is (the short-number
+// paths read texts a word at a time). Lengths about the word boundaries.
+TEST_F(NumberTest, LimbFormTextIsWrittenOnceAndPadded) {
+    if (!FAST_LIMB_FORM) GTEST_SKIP() << "no limb form in the general-path build";
+    Node* zero = number("0");
+    for (size_t length : {41, 42, 43, 44, 45, 100, 1001}) {
+        for (bool fraction : {false, true}) {
+            std::string text = std::string(length, '7') + (fraction ? "/2" : "");
+            Node* t = number("-" + text);
+            Node* a = numberAdd(t, zero);
+            releaseTree(t);
+            ASSERT_TRUE(isLimbForm(a)) << text;
+            uint16_t kind = a->kind;
+            const char* p = textOf(a);
+            EXPECT_FALSE(isLimbForm(a));
+            EXPECT_EQ(a->kind, kind & ~K_LIMB_FORM);
+            EXPECT_EQ("-" + std::string(p), result(copyAtom(a)));
+            EXPECT_EQ(std::string(p), text);
+            EXPECT_EQ(textOf(a), p);
+            size_t wordEnd = ((4 + text.size() + 1 + 3) & ~size_t(3)) - 4;
+            for (size_t i = text.size(); i < wordEnd; ++i) EXPECT_EQ(p[i], 0) << i;
+            releaseTree(a);
+        }
+    }
+    releaseTree(zero);
+}
+
 // A running sum feeds each result back in, which takes the path that trusts
 // fractions this code wrote itself to be in lowest terms. The same values
 // typed fresh and unreduced must come out the same.
@@ -720,10 +749,10 @@ TEST_F(NumberTest, RunningSumsOfFractionsStayReduced) {
     releaseTree(sum);
 }
 
-// The limbs of the last long integer written are reused when that atom comes
-// back as an operand. A running product must stay right, an operand used
-// twice in one call too, and a freed atom whose block is taken by another
-// number of the same length must be read from its own text.
+// A long result comes back as an operand in limb form, read from its limbs.
+// A running product must stay right, an operand used twice in one call too,
+// and a freed atom whose block is taken by another number of the same
+// length must be read from its own text.
 TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     Node* f = number("1");
     std::string expected = "1";
@@ -739,8 +768,8 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     EXPECT_EQ(result(numberMultiply(f, f)), refMultiply(expected, expected));
     EXPECT_EQ(result(numberAdd(f, f)), refAdd(expected, expected));
 
-    // f was read and not rewritten, so its limbs went: write a long integer
-    // again, free it, and make one of the same length from text.
+    // Its text was read, so its limbs went: write a long integer again, free
+    // it, and make one of the same length from text.
     Node* zero = number("0");
     Node* kept = numberAdd(f, zero);
     releaseTree(f);
@@ -757,10 +786,9 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     releaseTree(zero);
 }
 
-// A long integer short enough for the pools (20 digits, three limbs) is not
-// watched, since the pools' inline release does not clear the watch: when
-// its block is freed and taken by another number of that length, the new
-// number must be read from its own text.
+// A long integer short enough for the pools (20 digits, three limbs) is
+// written as text at once: when its block is freed and taken by another
+// number of that length, the new number must be read from its own text.
 TEST_F(NumberTest, PoolSizedLongIntegerIsReadFromItsOwnText) {
     Node* a = number("10000000000000000000");
     Node* three = number("3");
@@ -779,7 +807,7 @@ TEST_F(NumberTest, PoolSizedLongIntegerIsReadFromItsOwnText) {
     releaseTree(a);
 }
 
-// A running product times short factors takes the kept limbs directly: the
+// A running product times short factors reads its limbs directly: the
 // factor may stand on either side, carry a sign, be zero, or be too long for
 // one limb (then the general path runs); each result must be exact and must
 // itself be read back right by the next step. Run from a short and from a
