@@ -94,26 +94,35 @@ LehmerMatrix lehmerSteps(uint64_t xTop, uint64_t yTop) {
     return m;
 }
 
-// r = p*x + q*y, known to be non-negative.
-Nat combine(int64_t p, const Nat& x, int64_t q, const Nat& y) {
-    size_t n = std::max(x.size(), y.size());
-    Nat r(n + 1);
-    int64_t carry = 0;
+// (x, y) = (m.a*x + m.b*y, m.c*x + m.d*y) in one pass, in place, where both
+// results are known to be non-negative and x is the longer. Limb i of each
+// result needs only limb i of x and y and the carries, so each is written
+// over the limb it was made from. A bias of BIAS_LIMBS limbs keeps the sums
+// non-negative, so that the carries come from unsigned divisions by the base.
+void combineInPlace(Nat& x, Nat& y, const LehmerMatrix& m) {
+    constexpr uint64_t BIAS_LIMBS = uint64_t(1) << 35;  // B * 2^35 < 2^62, above any |sum| < 2^61
+    constexpr uint64_t BIAS = BIAS_LIMBS * LIMB_BASE;
+    size_t n = x.size();
+    y.resize(n, 0);
+    int64_t carryX = 0, carryY = 0;
+    Limb* xs = x.data();
+    Limb* ys = y.data();
     for (size_t i = 0; i < n; ++i) {
-        int64_t t = carry;
-        if (i < x.size()) t += p * int64_t(x[i]);
-        if (i < y.size()) t += q * int64_t(y[i]);
-        carry = t / int64_t(LIMB_BASE);
-        t -= carry * int64_t(LIMB_BASE);
-        if (t < 0) {
-            t += LIMB_BASE;
-            --carry;
-        }
-        r[i] = Limb(t);
+        int64_t u = int64_t(xs[i]), v = int64_t(ys[i]);
+        uint64_t sx = uint64_t(carryX + m.a * u + m.b * v) + BIAS;
+        uint64_t sy = uint64_t(carryY + m.c * u + m.d * v) + BIAS;
+        uint64_t qx = sx / LIMB_BASE, qy = sy / LIMB_BASE;
+        xs[i] = Limb(sx - qx * LIMB_BASE);
+        ys[i] = Limb(sy - qy * LIMB_BASE);
+        carryX = int64_t(qx) - int64_t(BIAS_LIMBS);
+        carryY = int64_t(qy) - int64_t(BIAS_LIMBS);
     }
-    r[n] = Limb(carry);
-    natTrim(r);
-    return r;
+    // Both results are remainders of Euclid's sequence, below the old x:
+    // nothing is left to carry, but a carry is kept rather than lost.
+    if (carryX > 0) x.push_back(Limb(carryX));
+    if (carryY > 0) y.push_back(Limb(carryY));
+    natTrim(x);
+    natTrim(y);
 }
 
 }  // namespace
@@ -154,10 +163,7 @@ Nat natGcd(const Nat& a0, const Nat& b0) {
             b = std::move(r);
             continue;
         }
-        Nat x = combine(m.a, a, m.b, b);
-        Nat y = combine(m.c, a, m.d, b);
-        a = std::move(x);
-        b = std::move(y);
+        combineInPlace(a, b, m);
         if (natCompare(a, b) < 0) std::swap(a, b);
     }
     return a;

@@ -3,7 +3,8 @@
 // extreme operands, the product by one limb with and without vector code
 // (including the rare carry that the vector code hands back), the same
 // product's shape, division and remainders by one word, the sum with and
-// without vector code, the decimal writer against a limb-by-limb one, and
+// without vector code, the decimal writer against a limb-by-limb one, gcd
+// against Euclid by long division, and
 // what the routines give once a computation is abandoned.
 #include <gtest/gtest.h>
 
@@ -303,6 +304,47 @@ TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
         EXPECT_EQ(written, expected) << n << " limbs";
         EXPECT_TRUE(natFromDecimal(written.data(), written.size()) == a) << n << " limbs read back";
     }
+}
+
+// Lehmer's gcd against Euclid by long division, on multiples of a common
+// factor of several lengths, consecutive Fibonacci numbers (every quotient
+// 1, the most steps), limbs at their largest, and operands of very
+// different lengths.
+Nat euclidGcd(Nat a, Nat b) {
+    while (!b.empty()) {
+        Nat r;
+        natDivide(a, b, nullptr, &r);
+        a = std::move(b);
+        b = std::move(r);
+    }
+    return a;
+}
+
+TEST(BignumGcd, LehmerMatchesEuclid) {
+    std::mt19937_64 random(26);
+    auto check = [](const Nat& a, const Nat& b, const char* what) {
+        Nat want = euclidGcd(a, b);
+        EXPECT_TRUE(natGcd(a, b) == want) << what << ", " << a.size() << " and " << b.size() << " limbs";
+        EXPECT_TRUE(natGcd(b, a) == want) << what << " swapped";
+    };
+    struct Shape {
+        size_t common, x, y;
+    } shapes[] = {{1, 3, 3}, {2, 40, 39}, {5, 300, 300}, {50, 200, 7}, {300, 300, 1}, {1, 1200, 1190}, {700, 3, 2}};
+    for (const Shape& s : shapes) {
+        Nat g = randomLimbs(random, s.common), x = randomLimbs(random, s.x), y = randomLimbs(random, s.y);
+        g.back() = x.back() = y.back() = 1 + Limb(random() % (LIMB_BASE - 1));
+        check(natMultiply(g, x), natMultiply(g, y), "random multiples");
+        Nat full(s.x, LIMB_BASE - 1);
+        check(natMultiply(g, full), natMultiply(g, y), "limbs at their largest");
+    }
+    Nat f0 = natFromWord(1), f1 = natFromWord(1);
+    for (int i = 0; i < 6000; ++i) {
+        Nat f2 = natAdd(f0, f1);
+        f0 = std::move(f1);
+        f1 = std::move(f2);
+    }
+    check(f1, f0, "consecutive Fibonacci numbers");
+    check(natMultiply(f1, f1), natMultiply(f0, f1), "multiples of a Fibonacci number");
 }
 
 // Once an abandonment is pending the routines give well-formed values at
