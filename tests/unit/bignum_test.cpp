@@ -306,7 +306,8 @@ TEST(BignumText, WritesEveryLimbWithLeadingZeros) {
     }
 }
 
-// Lehmer's gcd against Euclid by long division, on multiples of a common
+// The gcd (Lehmer's steps, and reductions by the leading limbs from 400
+// limbs on) against Euclid by long division, on multiples of a common
 // factor of several lengths, consecutive Fibonacci numbers (every quotient
 // 1, the most steps), limbs at their largest, and operands of very
 // different lengths.
@@ -329,7 +330,8 @@ TEST(BignumGcd, LehmerMatchesEuclid) {
     };
     struct Shape {
         size_t common, x, y;
-    } shapes[] = {{1, 3, 3}, {2, 40, 39}, {5, 300, 300}, {50, 200, 7}, {300, 300, 1}, {1, 1200, 1190}, {700, 3, 2}};
+    } shapes[] = {{1, 3, 3}, {2, 40, 39}, {5, 300, 300}, {50, 200, 7}, {300, 300, 1}, {1, 1200, 1190}, {700, 3, 2},
+                     {900, 2000, 1999}, {3, 3000, 2600}, {1000, 120, 110}};
     for (const Shape& s : shapes) {
         Nat g = randomLimbs(random, s.common), x = randomLimbs(random, s.x), y = randomLimbs(random, s.y);
         g.back() = x.back() = y.back() = 1 + Limb(random() % (LIMB_BASE - 1));
@@ -338,7 +340,7 @@ TEST(BignumGcd, LehmerMatchesEuclid) {
         check(natMultiply(g, full), natMultiply(g, y), "limbs at their largest");
     }
     Nat f0 = natFromWord(1), f1 = natFromWord(1);
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         Nat f2 = natAdd(f0, f1);
         f0 = std::move(f1);
         f1 = std::move(f2);
