@@ -49,3 +49,7 @@ inline constexpr bool FAST_RELEASE = FAST_PATHS;
 // something reads it (store.h, LimbForm); off, every result is written as
 // text at once.
 inline constexpr bool FAST_LIMB_FORM = FAST_PATHS;
+// Stored bodies prepared once into steps (control resolved, constants and
+// names' records found) and run from them; a shared body is walked by the
+// borrowed steps above until it has its prepared form.
+inline constexpr bool FAST_PREPARED_BODIES = FAST_PATHS;
