@@ -83,8 +83,11 @@ void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
 extern bool limbProductVectorsAllowed;
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
+// The same on raw limbs a[0..n), left untrimmed.
+Limb limbsDivideLimbInPlace(Limb* a, size_t n, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
 uint64_t natModuloWord(const Nat& a, uint64_t d);
+uint64_t limbsModuloWord(const Limb* a, size_t n, uint64_t d);
 
 // Raw limb kernels shared by the multiplication and division files.
 // r[0..n) = a[0..n) + b[0..m) with m <= n; returns the carry out (0 or 1).
@@ -102,13 +105,14 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
-// True when limbsMultiplyTransform can take operands of these lengths.
-bool transformMultiplyFits(size_t na, size_t nb);
+// The longest transform in columns, a power of two: 2^24 unless a test
+// lowers it to reach the paths of longer products with short ones.
+extern size_t longestTransform;
 // Set by default: the transforms use vector registers where the processor
 // has them. Tests clear it to check the plain code.
 extern bool transformVectorsAllowed;
-// r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
-// not overlap them.
+// r[0..na+nb) = a * b for na, nb >= 1, of any lengths; r must not overlap
+// them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- division (bignum_divide.cpp) ------------------------------------------
@@ -131,6 +135,10 @@ Nat natFromDecimal(const char* digits, size_t length);
 size_t natDecimalLength(const Nat& a);
 // Writes exactly natDecimalLength(a) digits at out; returns the end.
 char* natWriteDecimal(const Nat& a, char* out);
+// The same for the normalised limbs a[0..n) (n = 0 for zero), whole even
+// when Ctrl-C abandons the computation; the output must not overlap them.
+size_t limbsDecimalLength(const Limb* a, size_t n);
+char* limbsWriteDecimal(const Limb* a, size_t n, char* out);
 // The number of decimal digits of v (1 for zero): the bit length gives it
 // to within one, a power of ten settles which.
 inline size_t wordDecimalLength(uint64_t v) {
@@ -199,7 +207,7 @@ inline char* wordWriteDecimal(uint64_t v, char* out) {
 }
 char* wideWriteDecimal(unsigned __int128 v, char* out);
 
-// ---- a product by one limb written as text (bignum_limb_text.cpp) ----------
+// ---- the shape of a product by one limb (bignum_core.cpp) -------------------
 // The limb count (n or n + 1) and decimal length of a[0..n) * m, for a
 // normalised a (n >= 1) and 1 <= m < LIMB_BASE, found from the top limbs.
 struct LimbProductShape {
@@ -207,10 +215,6 @@ struct LimbProductShape {
     size_t digits;
 };
 LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m);
-// Replaces a[0..n) by a * m, in a[0..shape.limbs) (a has room for n + 1
-// limbs), and writes its shape.digits decimal digits at out, in one pass.
-// Uses vector registers under the same switch as limbsMultiplyLimb.
-void limbsMultiplyLimbWriting(Limb* a, size_t n, Limb m, const LimbProductShape& shape, char* out);
 
 // ---- signed rationals (bignum_rational.cpp) --------------------------------
 // num / den with den >= 1 and the sign apart; zero has negative false and

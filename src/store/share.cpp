@@ -2,6 +2,7 @@
 #include "store/store.h"
 
 ReleaseHook dieHook = nullptr;
+void (*limbTextWriter)(Node* atom) = nullptr;
 PreparedRootHook preparedRootLeftAlone = nullptr;
 
 void dropMarkedReference(Node* n) {
@@ -158,6 +159,14 @@ Node* newOperator(unsigned code, uint16_t flags, Node* left, Node* right) {
 }
 
 Node* copyAtom(const Node* atom) {
+    if (isLimbForm(atom)) {
+        // The limbs are copied as they are; the copy writes its own text
+        // when it needs one.
+        Node* a = static_cast<Node*>(allocateBlock(limbFormBlockSize(atom)));
+        memcpy(a, atom, limbFormUsedBytes(atom));
+        a->kind &= K_WITHOUT_COUNT;
+        return a;
+    }
     size_t n = strlen(textOf(atom));
     Node* a = static_cast<Node*>(allocateBlock(n + 5));
     memcpy(a, atom, 4 + n + 1);

@@ -33,9 +33,42 @@ static inline void chargePrinting() {
 static inline void chargePrinting() {}
 #endif
 
+// The stream whose lock this thread holds for a whole print: characters go
+// to it without taking the lock each time.
+static FILE* heldStream = nullptr;
+
 void streamSink(int ch) {
     chargePrinting();
-    if (outputStream) fputc(ch, outputStream);
+    if (!outputStream) return;
+    if (outputStream == heldStream)
+        putc_unlocked(ch, outputStream);
+    else
+        fputc(ch, outputStream);
+}
+
+FILE* holdOutputStream() {
+    FILE* previous = heldStream;
+    if (outputSink == streamSink && outputStream && outputStream != heldStream) {
+        flockfile(outputStream);
+        heldStream = outputStream;
+    }
+    return previous;
+}
+
+void releaseOutputStream(FILE* previous) {
+    if (heldStream != previous) {
+        funlockfile(heldStream);
+        heldStream = previous;
+    }
+}
+
+bool writeToHeldStream(const char* text, size_t length) {
+    if (outputSink != streamSink || !outputStream || outputStream != heldStream) return false;
+#ifdef QUORVEL_FUZZ
+    fuzzChargeSteps(long(length / 64));
+#endif
+    fwrite_unlocked(text, 1, length, outputStream);
+    return true;
 }
 
 FILE* openErrorPrinting() {
