@@ -48,19 +48,53 @@ enum MatchForm : uint8_t {
     MATCH_REFERRED,    // a comparison with a referred atom («<!N»)
 };
 
+// The shapes of a '&' or '|' step's left operand tailored when the body is
+// prepared (its form), so that the chain tests only what depends on
+// values; any value that does not fit goes the general way of the chain.
+enum ChainForm : uint8_t {
+    CHAIN_GENERAL,     // decided as the left step is run
+    CHAIN_INCREMENT,   // «!i+K:?i&...», K a nonzero plain number
+    CHAIN_COMPARE,     // «!i:<K» or «!i:<!N»: a reference against a number
+};
+
+// The forms of a '$' or '\'' step other than a plain call: the path of a
+// method call shared as it stands, and among those «h..name», whose
+// object the step finds from h's record and whose method it remembers.
+constexpr uint8_t APPLY_INERT_PATH = 1;
+constexpr uint8_t APPLY_METHOD = 2;
+
+// The form of a '+' step whose operands are a plain reference and a
+// nonzero plain number constant («!arg+-1»).
+constexpr uint8_t SUM_REFERENCE_CONSTANT = 1;
+
+// The orders a tailored comparison matches, by numberCompare's answer
+// shifted right by 2: bit 0 greater, bit 1 less, bit 2 equal.
+constexpr uint16_t ORDER_GREATER = 1, ORDER_LESS = 2, ORDER_EQUAL = 4;
+
 struct PreparedStep {
     StepOp op;
-    uint8_t form;           // MatchForm of a ':'; 1 for an inert '.' path
+    // MatchForm of a ':'; 1 for an inert '.' path; ChainForm of a '&' or
+    // '|'; SUM_REFERENCE_CONSTANT of a '+'; APPLY_ of a '$' or '\''.
+    uint8_t form;
     uint8_t code;           // the operator code (0 for an atom)
     bool rightChanges;      // '&', '|': keepOperand changes the right operand
     uint16_t flags;         // the node's flags
-    uint16_t outcome;       // STEP_DONE: the node's outcome
+    union {
+        uint16_t outcome;   // STEP_DONE: the node's outcome
+        uint16_t orders;    // a ':' of CHAIN_COMPARE: the ORDER_ bits it matches
+    };
     Node* node;             // borrowed from the tree the body holds
     const PreparedStep* left;
     const PreparedStep* right;
     // The record of the name: of a reference, of a called function, of a
-    // bound or referred pattern atom. Null until the name has one; pinned.
+    // bound or referred pattern atom, of the head of an APPLY_METHOD path.
+    // Null until the name has one; pinned.
     Variable* record;
+    // An APPLY_METHOD's: the method table of the object's class at the
+    // last call and the method found in it (a class's table does not
+    // change).
+    const MethodEntry* methodTable;
+    const MethodEntry* method;
 };
 
 struct PreparedBody {

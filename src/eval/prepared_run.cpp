@@ -11,6 +11,7 @@
 #include "algebra/number.h"
 #include "algebra/sum.h"
 #include "eval/abandon.h"
+#include "eval/apply.h"
 #include "eval/eval_steps.h"
 #include "eval/prepared.h"
 #include "eval/variables.h"
@@ -24,6 +25,7 @@ inline const Node* nameOfStep(const PreparedStep* s) {
     switch (s->op) {
     case STEP_REFERENCE: return s->node;
     case STEP_CALL: return leftOf(s->node);
+    case STEP_APPLY: return leftOf(leftOf(s->node));  // the head of a method path
     default: return rightOf(s->node);  // a bound or referred pattern atom
     }
 }
@@ -165,6 +167,93 @@ template <bool AfterTest = false>
     return nullptr;
 }
 
+// ---- tailored steps (the forms prepared.cpp gives) --------------------------
+
+// The header of a value that the tailored steps take as a plain number: a
+// finished, succeeding, nonzero number atom without prefixes, not lazy;
+// with the count's bits too, one that its holder alone holds.
+constexpr uint32_t PLAIN_NUMBER_MASK =
+    uint32_t(F_DONE | F_TRUE | F_PREFIXES | F_STATIC) | uint32_t(K_OPERATOR | K_NUMBER | K_ZERO | K_LAZY_PREFIX) << 16;
+constexpr uint32_t PLAIN_NUMBER = uint32_t(F_DONE | F_TRUE) | uint32_t(K_NUMBER) << 16;
+constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
+
+[[gnu::always_inline]] inline uint32_t headerOf(const Node* n) {
+    uint32_t header;
+    memcpy(&header, n, 4);
+    return header;
+}
+
+// The visible value of a reference step's variable when it is a plain
+// number (borrowed); null for anything else.
+[[gnu::always_inline]] inline Node* plainNumberOf(const PreparedStep* reference) {
+    const Variable* v = recordOf(reference);
+    if (!v || v->current > v->top) return nullptr;
+    Node* value = v->slots[v->current];
+    uint32_t header = headerOf(value);
+    return (header & PLAIN_NUMBER_MASK) == PLAIN_NUMBER && header < SATURATED_COUNT ? value : nullptr;
+}
+
+// A SUM_REFERENCE_CONSTANT step on a plain number: the sum (owned); null
+// with nothing done for any other value.
+[[gnu::always_inline]] inline Node* addedConstant(const PreparedStep* s) {
+    Node* value = plainNumberOf(s->left);
+    return value ? numberAdd(value, s->right->node) : nullptr;
+}
+
+// A CHAIN_INCREMENT's «!i+K:?i» where i's visible value is a plain number
+// that its variable alone holds and the bound variable shows the same
+// atom: the sum written over it. True when done; false with nothing
+// changed.
+[[gnu::always_inline]] inline bool incrementedConstant(const PreparedStep* match) {
+    const PreparedStep* sum = match->left;
+    Variable* v = recordOf(sum->left);
+    if (!v || v->current > v->top) return false;
+    Node* value = v->slots[v->current];
+    if ((headerOf(value) & (PLAIN_NUMBER_MASK | SATURATED_COUNT)) != PLAIN_NUMBER) return false;
+    Variable* target = recordOf(match);
+    if (target != v && (!target || target->top < 0 || target->slots[target->current] != value)) return false;
+    return numberAddInPlace(value, sum->right->node);
+}
+
+// A CHAIN_COMPARE's ':' on a plain number and a number pattern (the
+// constant, or the referred variable's atom without prefixes): the value
+// compared (borrowed), *variant set. Null, nothing evaluated, when
+// runMatchSubject has to decide.
+[[gnu::always_inline]] inline Node* comparedReference(const PreparedStep* m, KeepVariant* variant) {
+    Node* value = plainNumberOf(m->left);
+    if (!value) return nullptr;
+    Node* p = rightOf(m->node);
+    if (m->form == MATCH_REFERRED) {
+        Variable* v = recordOf(m);
+        if (!v || v->current > v->top) return nullptr;
+        p = readValue(v, v->current);
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & (F_PREFIXES | F_STATIC))) return nullptr;
+    }
+    bool matched = (m->orders >> (numberCompare(value, p) >> 2)) & 1;
+    *variant = matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
+    return value;
+}
+
+// An APPLY_METHOD's «h..name»: the built-in object h holds, as
+// directMethodObject finds it (borrowed), and in *method its method, from
+// the step's memory while the class is the same. Null when the general
+// lookup has to decide.
+ObjectNode* methodObjectOf(const void* step, const MethodEntry** method) {
+    PreparedStep* s = const_cast<PreparedStep*>(static_cast<const PreparedStep*>(step));
+    Node* o = builtinObjectOfRecord(recordOf(s));
+    if (!o) return nullptr;
+    const MethodEntry* table = asObject(o)->methods;
+    if (!table) return nullptr;
+    if (table != s->methodTable) {
+        const MethodEntry* m = builtinMethodNamed(o, rightOf(rightOf(leftOf(s->node))));
+        if (!m) return nullptr;
+        s->methodTable = table;
+        s->method = m;
+    }
+    *method = s->method;
+    return asObject(o);
+}
+
 // «!i+1:?i» where i's visible value is a number atom that its variable
 // alone holds: the sum written over that atom in its slot. True when done;
 // false with nothing changed.
@@ -186,7 +275,7 @@ Node* runSum(const PreparedStep* s) {
     Node* right = s->right->node;
     bool ok;
     if (s->right->op == STEP_DONE) {
-        if (Node* sum = addedReferredNumber(s)) return sum;
+        if (Node* sum = s->form == SUM_REFERENCE_CONSTANT ? addedConstant(s) : addedReferredNumber(s)) return sum;
         ok = runStep<true>(s->left, &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (Node* sum = addedOperands(s->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
@@ -277,7 +366,9 @@ Continuation runControl(const PreparedStep* start) {
         unsigned code = s->code;
         const PreparedStep* l = s->left;
         Node* left;
-        if (l->op == STEP_MATCH && l->form == MATCH_BIND) {
+        if (s->form == CHAIN_INCREMENT && incrementedConstant(l)) {
+            // Bound, and the match succeeds as it stands: the '&' goes on.
+        } else if (l->op == STEP_MATCH && l->form == MATCH_BIND) {
             // «!i+1:?i»: the binding of an atom name always matches. When
             // the chain goes on past it, the subject is handed to the
             // variable as it is.
@@ -313,7 +404,14 @@ Continuation runControl(const PreparedStep* start) {
             }
         } else if (l->op == STEP_MATCH) {
             KeepVariant v;
-            Node* borrowed = compareReferredSubject(l, &v);
+            Node* borrowed;
+            if (s->form == CHAIN_COMPARE && (borrowed = comparedReference(l, &v))) {
+                // A match without fence on a succeeding value: '&' goes on
+                // when it matched, '|' when it did not.
+                if ((v == KEEP_LEFT_SUCCEEDED) == (code == OpAnd)) goto right;
+            } else {
+                borrowed = compareReferredSubject(l, &v);
+            }
             if (borrowed)
                 left = borrowed;
             else
@@ -333,6 +431,7 @@ Continuation runControl(const PreparedStep* start) {
                 return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             releaseTree(left);
         }
+    right:
         const PreparedStep* r = s->right;
         Node* right = r->node;
         if (s->rightChanges) return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
@@ -386,7 +485,9 @@ int runCall(const PreparedStep* s, Node** out) {
         // The argument is evaluated in the result's slot, so that no slot of
         // this frame's own lies on the stack for the whole call.
         const PreparedStep* a = s->right;
-        arg = a->op == STEP_SUM ? addedReferredNumber(a) : nullptr;
+        arg = a->op != STEP_SUM                   ? nullptr
+              : a->form == SUM_REFERENCE_CONSTANT ? addedConstant(a)
+                                                  : addedReferredNumber(a);
         if (!arg) {
             runStep(a, out);
             arg = *out;
@@ -422,7 +523,7 @@ int runApply(const PreparedStep* s, Node** out) {
     else
         c->right = shareNode(rightOf(n));
     *out = c;
-    int code = dispatchEvaluatedNode(out);
+    int code = s->form == APPLY_METHOD ? dispatchMethodNode(out, methodObjectOf, s) : dispatchEvaluatedNode(out);
     if (isFunctionCallCode(code)) {
         // The function's prepared body run here, as runFunctionCall would
         // run it, without that frame.
