@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_options.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"

@@ -12,7 +12,7 @@
 
 #include "fuzz_options.h"
 #include "algebra/number.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "store/store.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_options.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/reader.h"
 #include "store/store.h"
 #include "writer/printer.h"

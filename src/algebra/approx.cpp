@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "algebra/sum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 uint64_t wordGcd(uint64_t a, uint64_t b) {
     if (a == 0) return b;

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
 #include <immintrin.h>

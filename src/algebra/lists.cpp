@@ -2,7 +2,7 @@
 // spine (a loop, not recursion), empty atoms dropped from blank lists,
 // left-nested sublists flattened.
 #include "algebra/normalise.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 
 #include <vector>

@@ -18,7 +18,7 @@
 
 #include "algebra/grouping.h"
 #include "algebra/number.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"

@@ -10,7 +10,7 @@
 #include "algebra/number.h"
 #include "builtins/json.h"
 #include "builtins/utf8.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "writer/printer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "builtins/builtins.h"
 #include "builtins/files.h"
 #include "builtins/json.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 #include "writer/printer.h"

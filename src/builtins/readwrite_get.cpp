@@ -10,7 +10,7 @@
 #include "builtins/files.h"
 #include "builtins/json.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/console.h"
 #include "reader/reader.h"

@@ -7,7 +7,7 @@
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/dispatch.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "writer/printer.h"
 

@@ -5,7 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/codepage.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 

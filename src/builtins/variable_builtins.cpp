@@ -5,7 +5,7 @@
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"

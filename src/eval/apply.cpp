@@ -6,7 +6,7 @@
 
 #include "algebra/order.h"
 #include "builtins/dispatch.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"

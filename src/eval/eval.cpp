@@ -9,7 +9,7 @@
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/sum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "builtins/dispatch.h"
 #include "eval/variables.h"
 #include "match/match.h"

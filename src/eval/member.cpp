@@ -7,7 +7,7 @@
 
 #include "algebra/order.h"
 #include "builtins/hash.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
 #include "store/fast_paths.h"

@@ -10,7 +10,7 @@
 
 #include "builtins/utf8.h"
 #include "casemap/casemap.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 #include "writer/printer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "casemap/casemap.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 #include "writer/printer.h"

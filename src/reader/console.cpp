@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #ifdef QUORVEL_HAVE_READLINE
 #include <readline/history.h>

@@ -4,7 +4,7 @@
 // a '(', after an operand or after an operator character.
 #include "reader/parser.h"
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

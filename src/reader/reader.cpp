@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
 

@@ -8,7 +8,7 @@
 
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/console.h"

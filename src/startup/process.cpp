@@ -12,7 +12,7 @@
 #include <initializer_list>
 
 #include "builtins/files.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/reader.h"

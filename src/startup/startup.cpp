@@ -8,7 +8,7 @@
 #include "algebra/normalise.h"
 #include "builtins/builtins.h"
 #include "builtins/factor_search.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"

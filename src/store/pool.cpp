@@ -19,7 +19,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "store/census.h"
 #include "writer/printer.h"
 

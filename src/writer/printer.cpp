@@ -16,7 +16,7 @@
 
 #include "writer/printer.h"
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "writer/printer.h"
 #ifdef QUORVEL_FUZZ
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #endif
 
 int rawAtoms = 1;

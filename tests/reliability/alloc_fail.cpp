@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
 #include "store/census.h"

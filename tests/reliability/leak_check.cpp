@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
 #include "eval/eval.h"

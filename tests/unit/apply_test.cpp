@@ -2,7 +2,7 @@
 // macros, prefix transfer through the empty name, and the dep test.
 #include <gtest/gtest.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
 #include "eval_fixture.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "builtins/codepage.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "store_fixture.h"
 
 namespace {

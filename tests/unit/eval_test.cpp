@@ -5,7 +5,7 @@
 #include <string>
 
 #include "algebra/normalise.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"

@@ -5,7 +5,7 @@
 
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "store_fixture.h"
 

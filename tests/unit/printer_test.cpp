@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "startup/stack.h"
 #include "store_fixture.h"

@@ -3,7 +3,7 @@
 // the error stream and its dialogue.
 #include <gtest/gtest.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #include <cstdio>
 #include <cstring>

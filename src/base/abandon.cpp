@@ -1,5 +1,5 @@
 // The stack guard and the interrupt request.
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #include <cstdio>
 #include <cstdint>
