@@ -8,9 +8,9 @@
 // even a very large table.
 #include <cstring>
 
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 #include "builtins/hash.h"
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "algebra/number.h"
 #include "builtins/json.h"
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 #include "base/abandon.h"
 #include "writer/printer.h"
 

@@ -9,7 +9,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 #include "eval/eval.h"
 #include "store/census.h"
 

@@ -7,7 +7,7 @@
 
 #include "casemap/casemap.h"
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
 #include "eval/eval.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 #include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "algebra/number.h"
-#include "builtins/codepage.h"
-#include "builtins/utf8.h"
+#include "base/codepage.h"
+#include "base/utf8.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 #include "casemap/casemap.h"
 #include "base/abandon.h"
 #include "match/match.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 #include "base/abandon.h"
 #include "store_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Latin-1 case tables, the code page 850 / Latin-1 conversion tables,
 // and case-insensitive comparison under either code page.
-#include "builtins/codepage.h"
+#include "base/codepage.h"
 
 #include <array>
 
