@@ -10,6 +10,7 @@
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "base/codepage.h"
+#include "builtins/text.h"
 #include "eval/eval.h"
 #include "store/census.h"
 

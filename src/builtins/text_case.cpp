@@ -8,6 +8,7 @@
 #include "casemap/casemap.h"
 #include "builtins/builtins.h"
 #include "base/codepage.h"
+#include "builtins/text.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
 #include "eval/eval.h"

@@ -5,6 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "base/codepage.h"
+#include "builtins/text.h"
 #include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "builtins/text.h"
 #include "base/abandon.h"
 #include "store_fixture.h"
 
