@@ -6,7 +6,7 @@
 
 #include "builtins/files.h"
 #include "reader/parser.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "builtins/files.h"
 #include "store/census.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 OpenFile* openFiles = nullptr;
 OpenFile* currentFile = nullptr;

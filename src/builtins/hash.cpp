@@ -6,7 +6,7 @@
 
 #include "builtins/dispatch.h"
 #include "casemap/casemap.h"
-#include "writer/printer.h"
+#include "base/message.h"
 #include "builtins/hash.h"
 #include "eval/eval.h"
 #include "eval/variables.h"

@@ -17,7 +17,7 @@
 #include "builtins/json.h"
 #include "base/utf8.h"
 #include "base/abandon.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "reader/reader.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 // Seconds as the exact fraction milliseconds·10/10000, left unreduced.
 int builtinClk(Node** slot) {

@@ -13,7 +13,7 @@
 #include "builtins/readwrite.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 using namespace matching;
 

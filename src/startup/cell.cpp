@@ -15,7 +15,7 @@
 #include "reader/reader.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 namespace {
 

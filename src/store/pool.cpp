@@ -21,7 +21,7 @@
 
 #include "base/abandon.h"
 #include "store/census.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds the heap: past the bound the computation is

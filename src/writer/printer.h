@@ -1,11 +1,12 @@
 // The expression printer: trees to text through a chosen sink, with
 // bracketing by priority, prefixes, quoting and escapes, and line layout.
-// Also the diagnostic writers printMessage and printStrings.
+// Also printStrings, and the buffered stream for trees on the error stream.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "base/message.h"
 #include "store/store.h"
 
 // Printer modes (callers set them and put them back to 1 afterwards).
@@ -18,7 +19,6 @@ extern int exactAtoms;
 using Sink = void (*)(int ch);
 extern Sink outputSink;
 extern FILE* outputStream;
-extern FILE* errorStream;
 extern long sinkCount;    // counter of the counting sinks
 extern char* textCursor;  // store position of appendSink/unquoteSink; reader's memory cursor
 
@@ -32,9 +32,6 @@ void resetUnquoteState();
 
 // Writes the tree through outputSink (shares nothing, changes nothing).
 void printTree(const Node* tree);
-// Formats a diagnostic and writes it, whole, to errorStream; returns the
-// number of characters, or 0 when there is no errorStream.
-int printMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A stream for printing a tree to errorStream. stderr is unbuffered, and a
 // tree written to it a character at a time costs a write per character
 // (seconds for a few megabytes): for it the stream is a buffered one on a

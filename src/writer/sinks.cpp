@@ -1,5 +1,5 @@
-// Output state and the character sinks the printer writes through, plus the
-// diagnostic writers printMessage and printStrings.
+// Output state and the character sinks the printer writes through, plus
+// printStrings.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@ int rawAtoms = 1;
 int lineLayout = 1;
 Sink outputSink = streamSink;
 FILE* outputStream = stdout;
-FILE* errorStream = stderr;
 long sinkCount = 0;
 char* textCursor = nullptr;
 
@@ -140,38 +139,4 @@ void printStrings(const char* first, ...) {
     for (const char* s = first; s; s = va_arg(ap, const char*))
         for (; *s; ++s) outputSink((unsigned char)*s);
     va_end(ap);
-}
-
-// Diagnostics always go to the error stream as a whole. Most fit the
-// 1000-byte buffer; a longer one is formatted again into a heap buffer of
-// its exact size rather than cut. The stream sink is used for the duration
-// so that a diagnostic raised while a counting or text-building sink is
-// installed neither disappears nor lands in the text being built.
-int printMessage(const char* format, ...) {
-    if (!errorStream) return 0;
-    char buffer[1000];
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int length = vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    char* text = buffer;
-    if (length >= int(sizeof buffer)) {
-        text = static_cast<char*>(malloc(size_t(length) + 1));
-        if (text) vsnprintf(text, size_t(length) + 1, format, again);
-        else text = buffer;  // no room: the cut message is better than none
-    }
-    va_end(again);
-    if (length < 0) return 0;
-
-    FILE* savedStream = outputStream;
-    Sink savedSink = outputSink;
-    outputStream = errorStream;
-    outputSink = streamSink;
-    printStrings(text, nullptr);
-    outputSink = savedSink;
-    outputStream = savedStream;
-    if (text != buffer) free(text);
-    return length;
 }

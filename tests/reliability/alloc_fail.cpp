@@ -31,7 +31,7 @@
 #include "startup/startup.h"
 #include "store/census.h"
 #include "store/store.h"
-#include "writer/printer.h"
+#include "base/message.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,6 @@
 #include "startup/startup.h"
 #include "eval_fixture.h"
 #include "store_fixture.h"
-#include "writer/printer.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "reader/parser.h"
 #include "eval_fixture.h"
 #include "store_fixture.h"
-#include "writer/printer.h"
 
 namespace {
 
