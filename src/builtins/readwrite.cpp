@@ -12,6 +12,7 @@
 #include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
+#include "writer/listing.h"
 #include "writer/printer.h"
 
 // APP, EXP, VAP, EXT and CON are accepted and change nothing; so is JSN
@@ -172,3 +173,6 @@ int builtinPut(Node** slot) {
     }
     return writeWithOptions(slot, printExpression);
 }
+
+// lst$ hands the writer's listing routine to the same options as put$.
+int builtinLst(Node** slot) { return writeWithOptions(slot, listVariables); }

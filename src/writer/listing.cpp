@@ -1,4 +1,5 @@
-// lst$: each value of a variable as «name=value;», newest value first.
+// The listing of lst$: each value of a variable as «name=value;», newest
+// value first.
 //
 // On the console each assignment is put in parentheses, and the values of a
 // stacked variable are numbered with the visible one marked by ">". Written
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builtins/builtins.h"
-#include "builtins/readwrite.h"
 #include "eval/variables.h"
 #include "writer/listing.h"
 #include "writer/printer.h"
@@ -109,5 +108,3 @@ void listVariables(const Node* expression) {
     for (; isOperator(expression); expression = rightOf(expression)) listVariables(leftOf(expression));
     listName(expression);
 }
-
-int builtinLst(Node** slot) { return writeWithOptions(slot, listVariables); }
