@@ -75,3 +75,6 @@ inline void releaseSpentApplication(Node* app) {
     releaseSpentOperand(function);
     releaseSpentOperand(argument);
 }
+
+// The built-in class new$ makes for the name, or null.
+const BuiltinClass* findBuiltinClass(const char* name);

@@ -148,23 +148,25 @@ const MethodEntry hashMethods[] = {
     {nullptr, nullptr},
 };
 
+// Every element the table holds, bucket by bucket.
+bool visitHashHeldNodes(const ObjectNode* object, HeldNodeVisitor visit, void* context) {
+    const HashTable* table = hashTableOf(object);
+    if (!table) return false;
+    for (uint32_t i = 0; i < table->bucketCount; ++i)
+        for (const HashEntry* e = table->buckets[i]; e; e = e->next)
+            if (visit(e->node, context)) return true;
+    return false;
+}
+
+const BuiltinClass hashClass = {"hash", hashMethods, visitHashHeldNodes};
+
 namespace {
-
-struct BuiltinClass {
-    const char* name;
-    const MethodEntry* methods;
-};
-
-const BuiltinClass builtinClasses[] = {
-    {"hash", hashMethods},
-    {nullptr, nullptr},
-};
-
+const BuiltinClass* const builtinClasses[] = {&hashClass, nullptr};
 }  // namespace
 
-const MethodEntry* builtinClassMethods(const char* name) {
-    for (const BuiltinClass* c = builtinClasses; c->name; ++c)
-        if (strcmp(c->name, name) == 0) return c->methods;
+const BuiltinClass* findBuiltinClass(const char* name) {
+    for (const BuiltinClass* const* c = builtinClasses; *c; ++c)
+        if (strcmp((*c)->name, name) == 0) return *c;
     return nullptr;
 }
 
@@ -184,5 +186,5 @@ void censusHashObject(StoreCensus* census, const Node* object) {
 const HashTable* hashTableOf(const Node* n) {
     if (!isBuiltinObject(n)) return nullptr;
     const ObjectNode* object = static_cast<const ObjectNode*>(n);
-    return object->methods == hashMethods ? static_cast<const HashTable*>(object->instance) : nullptr;
+    return object->builtinClass == &hashClass ? static_cast<const HashTable*>(object->instance) : nullptr;
 }

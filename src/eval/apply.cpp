@@ -189,19 +189,17 @@ Node* copyObject(Node* v) {
     return c;
 }
 
-extern const MethodEntry* builtinClassMethods(const char* name);
-
 Node* newObject(Node* cls) {
     if (isOperator(cls) && isDefineNode(cls)) return copyObject(cls);
     if (isAtom(cls)) {
-        if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
+        if (const BuiltinClass* builtin = findBuiltinClass(textOf(cls))) {
             ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
             initHeader(o, F_TRUE, OpDefine);
             o->objectWord = OBJ_BUILTIN;
             o->left = shareNode(constEmpty);
             o->right = shareNode(constEmpty);
             o->instance = nullptr;
-            o->methods = methods;
+            o->builtinClass = builtin;
             return o;
         }
     }

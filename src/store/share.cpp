@@ -39,8 +39,9 @@ void replaceWithShareSlow(Node** slot, Node* value) {
 
 int callBuiltinMethod(Node* object, const char* name) {
     if (!(asOp(object)->objectWord & OBJ_BUILTIN)) return 0;
-    const MethodEntry* m = asObject(object)->methods;
-    if (!m) return 0;
+    const BuiltinClass* c = asObject(object)->builtinClass;
+    if (!c) return 0;
+    const MethodEntry* m = c->methods;
     for (; m->name; ++m) {
         if (strcmp(m->name, name) == 0) {
             if (!m->function) return 0;
@@ -174,7 +175,7 @@ Node* allocateLike(const Node* n) {
     if (asOp(n)->objectWord & OBJ_BUILTIN) {
         ObjectNode* c = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
         c->objectWord = OBJ_BUILTIN;
-        c->methods = static_cast<const ObjectNode*>(n)->methods;
+        c->builtinClass = static_cast<const ObjectNode*>(n)->builtinClass;
         c->instance = nullptr;
         return c;
     }

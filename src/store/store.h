@@ -103,10 +103,24 @@ struct MethodEntry {
     MethodFunction function;
 };
 
+// Called for each node held by a built-in object's instance; true ends the
+// visit.
+using HeldNodeVisitor = bool (*)(const Node* held, void* context);
+
+// A built-in class: the name new$ knows it by, its method table (ended by a
+// null name), and the visit of the nodes an instance holds besides the
+// object's operands, so that walks over objects need not know the instance;
+// it returns true when a visit ended it.
+struct BuiltinClass {
+    const char* name;
+    const MethodEntry* methods;
+    bool (*visitHeldNodes)(const ObjectNode* object, HeldNodeVisitor visit, void* context);
+};
+
 // The long form of a '=' node: an instance of a built-in class.
 struct ObjectNode : OperatorNode {
     void* instance;
-    const MethodEntry* methods;
+    const BuiltinClass* builtinClass;  // null for an object without methods
 };
 
 constexpr size_t OPERATOR_NODE_SIZE = sizeof(OperatorNode);
@@ -488,7 +502,7 @@ void assignAtomCopy(Node** slot, const Node* atom);
 // One-level copy: same flags, kind without share count, operands shared.
 Node* copyNode(Node* n);
 // A fresh block of the same form as operator node n (long object, short
-// object or plain operator), with objectWord/methods set as for a copy.
+// object or plain operator), with objectWord/builtinClass set as for a copy.
 Node* allocateLike(const Node* n);
 // makeWritable for a shared node: drops one reference, returns a copy.
 Node* copyForWriting(Node* n);

@@ -318,6 +318,7 @@ int visit(ObjectNode*, Node** slot) {
 }
 
 const MethodEntry visitorMethods[] = {{"visit", visit}, {nullptr, nullptr}};
+const BuiltinClass visitorClass = {"visitor", visitorMethods, nullptr};
 
 // Stores a built-in object with the visit method in the variable.
 void storeVisitor(const char* name) {
@@ -328,7 +329,7 @@ void storeVisitor(const char* name) {
     visitor->left = atom("");
     visitor->right = atom("");
     visitor->instance = nullptr;
-    visitor->methods = visitorMethods;
+    visitor->builtinClass = &visitorClass;
     Node* variable = atom(name);
     assign(variable, visitor);
     releaseTree(variable);

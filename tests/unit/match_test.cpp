@@ -406,7 +406,7 @@ TEST(MatchObjects, BuiltinObjectUnderUnderscore) {
     o->left = newAtom("", F_TRUE | F_DONE, 0);
     o->right = newAtom("", F_TRUE | F_DONE, 0);
     o->instance = nullptr;
-    o->methods = nullptr;
+    o->builtinClass = nullptr;
     Node* p = parseTemplateText(nullptr, "?l_?r|(=?c)");
     testing::internal::CaptureStdout();
     uint8_t r = match(o, p, nullptr);

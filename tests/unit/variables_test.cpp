@@ -856,6 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 int dummyMethod(ObjectNode*, Node**) { return CALL_DONE; }
 const MethodEntry testMethods[] = {{"find", dummyMethod}, {"insert", dummyMethod}, {nullptr, nullptr}};
+const BuiltinClass testClass = {"test", testMethods, nullptr};
 
 // A built-in object: long '=' node with empty name and content.
 Node* newBuiltinObject() {
@@ -866,7 +867,7 @@ Node* newBuiltinObject() {
     o->left = parse("()");
     o->right = parse("()");
     o->instance = nullptr;
-    o->methods = testMethods;
+    o->builtinClass = &testClass;
     return o;
 }
 
