@@ -1002,6 +1002,28 @@ void registerBroken(const std::string& suite, const std::string& name, const std
                           [message]() -> BrokenCaseFile* { return new BrokenCaseFile(message); });
 }
 
+// Each case file has a number of its own, the digits its name begins with,
+// so that files added by different changes never share one. One text for
+// each number that more than one file begins with, naming the files.
+std::vector<std::string> sharedFileNumbers(const std::vector<std::string>& fileNames) {
+    std::vector<std::pair<std::string, std::string>> numbered;
+    for (const std::string& name : fileNames) {
+        size_t digits = 0;
+        while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+        if (digits > 0) numbered.emplace_back(name.substr(0, digits), name);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> shared;
+    for (size_t i = 0; i < numbered.size();) {
+        size_t j = i + 1;
+        std::string files = numbered[i].second;
+        for (; j < numbered.size() && numbered[j].first == numbered[i].first; ++j) files += ", " + numbered[j].second;
+        if (j - i > 1) shared.push_back("number " + numbered[i].first + " begins " + files);
+        i = j;
+    }
+    return shared;
+}
+
 void loadCaseFiles(const fs::path& directory) {
     std::error_code code;
     std::vector<fs::path> paths;
@@ -1014,6 +1036,14 @@ void loadCaseFiles(const fs::path& directory) {
         return;
     }
     std::sort(paths.begin(), paths.end());
+    std::vector<std::string> fileNames;
+    for (const fs::path& path : paths) fileNames.push_back(path.filename().string());
+    std::vector<std::string> shared = sharedFileNumbers(fileNames);
+    if (!shared.empty()) {
+        std::string message = "case files share a number (give each file a number of its own):";
+        for (const std::string& line : shared) message += "\n  " + line;
+        registerBroken("LanguageCases", "file_numbers", directory.string(), message);
+    }
     for (const fs::path& path : paths) {
         std::optional<std::string> text = readWholeFile(path);
         LoadedFile file{path.string(), sanitiseName(path.stem().string()), {}};
@@ -1267,6 +1297,14 @@ TEST(RunnerParser, SanitisesNamesForTests) {
 // ===========================================================================
 // Self-tests: failure reports
 // ===========================================================================
+
+TEST(RunnerParser, FindsCaseFilesSharingANumber) {
+    EXPECT_TRUE(sharedFileNumbers({"10-a.qvt", "11-b.qvt", "110-c.qvt", "notes.qvt"}).empty());
+    std::vector<std::string> shared = sharedFileNumbers({"16-b.qvt", "19-x.qvt", "16-a.qvt", "40-t.qvt", "19-y.qvt"});
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0], "number 16 begins 16-a.qvt, 16-b.qvt");
+    EXPECT_EQ(shared[1], "number 19 begins 19-x.qvt, 19-y.qvt");
+}
 
 TEST(RunnerReport, MakesEveryByteVisible) {
     EXPECT_EQ(visibleText(std::string("a\tb\r\x01\x7f\xe9\\\"\n\0", 11)),
