@@ -1017,7 +1017,19 @@ int applyRule(Node** slot, Node* rule) {
         *slot = makeWritable(*slot);
         addFlags(*slot, F_DONE);
     }
-    pushCallValue(CALL_NAME_ARG, *slot);
+    // The rule sees the node as a plain success. With a fence on it every
+    // failed match of the rule would be a fenced failure, which '&' goes
+    // past, so the rule would rewrite a node it does not fit; a negated
+    // node would fail the rule's first match. The node's negation, fence
+    // and comparison prefixes are merged into the rule's result instead.
+    uint16_t flags = (*slot)->flags;
+    if ((flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) != F_TRUE) {
+        Node* plain = copyNode(*slot);
+        setFlags(plain, uint16_t((flags | F_TRUE) & ~(F_TILDE | F_BACKQUOTE | F_LESS | F_GREATER)));
+        pushCallValueOwned(CALL_NAME_ARG, plain);
+    } else {
+        pushCallValue(CALL_NAME_ARG, *slot);
+    }
     Node* body = copyNode(rightOf(rule));
     pushValue(leftOf(rule), constZero);
     evaluate(&body);
@@ -1026,6 +1038,7 @@ int applyRule(Node** slot, Node* rule) {
     if (body->flags & F_TRUE) {
         releaseTree(*slot);
         *slot = body;
+        mergeResultFlags(slot, flags);
         replaced = 1;
     } else {
         releaseTree(body);

@@ -4,6 +4,9 @@
 // operator node only groups them; left operands are searched by recursion,
 // right operands by iteration.
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "algebra/order.h"
 #include "base/abandon.h"
@@ -93,28 +96,105 @@ const MethodEntry* methodOfPath(const Node* object, const Node* path) {
 
 inline Node* pathHead(Node* path) { return isOp(path, OpDot) ? leftOf(path) : path; }
 
+// A container with shared parts (a tree of 2^k leaves in k nodes, made by
+// doubling) is walked once for every way down to each part: exponential
+// time, which the die lookup of a dying object spends too. So a walk that
+// has visited many nodes goes on remembering each shared node whose walk
+// (with the path it had there) found nothing, and meets it again as a
+// known failure: the rest of the walk is then linear in the distinct
+// nodes. The walk of a node is the rest of the walk that reached it (its
+// left operand by recursion, then its right operands), so the shared nodes
+// that a walk entered have failed when that walk ends without a result.
+constexpr long UNREMEMBERED_VISITS = 4096;
+// Visits left before a walk starts remembering; each search starts anew.
+long unrememberedVisits = 0;
+
+// The walk without memory: every node is visited.
+struct NoMemory {};
+
+struct WalkMemory {
+    using Key = std::pair<const Node*, const Node*>;  // node, path
+    std::vector<Key> entered;                         // shared nodes whose walk is under way
+    std::set<Key> failed;
+
+    // Whether the shared node s is known to fail; else it is entered.
+    bool knownToFail(const Node* path, const Node* s) {
+        if (!isShared(s)) return false;
+        Key key{s, path};
+        if (failed.count(key)) return true;
+        entered.push_back(key);
+        return false;
+    }
+
+    // Runs a walk (true when it ends the search); when it does not, the
+    // nodes it entered have failed.
+    template <class Walk>
+    bool remembering(Walk walk) {
+        size_t start = entered.size();
+        bool ended = walk();
+        if (!ended && !abandonRequested())
+            for (size_t i = start; i < entered.size(); ++i) failed.insert(entered[i]);
+        entered.resize(start);
+        return ended;
+    }
+};
+
+inline bool knownToFail(NoMemory, const Node*, const Node*) { return false; }
+inline bool knownToFail(WalkMemory* memory, const Node* path, const Node* s) { return memory->knownToFail(path, s); }
+
+// The walk of a left operand, given the memory to walk it with.
+template <class Walk>
+inline bool walkLeft(NoMemory memory, Walk walk) {
+    return walk(memory);
+}
+template <class Walk>
+[[gnu::noinline]] bool walkLeft(WalkMemory* memory, Walk walk) {
+    return memory->remembering([&] { return walk(memory); });
+}
+
+// True when a walk without memory has visited enough nodes: the rest of it
+// is walked with a memory of its own.
+inline bool spentVisits(NoMemory) { return --unrememberedVisits < 0; }
+inline bool spentVisits(WalkMemory*) { return false; }
+
+bool storeRemembering(Node* s, Node* path, Node* value);
+
 // The member search of assignment: the member's value slot gets a share of
 // value, the old value released after the store.
-int storeMember(Node* s, Node* path, Node* value) {
+template <class Memory>
+bool storeIntoMembers(Memory memory, Node* s, Node* path, Node* value) {
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
-            if (abandoning()) return 0;  // as findMember's search
-            if (storeMember(leftOf(s), path, value)) return 1;
+            if (spentVisits(memory)) return storeRemembering(s, path, value);
+            if (knownToFail(memory, path, s)) return false;
+            if (abandoning()) return false;  // as findMember's search
+            Node* left = leftOf(s);
+            if (walkLeft(memory, [&](auto m) { return storeIntoMembers(m, left, path, value); })) return true;
             s = rightOf(s);
             continue;
         }
-        if (compareTrees(leftOf(s), pathHead(path)) != 0) return 0;
+        if (compareTrees(leftOf(s), pathHead(path)) != 0) return false;
         if (!isOp(path, OpDot)) {
-            if (wouldHoldItself(s, value)) return 0;
+            if (wouldHoldItself(s, value)) return false;
             Node* old = rightOf(s);
             setDefineValue(s, shareForStorage(value));
             releaseTree(old);
-            return 1;
+            return true;
         }
         path = rightOf(path);
         s = rightOf(s);
     }
-    return 0;
+    return false;
+}
+
+[[gnu::noinline]] bool storeRemembering(Node* s, Node* path, Node* value) {
+    WalkMemory memory;
+    return storeIntoMembers(&memory, s, path, value);
+}
+
+int storeMember(Node* s, Node* path, Node* value) {
+    unrememberedVisits = UNREMEMBERED_VISITS;
+    return storeIntoMembers(NoMemory{}, s, path, value);
 }
 
 }  // namespace
@@ -186,21 +266,27 @@ bool findMethodOnLeftSpine(Node* path, Node* s, ValueQuery& q) {
     q.method = m;
     return true;
 }
-}  // namespace
 
-bool findMember(Node* path, Node* s, ValueQuery& q) {
+bool searchRemembering(Node* path, Node* s, ValueQuery& q);
+
+template <class Memory>
+bool searchMembers(Memory memory, Node* path, Node* s, ValueQuery& q) {
     if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q)) return false;
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
+            if (spentVisits(memory)) return searchRemembering(path, s, q);
+            if (knownToFail(memory, path, s)) return false;
             // A failed branch must not leave its containers behind.
             Node* container = q.container;
             Node* object = q.builtinObject;
-            // The search takes exponential time in members with shared
-            // parts: it gives up once the computation is abandoned (Ctrl-C,
-            // or too deep for the stack).
+            // The search gives up once the computation is abandoned
+            // (Ctrl-C, or too deep for the stack).
             if (abandoning()) return false;
-            if (findMember(path, leftOf(s), q)) return true;
-            if (q.method) return false;
+            Node* left = leftOf(s);
+            // True when the left operand ends the search: a value or a
+            // method is found there.
+            if (walkLeft(memory, [&](auto m) { return searchMembers(m, path, left, q) || q.method; }))
+                return !q.method;
             q.container = container;
             q.builtinObject = object;
             s = rightOf(s);
@@ -224,6 +310,17 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
         s = rightOf(s);
     }
     return false;
+}
+
+[[gnu::noinline]] bool searchRemembering(Node* path, Node* s, ValueQuery& q) {
+    WalkMemory memory;
+    return searchMembers(&memory, path, s, q);
+}
+}  // namespace
+
+bool findMember(Node* path, Node* s, ValueQuery& q) {
+    unrememberedVisits = UNREMEMBERED_VISITS;
+    return searchMembers(NoMemory{}, path, s, q);
 }
 
 ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {

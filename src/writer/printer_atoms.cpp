@@ -167,25 +167,73 @@ bool isGroupReference(uint16_t f) {
     return bool(f & F_TRUE) != negating;
 }
 
-// Some prefixed atoms cannot come from a prefixed word, only from a
-// prefixed group such as «!(-x)» or «%(n)», where the group's prefixes are
-// added to an atom read as usual:
+// Where a word would read back as another atom, an atom is written as a
+// prefixed group that builds it: the group's prefixes are added to the
+// atom read inside it.
+enum GroupForm {
+    WORD,           // the word itself
+    GROUP,          // «P(text)»: the prefixes P on the plain atom
+    NOT_NUMBER,     // «P(~#(~#text))»: a text of digits that is no number
+    OTHER_OUTCOME,  // «P(#(~#(~text)))»: the outcome opposite to «P(text)»'s
+};
+
+// Which form an atom needs:
 // - a '!' word never carries a sign;
 // - a '!' word is read unevaluated, so an evaluated '!' atom made by a
 //   group («!(x)», whose value is itself) is written as one where the text
 //   must read back exactly (exactAtoms); elsewhere it shows as the
-//   reference it stands for, as a failed reference does;
+//   reference it stands for, as a failed reference does; where the text
+//   must read back exactly, a failed reference (or a '~!' reference that
+//   succeeded) is built too, so that its outcome stays whatever the
+//   variable comes to hold;
 // - a '~#' word without '/' is never a number;
+// - a word of digits is always a number, so a text of digits made by put$
+//   or read from a JSON string is built from a '~#' word where the text
+//   must read back exactly;
 // - a '%' or '@' word without '?' loses those prefixes;
 // - after '%' or '@' a quoted text is taken literally, so a text holding
 //   '"' has no written form as a word.
-bool comesFromGroup(const Node* atom) {
+//
+// The groups rely on how prefixes on a group toggle its flags: '~' with
+// nothing from '@' up toggles the outcome too, «~#» only the two prefixes.
+// So «~#(~#12)» is the plain atom 12 read as a text, and «#(~#(~x))» the
+// plain atom x with the outcome failure, which the prefixes around it
+// then turn into the reference with the other outcome.
+GroupForm groupForm(const Node* atom) {
     uint16_t f = atom->flags;
     const char* text = textOf(atom);
-    if (f & (F_BANG | F_BANG2)) return (atom->kind & K_NEGATIVE) || (exactAtoms && isGroupReference(f));
-    if ((f & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH) && (atom->kind & K_NUMBER)) return true;
-    if (!(f & (F_AT | F_PERCENT))) return false;
-    return (!(f & F_QUERY) && text[0]) || strchr(text, '"');
+    if (f & (F_BANG | F_BANG2)) {
+        if (exactAtoms && (f & F_DONE)) return isGroupReference(f) ? GROUP : OTHER_OUTCOME;
+        return (atom->kind & K_NEGATIVE) ? GROUP : WORD;
+    }
+    bool numberWord = (f & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH) && classifyNumberText(text);
+    if (exactAtoms && numberWord && !(atom->kind & K_NUMBER)) return NOT_NUMBER;
+    if ((f & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH) && (atom->kind & K_NUMBER)) return GROUP;
+    if (!(f & (F_AT | F_PERCENT))) return WORD;
+    return ((!(f & F_QUERY) && text[0]) || strchr(text, '"')) ? GROUP : WORD;
+}
+
+void emitText(const char* text) {
+    for (; *text; ++text) emit(*text);
+}
+
+// The quoted, escaped text of an atom, with its minus sign.
+void printQuotedText(const char* text, bool negative) {
+    if (negative) emit('-');
+    bool quoted = needsQuotes(text);
+    bool longText = isLongText(text);
+    if (quoted) emit('"');
+    writeText(text, [longText](unsigned char c) { printTextChar(c, longText); });
+    if (quoted) emit('"');
+}
+
+// The inside of the group of a form other than WORD.
+void printGroupInside(GroupForm form, const char* text, bool negative) {
+    static constexpr const char* opening[] = {"", "", "~#(~#", "#(~#(~"};
+    static constexpr const char* closing[] = {"", "", ")", "))"};
+    emitText(opening[form]);
+    printQuotedText(text, negative);
+    emitText(closing[form]);
 }
 }  // namespace
 
@@ -199,24 +247,24 @@ void printAtom(const Node* atom, int ctx) {
         emit(')');
         return;
     }
-    printPrefixes(atom);
+    int prefixes = printPrefixes(atom);
     uint16_t f = atom->flags;
-    bool grouped = rawAtoms == 0 && comesFromGroup(atom);
-    if (grouped) emit('(');
-    if (negative) emit('-');
-    if (rawAtoms == 1) {
-        writeText(text, [](unsigned char c) { printOperator(c); });
-    } else if ((f & (F_AT | F_PERCENT)) && !grouped) {
-        printLiteralText(text);
-    } else {
-        bool quoted = needsQuotes(text);
-        bool longText = isLongText(text);
-        if (quoted) emit('"');
-        writeText(text, [longText](unsigned char c) { printTextChar(c, longText); });
-        if (quoted) emit('"');
-    }
-    if (grouped) {
+    GroupForm form = rawAtoms == 0 ? groupForm(atom) : WORD;
+    if (form == NOT_NUMBER && !prefixes) {
+        // «~#(~#12)» is already a group; no parentheses around it.
+        printGroupInside(form, text, negative);
+    } else if (form != WORD) {
+        emit('(');
+        printGroupInside(form, text, negative);
         emit(')');
         literalBackslashes = false;
+    } else if (rawAtoms == 1) {
+        if (negative) emit('-');
+        writeText(text, [](unsigned char c) { printOperator(c); });
+    } else if (f & (F_AT | F_PERCENT)) {
+        if (negative) emit('-');
+        printLiteralText(text);
+    } else {
+        printQuotedText(text, negative);
     }
 }
