@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,38 @@ TEST_F(Hash, EqualKeysChainNewestFirstAndARebuildReversesThem) {
     call("casesensitive", atom(""));
     EXPECT_EQ(value("find", atom("a")), "(a.1) (a.2)");
     EXPECT_EQ(value("find", atom("b")), "b.3");
+}
+
+// The class's visit of held nodes gives every entry's node, and stops at the
+// first visit that asks it to; a table gone after Die holds nothing.
+TEST_F(Hash, TheClassVisitsEveryHeldEntryNodeAndStopsWhenAsked) {
+    EXPECT_EQ(object->builtinClass, &hashClass);
+    insertKeys(1, 150);  // past a rebuild
+    call("insert", element("k7", "again"));
+    struct Seen {
+        std::set<const Node*> nodes;
+        size_t visits = 0;
+        size_t stopAfter = 0;
+    } seen;
+    auto visit = [](const Node* held, void* context) {
+        Seen* s = static_cast<Seen*>(context);
+        s->nodes.insert(held);
+        return ++s->visits == s->stopAfter;
+    };
+    EXPECT_FALSE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 150u);  // one node a key: k7's chain is one
+    EXPECT_EQ(seen.nodes.size(), 150u);
+    Node* key = atom("k7");  // keys are read as zero-padded atom texts
+    EXPECT_EQ(seen.nodes.count(findEntryNode(table(), textOf(key))), 1u);
+    releaseTree(key);
+    seen = Seen{};
+    seen.stopAfter = 3;
+    EXPECT_TRUE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 3u);
+    call("Die", atom(""));
+    seen = Seen{};
+    EXPECT_FALSE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 0u);
 }
 
 TEST_F(Hash, RemoveTakesEveryElementOfTheKeyAndFailsForAMissingOne) {
