@@ -11,6 +11,8 @@
 #include "algebra/sum.h"
 #include "base/abandon.h"
 #include "builtins/dispatch.h"
+#include "eval/eval_steps.h"
+#include "eval/prepared.h"
 #include "eval/variables.h"
 #include "match/match.h"
 #include "reader/parser.h"
@@ -21,11 +23,6 @@ uint16_t underscoreOperator = OpBlank;
 uint16_t underscoreFlags = 0;
 
 namespace {
-
-inline int outcomeOf(const Node* n) {
-    if (n->flags & F_TRUE) return EV_SUCCESS;
-    return n->flags & F_BACKQUOTE;
-}
 
 // A failed result: the private node's F_TRUE toggled.
 inline void failNode(Node** slot) {
@@ -71,8 +68,8 @@ Dissolved takeApart(Node* n) {
     return d;
 }
 
-// Writes the trace of an '@' match whose subject is not an atom, then
-// reads and discards one character of input.
+}  // namespace
+
 void traceStringMatchOfTree(uint16_t flags, Node* subject, Node* pattern) {
     fputs("!stringmatch:<", stdout);
     Node* shown = newOperator(OpMatch, flags, subject, pattern);
@@ -82,6 +79,8 @@ void traceStringMatchOfTree(uint16_t flags, Node* subject, Node* pattern) {
     fflush(stdout);
     getchar();
 }
+
+namespace {
 
 // ':' : the subject (left) is evaluated, then matched against the pattern.
 void evaluateMatch(Node** slot, Dissolved d) {
@@ -144,47 +143,15 @@ void evaluateDot(Node** slot) {
     }
 }
 
-// A fresh private node of the same form as operator node n, finished,
-// with n's flags and operator: a block as allocateLike gives it, with the
-// common case (not '=') inline. Its operands are the caller's to set.
-inline OperatorNode* finishedNodeLike(const Node* n) {
-    OperatorNode* c;
-    if (isDefineNode(n)) {
-        c = asOp(allocateLike(n));
-    } else {
-        // Every other field is written here or by the caller: a block of
-        // the free list needs no zeroing.
-        void* b = takeFreePoolBlock(OPERATOR_NODE_SIZE);
-        c = static_cast<OperatorNode*>(b ? b : allocateBlock(OPERATOR_NODE_SIZE));
-        c->objectWord = 0;
-    }
-    initHeader(c, n->flags | F_DONE, n->kind & K_WITHOUT_COUNT);
-    return c;
-}
-
-// A '.' operand whose evaluation would only set its F_DONE: a finished
-// node, or a '.' without '!' over two finished operands («.remove»).
-inline bool isInertDotOperand(const Node* n) {
-    if (n->flags & F_DONE) return true;
-    return isOp(n, OpDot) && !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX) &&
-           (leftOf(n)->flags & F_DONE) && (rightOf(n)->flags & F_DONE);
-}
-
-// A '.' without '!' whose operands are inert, as the member path «h..remove»
-// of a method call in a stored body is: evaluating a copy would change
-// nothing but F_DONE on the copy and on its operand copies.
-inline bool isInertPath(const Node* n) {
-    return !(n->flags & F_BANG) && !(n->kind & K_LAZY_PREFIX) && isInertDotOperand(leftOf(n)) &&
-           isInertDotOperand(rightOf(n));
-}
-
 // The shared inert path in the slot (its reference consumed) replaced by a
 // finished private node over shares of its operands. An operand '.' left
 // unfinished is evaluated, to the same tree, by whatever evaluates it
 // again; nothing else reads F_DONE below a finished node. So one node is
 // made where copying and evaluating made one per '.', and the path's
 // operands are not copied to be freed again with the application.
-[[gnu::noinline]] void finishInertPath(Node** slot) {
+}  // namespace
+
+void finishInertPath(Node** slot) {
     Node* n = *slot;
     OperatorNode* c = finishedNodeLike(n);
     c->left = shareNode(leftOf(n));
@@ -192,6 +159,8 @@ inline bool isInertPath(const Node* n) {
     dropReference(n);
     *slot = c;
 }
+
+namespace {
 
 // '_' : becomes the operator the last '_' pattern matched.
 void convertUnderscore(Node** slot) {
@@ -220,11 +189,6 @@ void convertUnderscore(Node** slot) {
     setOperatorCode(n, op);
 }
 
-constexpr uint32_t BORROWABLE_CODES =
-    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
-inline bool isBorrowable(const Node* n) {
-    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
-}
 inline void stepHeld(Node** slot);
 inline void stepHeldOnce(Node** slot);
 
@@ -249,7 +213,7 @@ inline void stepHeldOnce(Node** slot);
 // flags are merged into the body's result. No local has its address taken,
 // so the frame stays small under the sanitizers too. Called only when no
 // abandonment is pending.
-[[gnu::always_inline]] inline void runHeldBody(Node* f, Node** slot, bool releaseFunction) {
+[[gnu::always_inline]] inline void runBorrowedBodyInline(Node* f, Node** slot, bool releaseFunction) {
     Node* names = leftOf(f);
     bool noLocals = isAtom(names) && textOf(names)[0] == 0;
     if (noLocals) {
@@ -278,6 +242,14 @@ inline void stepHeldOnce(Node** slot);
     }
     if (evaluatedNames) releaseTree(evaluatedNames);
     mergeResultFlagsInline(slot, flags);
+}
+
+// The same from the function's prepared body when it has one (its local
+// names finished).
+[[gnu::always_inline]] inline void runHeldBody(Node* f, Node** slot, bool releaseFunction) {
+    if (FAST_PREPARED_BODIES && (leftOf(f)->flags & F_DONE))
+        if (PreparedBody* p = preparedBodyOf(f)) return runPreparedFunction(p, f, slot, releaseFunction);
+    runBorrowedBodyInline(f, slot, releaseFunction);
 }
 
 // The function value in the slot (its reference consumed) called.
@@ -313,22 +285,28 @@ inline void stepHeldOnce(Node** slot);
 
 // '$' and '\'' whose operands are evaluated (the node private, F_DONE set):
 // the chain re-associated, then the dispatcher decides.
-[[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
+// The first part of applyEvaluated: the dispatcher's code, with a failed
+// application failed; a function to call is left in the slot.
+[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) {
+    // A safe point for the prepared bodies left to themselves: they are
+    // dropped before anything is applied, so that what a built-in sees of
+    // the store (bez$ above all) is what it would be without them.
+    if (FAST_PREPARED_BODIES) dropOrphanedBodies();
     Node* n = *slot;
     if (isOp(leftOf(n), codeOf(n))) reassociateChain(n);  // most calls have a plain name
     addFlags(n, F_DONE);
     if (abandoning()) {  // nothing is applied once the computation is abandoned
         clearFlags(n, F_TRUE);
-        return;
+        return CALL_DONE;
     }
     int code = applyBuiltin(slot);
-    switch (code) {
-    case CALL_FAILED: failNode(slot); break;
-    case CALL_FUNCTION:
-    case CALL_METHOD:
-    case CALL_OBJECT_METHOD: runFunctionBody(slot, code); break;
-    default: break;
-    }
+    if (code == CALL_FAILED) failNode(slot);
+    return code;
+}
+
+[[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
+    int code = dispatchEvaluated(slot);
+    if (isFunctionCallCode(code)) runFunctionBody(slot, code);
 }
 
 // '$' and '\'' : the function (and for '$' the argument) evaluated, then the
@@ -338,16 +316,6 @@ void evaluateApplication(Node** slot) {
     evaluate(leftSlot(n));
     if (codeOf(n) == OpApply) evaluate(rightSlot(n));
     applyEvaluated(slot);
-}
-
-// A succeeding '+' without fence or comparison prefix whose operands are two
-// nonzero plain numbers: the sum normaliser's result is the new number atom
-// as it stands, so it is made here directly.
-// (Both operands' kinds and flags are tested together.)
-[[gnu::always_inline]] inline bool isSumOfTwoNumbers(uint16_t flags, const Node* left, const Node* right) {
-    return (flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
-           (left->kind & right->kind & K_NUMBER) && !((left->kind | right->kind) & (K_OPERATOR | K_ZERO)) &&
-           !((left->flags | right->flags) & F_NON_ORDER_PREFIXES);
 }
 
 void evaluateAlgebra(Node** slot) {
@@ -405,25 +373,22 @@ inline Node* matchBorrowed(Node* n) {
     return keepOperand(n->flags, subject, v);
 }
 
-// A '!' atom of a held body whose variable has no value: a failed private
-// copy of it (owned), as the loop's step on a share of it gives.
-inline Node* failedAtom(Node* n) {
-    Node* atom = makeWritable(shareNode(n));
-    setFlags(atom, uint16_t((atom->flags | F_DONE) ^ F_TRUE));
-    return atom;
-}
-[[gnu::noinline]] int failedReference(Node* n, Node** out) {
+}  // namespace
+
+int failedReference(Node* n, Node** out) {
     *out = failedAtom(n);
     return outcomeOf(*out);
 }
 
 // What the loop's step on a share of the unfinished atom n gives (owned):
 // the value it refers to, or the atom failed.
-[[gnu::noinline]] Node* referenceValue(Node* n) {
+Node* referenceValue(Node* n) {
     Node* value;
     if (lookup(n, &value)) return value;
     return failedAtom(n);
 }
+
+namespace {
 
 // The value an unfinished atom of a held body refers to, borrowed, when
 // that is the plain case of lookup and the value is finished and succeeds:
@@ -487,16 +452,6 @@ template <bool AfterTest = false>
     return evaluateBorrowed(rightOf(n), right) == EV_SUCCESS && !abandoning();
 }
 
-// A private finished node like n over the evaluated operands (consumed),
-// failed when they did not both succeed.
-inline Node* privateWithOperands(const Node* n, Node* left, Node* right, bool ok) {
-    OperatorNode* c = finishedNodeLike(n);
-    c->left = left;
-    c->right = right;
-    if (!ok) toggleFlags(c, F_TRUE);
-    return c;
-}
-
 // «!i+1» under a hold, with a number in i and a finished number on the
 // right: the new number (owned), added where the variable keeps i; null
 // when sumBorrowed has to decide (nothing done).
@@ -544,32 +499,13 @@ Node* sumBorrowed(Node* n) {
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
         ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            return sum;
-        }
+        if (Node* sum = addedOperands(n->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
     } else {
         ok = evaluateStrictBorrowed(n, &left, &right);
-        if (FAST_IN_PLACE_SUM && ok && isSumOfTwoNumbers(n->flags, left, right)) {
-            Node* sum = numberAdd(left, right);
-            releaseLikelyAtom(left);
-            releaseLikelyAtom(right);
-            return sum;
-        }
+        if (Node* sum = addedOperands(n->flags, left, right, ok, true)) return sum;
     }
-    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
-        releaseTree(left);
-        return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
-    }
-    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(right)) {
-        releaseTree(right);
-        return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
-    }
-    Node* result = privateWithOperands(n, left, right, ok);
-    if (ok) normaliseSum(&result);
-    return result;
+    return sumOfOperands(n, left, right, ok);
 }
 
 // A product under a hold: the private node made with the evaluated operands.
@@ -663,16 +599,6 @@ KeepVariant matchSubjectBorrowed(Node* n, Node** subject) { return matchSubject(
     return c;
 }
 
-// A '$' whose function operand is a finished plain name that the
-// dispatcher would hand to applyFunction, and whose own flags are merged
-// into no result: a call of the user function the name holds, when it
-// holds one.
-inline bool isPlainUserCall(const Node* n) {
-    const Node* name = leftOf(n);
-    return codeOf(n) == OpApply && (n->flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) == F_TRUE &&
-           !(n->kind & K_LAZY_PREFIX) && isAtom(name) && (name->flags & F_DONE) && !mayBeDispatchedName(name);
-}
-
 // The function value the variable named by the atom holds (borrowed), when
 // the lookup cache knows its record and the value is an ordinary body with
 // finished local names, as applyFunction and runFunctionBody would find and
@@ -687,13 +613,37 @@ inline Node* directFunctionOf(const Node* name) {
 
 // The private application node over a share of n's function operand and
 // the evaluated argument (consumed), applied as the dispatcher decides.
-[[gnu::noinline]] void applyWithArgument(Node* n, Node* arg, Node** out) {
+}  // namespace
+
+Node* sumOfOperands(const Node* n, Node* left, Node* right, bool ok) {
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+        releaseTree(left);
+        return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
+    }
+    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(right)) {
+        releaseTree(right);
+        return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
+    }
+    Node* result = privateWithOperands(n, left, right, ok);
+    if (ok) normaliseSum(&result);
+    return result;
+}
+
+void applyWithArgument(Node* n, Node* arg, Node** out) {
     OperatorNode* c = finishedNodeLike(n);
     c->left = shareNode(leftOf(n));
     c->right = arg;
     *out = c;
     applyEvaluated(out);
 }
+
+int dispatchEvaluatedNode(Node** slot) { return dispatchEvaluated(slot); }
+
+void runFunctionCall(Node** slot, int code) { runFunctionBody(slot, code); }
+
+void runBorrowedBody(Node* f, Node** slot, bool releaseFunction) { runBorrowedBodyInline(f, slot, releaseFunction); }
+
+namespace {
 
 // A '$' or '\'' met as an operand under a hold: applied, and its result
 // evaluated to the end into *out. A plain call of a user function whose
@@ -723,13 +673,6 @@ int applyBorrowed(Node* n, Node** out) {
     applyEvaluated(out);
     return evaluate(out);
 }
-
-// The outcome of a finished node whose flags are f.
-inline int outcomeOfFlags(uint16_t f) { return (f & F_TRUE) ? EV_SUCCESS : (f & F_BACKQUOTE); }
-
-// Whether a '&' (or '|') goes on with its right operand after an outcome o
-// of its left one.
-inline bool continuesRight(unsigned code, int o) { return code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE; }
 
 // One step of a borrowed '&' or '|': returns the node the loop goes on with
 // (owned). A continuation that is itself a borrowable node and needs no flag
@@ -812,6 +755,10 @@ Node* controlBorrowed(Node* n) {
                 // it for this step, so it is walked again here, as the loop's
                 // next round would walk it, with no share taken and dropped.
                 if (value == root) {  // the test above found no abandonment pending
+                    // A body that runs again is prepared: the rest of the
+                    // loop runs from its prepared body.
+                    if (FAST_PREPARED_BODIES)
+                        if (PreparedBody* p = preparedBodyOf(root)) return stepPrepared(p);
                     n = root;
                     continue;
                 }
@@ -840,12 +787,20 @@ inline Node* stepBorrowed(Node* n) {
     }
 }
 
+// The step of a held node: from its prepared body, made when first asked
+// for, or borrowed when it cannot have one.
+inline Node* stepHeldNode(Node* held) {
+    if (FAST_PREPARED_BODIES)
+        if (PreparedBody* p = preparedBodyOf(held)) return stepPrepared(p);
+    return stepBorrowed(held);
+}
+
 // One step of a shared borrowable node in the slot (a call's body): the
 // slot's reference is the hold, given up once the step's result is there.
 // Everything the step needs is in the borrowed routines' frames.
 inline void stepHeldOnce(Node** slot) {
     Node* held = *slot;
-    *slot = stepBorrowed(held);
+    *slot = stepHeldNode(held);
     releaseTree(held);  // others may have let go of it meanwhile
 }
 
@@ -856,7 +811,7 @@ inline void stepHeldOnce(Node** slot) {
 inline void stepHeld(Node** slot) {
     Node* held = *slot;
     for (;;) {
-        Node* next = stepBorrowed(held);
+        Node* next = stepHeldNode(held);
         releaseTree(held);  // others may have let go of it meanwhile
         if ((next->flags & F_DONE) || !isShared(next) || !isBorrowable(next) || abandoning()) {
             *slot = next;

@@ -188,19 +188,22 @@ Variable* allocateRecord(const NameKey& k, size_t size) {
     return callRecordAt(i);
 }
 
-// The dormant static record of the key's name, or null.
-inline Variable* dormantRecordOf(const NameKey& k) {
-    int i = callNameIndex(k);
-    if (i < 0 || !callRecordInUse[i] || !isDormant(callRecordAt(i))) return nullptr;
-    return callRecordAt(i);
+// Whether a record is one of the static ones.
+inline bool isCallRecord(const Variable* v) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
+    const unsigned char* first = callRecordStorage[0].bytes;
+    return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
 }
 
-// Puts the last value of a static record away: it stays linked, dormant.
+// Puts the last value of a record away: it stays linked, dormant. A static
+// record is no longer counted as a live block; a pinned one of the heap
+// keeps its block, which stays counted.
 void makeDormant(Variable* v) {
     v->top = -1;
     v->current = 0;
     v->single = nullptr;
-    --liveBlocks;
+    v->slots = &v->single;
+    if (isCallRecord(v)) --liveBlocks;
 }
 
 // Wakes a dormant record with one value (stored, owned).
@@ -209,15 +212,8 @@ Variable* wakeRecord(Variable* v, Node* stored) {
     v->current = 0;
     v->single = stored;
     v->slots = &v->single;
-    countLiveBlock();
+    if (isCallRecord(v)) countLiveBlock();
     return v;
-}
-
-// Whether a record is one of the static ones.
-inline bool isCallRecord(const Variable* v) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
-    const unsigned char* first = callRecordStorage[0].bytes;
-    return p >= first && p <= callRecordStorage[CALL_NAMES - 1].bytes;
 }
 
 void freeRecord(Variable* v) {
@@ -246,11 +242,24 @@ size_t recordCount = 0;
 
 inline Variable** chainOf(uint32_t hash) { return &hashIndex[hash >> indexShift]; }
 
+// The record of the key's name, dormant ones included, or null.
+Variable* findAnyByKey(const NameKey& k) {
+    for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
+        if (holdsName(v, k)) return v;
+    return nullptr;
+}
+
 Variable* findByKey(const NameKey& k) {
     if (k.words == 1 && k.last == 0) settleEmptyNamePushes();
-    for (Variable* v = *chainOf(k.hash); v; v = v->hashNext)
-        if (holdsName(v, k)) return isDormant(v) ? nullptr : v;
-    return nullptr;
+    Variable* v = findAnyByKey(k);
+    return v && !isDormant(v) ? v : nullptr;
+}
+
+// The dormant record of the key's name (static, or pinned by a prepared
+// body), or null.
+inline Variable* dormantRecordOf(const NameKey& k) {
+    Variable* v = findAnyByKey(k);
+    return v && isDormant(v) ? v : nullptr;
 }
 
 void growIndex() {
@@ -298,7 +307,8 @@ inline Variable* findOneWord(uint32_t w0) {
 inline Variable* findTwoWords(uint32_t w0, uint32_t w1) {
     uint32_t hash = mixWord(mixWord(HASH_SEED, w0), w1);
     for (Variable* v = *chainOf(hash); v; v = v->hashNext)
-        if (v->hash == hash && loadWord(v->name) == w0 && loadWord(v->name + 4) == w1) return v;
+        if (v->hash == hash && loadWord(v->name) == w0 && loadWord(v->name + 4) == w1)
+            return isDormant(v) ? nullptr : v;
     return nullptr;
 }
 
@@ -386,6 +396,7 @@ Variable* createVariable(const NameKey& k, Node* stored) {
     v->slots = &v->single;
     for (uint16_t& i : v->cachedAt) i = NOT_CACHED;
     v->cachedInGroups = 0;
+    v->pins = 0;
     memcpy(v->name, k.text, nameRoom - 4);
     memcpy(v->name + nameRoom - 4, &k.last, 4);
     Variable** place = sortedPlace(v->name);
@@ -464,7 +475,7 @@ int popRecord(Variable* v) {
     if (!v || isDormant(v)) return 0;
     Node* old = v->slots[v->top];
     if (v->top == 0) {
-        if (isCallRecord(v)) {
+        if (isCallRecord(v) || v->pins) {
             makeDormant(v);
         } else {
             unlinkRecord(v);
@@ -529,7 +540,11 @@ inline void forEachName(const Node* names, Fn fn) {
 
 VariableCacheEntry variableCache[size_t(1) << VARIABLE_CACHE_BITS];
 
+void (*dropPreparedBodiesHook)() = nullptr;
+
 void initVariables() {
+    // Prepared bodies name records: they go before the records do.
+    if (dropPreparedBodiesHook) dropPreparedBodiesHook();
     // The cache is emptied first: lookups made by die methods below must
     // not find the records being released.
     memset(variableCache, 0, sizeof variableCache);
@@ -563,6 +578,20 @@ void initVariables() {
 }
 
 Variable* findVariable(const char* name) { return findTextName(name); }
+
+Variable* pinRecordOf(const Node* atom) {
+    NameKey k = keyOfAtomText(textOf(atom));
+    if (k.words == 1 && k.last == 0) return nullptr;  // the empty name: see settleEmptyNamePushes
+    Variable* v = findAnyByKey(k);
+    if (v) ++v->pins;
+    return v;
+}
+
+void unpinRecord(Variable* v) {
+    if (--v->pins != 0 || !isDormant(v) || isCallRecord(v)) return;
+    unlinkRecord(v);
+    freeRecord(v);
+}
 
 Variable* cachedRecordOfLongName(const Node* atom, Variable* v) {
     return atomTextIsName(textOf(atom), v->name) ? v : nullptr;
@@ -629,6 +658,15 @@ int assignConsumedGeneral(Node* target, Node* value) {
     releaseTree(value);
     return ok;
 }
+
+int assignInRecordGeneral(Node* target, Variable* v, Node* value) { return assignInRecord(target, v, value); }
+
+void pushValueOnRecord(Variable* v, const Node* name, Node* value) {
+    if (!v) v = findVariableOf(name);
+    pushOne(textOf(name), v && !isDormant(v) ? v : nullptr, value);
+}
+
+int popValueOfRecord(Variable* v, const Node* name) { return popRecord(v ? v : findAtomName(textOf(name))); }
 
 void pushValue(const Node* names, Node* value) {
     forEachName(names, [value](const Node* name) { pushOne(textOf(name), findVariableOf(name), value); });
@@ -709,7 +747,11 @@ void censusVariables(StoreCensus* census) {
     settleEmptyNamePushes();
     for (Variable* head : buckets) {
         for (Variable* v = head; v; v = v->next) {
-            if (isDormant(v)) continue;
+            if (isDormant(v)) {
+                // A pinned record of the heap keeps its block while dormant.
+                if (!isCallRecord(v)) countBlock(census, v);
+                continue;
+            }
             if (isCallRecord(v))
                 countStaticBlock(census);
             else

@@ -29,11 +29,30 @@ struct Variable {
     Node** slots;
     uint16_t cachedAt[4];     // lookup cache entries that may name this record (0xFFFF: none)
     uint64_t cachedInGroups;  // more of them: groups of entries that may name it
+    // Prepared bodies that name this record (see pinRecord): while any
+    // does, the record is not freed when its last value goes but stays
+    // linked, dormant (top -1), so that their pointers to it stay good.
+    uint32_t pins;
     char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
-// Empties the table, releasing whatever records it held.
+// Empties the table, releasing whatever records it held. Prepared bodies
+// (which name records) are dropped first.
 void initVariables();
+// Called by initVariables before the records go: drops every prepared
+// body. Installed by the prepared bodies, which lie beside the table.
+extern void (*dropPreparedBodiesHook)();
+
+// ---- records named by prepared bodies ----------------------------------------
+// A prepared body keeps the records of the names it uses. pinRecordOf
+// gives the record of the name an atom holds, live or dormant (null when
+// there is none), and counts one more pin on it; unpinRecord takes the pin
+// back, and a dormant record left with no pin is freed. A dormant record
+// holds no value: every lookup, listing and walk of the table passes over
+// it, and creating the name again wakes it, so the table shows exactly
+// what it would without it.
+Variable* pinRecordOf(const Node* atom);
+void unpinRecord(Variable* v);
 // Finds the record of a name (any NUL-terminated text), or null.
 Variable* findVariable(const char* name);
 
@@ -258,15 +277,19 @@ bool lookupGeneral(Node* referring, Node** result);
 // reference nor a lazy front part and whose count is not saturated. That
 // value is borrowed (it stays valid while the variable keeps it); null for
 // everything else, which lookupGeneral decides.
-[[gnu::always_inline]] inline Node* plainReferredValue(const Node* referring) {
-    // One test of the header word (flags, then kind) for an operator node,
-    // '!!', a '~' or a prefix to pass on, and the plain polarity.
+// Whether the header of a referring node is that of the plain «!name»:
+// one test of the header word (flags, then kind) for an operator node,
+// '!!', a '~' or a prefix to pass on, and the plain polarity.
+inline bool isPlainReferringHeader(const Node* referring) {
     constexpr uint32_t NOT_PLAIN = uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER |
                                    F_TILDE | F_TRUE;
     uint32_t header;
     memcpy(&header, referring, 4);
-    if ((header & NOT_PLAIN) != F_TRUE) return nullptr;
-    Variable* v = cachedRecordOf(referring);
+    return (header & NOT_PLAIN) == F_TRUE;
+}
+// The value such a reference reads from the record v (null: none known),
+// borrowed, or null for what lookupGeneral decides.
+[[gnu::always_inline]] inline Node* plainValueIn(const Variable* v) {
     if (!v || v->current > v->top) return nullptr;
     Node* value = v->slots[v->current];
     uint32_t valueHeader;
@@ -275,6 +298,10 @@ bool lookupGeneral(Node* referring, Node** result);
     // saturated count (all of its bits set), goes the general way.
     if ((valueHeader & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) || value->kind >= K_REFCOUNT) return nullptr;
     return value;
+}
+[[gnu::always_inline]] inline Node* plainReferredValue(const Node* referring) {
+    if (!isPlainReferringHeader(referring)) return nullptr;
+    return plainValueIn(cachedRecordOf(referring));
 }
 // The usual «!name» (as plainReferredValue finds it) gets a share of the
 // value inline; everything else is lookupGeneral's.
@@ -352,6 +379,33 @@ int assignConsumedGeneral(Node* target, Node* value);
     }
     return assignConsumedGeneral(target, value);
 }
+
+// ---- names whose record is known ---------------------------------------------
+// The same operations for an atom name whose record v a prepared body has
+// found (null: none yet; it may be dormant): what they do is what the
+// operation on the name does.
+int assignInRecordGeneral(Node* target, Variable* v, Node* value);
+[[gnu::always_inline]] inline int assignToRecord(Variable* v, Node* target, Node* value) {
+    if (!v) return assign(target, value);
+    if (v->top >= 0 && !(value->flags & F_STATIC)) {
+        replaceWithShare(v->slots + v->current, value);
+        return 1;
+    }
+    return assignInRecordGeneral(target, v, value);
+}
+[[gnu::always_inline]] inline int assignConsumedToRecord(Variable* v, Node* target, Node* value) {
+    if (v && v->top >= 0 && !(value->flags & F_STATIC)) {
+        Node** slot = v->slots + v->current;
+        Node* old = *slot;
+        *slot = value;
+        releaseLikelyAtom(old);
+        return 1;
+    }
+    return assignConsumedGeneral(target, value);
+}
+// pushValue and popValue for one name.
+void pushValueOnRecord(Variable* v, const Node* name, Node* value);
+int popValueOfRecord(Variable* v, const Node* name);
 
 // Pattern binding: target bound to subject (borrowed), or with a tail to the
 // front part of the list subject ending before the tail (node identity).

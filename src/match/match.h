@@ -108,10 +108,11 @@ inline bool isReferringComparison(const Node* p) {
 // match result bits, the ones the general steps give. False (nothing done)
 // when the general path has to decide. Inline: the loop condition «:<!N»
 // of a stored body comes here on every round.
-[[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+// matchReferredAtomIn takes the record of the pattern's name (null: none),
+// found by the caller.
+[[gnu::always_inline]] inline bool matchReferredAtomIn(Variable* v, Node* s, Node* p, uint8_t* result) {
     if (!FAST_INLINE_COMPARISONS) return false;
     uint16_t f = p->flags;
-    Variable* v = findVariableOf(p);
     if (!v || v->current > v->top) return false;
     Node* value = readValue(v, v->current);
     if (isOperator(value) || (value->flags & (F_PREFIXES | F_STATIC))) return false;
@@ -125,6 +126,9 @@ inline bool isReferringComparison(const Node* p) {
     if (!comparison && (f & F_TILDE)) r ^= M_MATCHED;
     *result = r;
     return true;
+}
+[[gnu::always_inline]] inline bool matchReferredAtom(Node* s, Node* p, uint8_t* result) {
+    return FAST_INLINE_COMPARISONS && matchReferredAtomIn(findVariableOf(p), s, p, result);
 }
 
 // The entries of the ':' operator: the evaluated subject against the

@@ -11,6 +11,7 @@
 #include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
+#include "eval/prepared.h"
 #include "eval/variables.h"
 #include "reader/console.h"
 #include "reader/parser.h"
@@ -195,5 +196,6 @@ int evaluateText(const char* text, const char** resultText, int* errorIndicator)
         if (resultText) *resultText = isAtom(resultSlot) ? textOf(resultSlot) : "";
     }
     free(buffer);
+    dropOrphanedBodies();
     return outcome;
 }

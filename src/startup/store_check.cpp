@@ -10,12 +10,14 @@
 #include "builtins/factor_search.h"
 #include "builtins/files.h"
 #include "builtins/hash.h"
+#include "eval/prepared.h"
 #include "eval/variables.h"
 #include "reader/reader.h"
 #include "startup/startup.h"
 #include "store/census.h"
 
 bool checkWholeStore(FILE* report) {
+    dropOrphanedBodies();
     StoreCensus* census = startCensus();
     censusBuiltinInstance = censusHashObject;
     for (Node* root : {resultSlot, powerOfSumPattern, productOfSumPattern, expandPowerFunction, distributeFunction,
@@ -23,6 +25,7 @@ bool checkWholeStore(FILE* report) {
         if (root) countReference(census, root);
     censusFactorSearch(census);
     censusVariables(census);
+    censusPreparedBodies(census);
     censusOpenFiles(census);
     censusReservedBlocks(census);
     censusReaderBuffer(census);

@@ -45,3 +45,7 @@ inline constexpr bool FAST_HASH_KEY_MEMO = FAST_PATHS;
 // slot), and a call's argument handed to arg by its private application
 // node instead of shared.
 inline constexpr bool FAST_RELEASE = FAST_PATHS;
+// Stored bodies prepared once into steps (control resolved, constants and
+// names' records found) and run from them; a shared body is walked by the
+// borrowed steps above until it has its prepared form.
+inline constexpr bool FAST_PREPARED_BODIES = FAST_PATHS;

@@ -2,6 +2,18 @@
 #include "store/store.h"
 
 ReleaseHook dieHook = nullptr;
+PreparedRootHook preparedRootLeftAlone = nullptr;
+
+void dropMarkedReference(Node* n) {
+    if (isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK)) {
+        asOp(n)->objectWord -= OBJ_COUNT_UNIT;
+        return;
+    }
+    if constexpr (STORE_CHECKS)
+        if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
+    n->kind -= K_ONE_REF;
+    if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) preparedRootLeftAlone(n);
+}
 
 bool isSaturated(const Node* n) {
     return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n);

@@ -420,13 +420,17 @@ long poolFreeCount(int k);
 // shared) are decided inline; the rest is in share.cpp.
 bool isSaturated(const Node* n);
 void addReference(Node* n);
+// A node whose objectWord is not 0 is a '=' node with object bits or an
+// overflow count, or the root of a prepared body (which lies above the
+// store and keeps one share of its root): its drops are counted out of
+// line. The hook is told when such a root is left with that share alone.
+using PreparedRootHook = void (*)(Node* root);
+extern PreparedRootHook preparedRootLeftAlone;
+void dropMarkedReference(Node* n);
 // Gives up one reference of a node whose count is above 0: an '=' node
 // with an overflow count in objectWord takes it from there.
 inline void dropReference(Node* n) {
-    if (isOperator(n) && isDefineNode(n) && (static_cast<OperatorNode*>(n)->objectWord & OBJ_COUNT_MASK)) {
-        static_cast<OperatorNode*>(n)->objectWord -= OBJ_COUNT_UNIT;
-        return;
-    }
+    if (isOperator(n) && static_cast<OperatorNode*>(n)->objectWord) return dropMarkedReference(n);
     if constexpr (STORE_CHECKS)
         if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
     n->kind -= K_ONE_REF;

@@ -7,6 +7,7 @@
 
 #include "eval/apply.h"
 #include "eval/eval.h"
+#include "eval/prepared.h"
 #include "reader/parser.h"
 #include "store_fixture.h"
 #include "writer/printer.h"
@@ -46,6 +47,7 @@ inline Outcome run(const char* text) {
     int code = evaluate(&t);
     Outcome o{code, printed(t)};
     releaseTree(t);
+    dropOrphanedBodies();  // as at the end of every evaluation of a text
     return o;
 }
 

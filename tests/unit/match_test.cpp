@@ -378,7 +378,9 @@ TEST(MatchText, SplitAtTheFirstSeparatorAtEveryDistance) {
 // ---- robustness --------------------------------------------------------------
 
 // A backtracking match that fails, with bindings and evaluations on every
-// attempt, gives back every block once its bindings are popped.
+// attempt, gives back every block once its bindings are popped (a value
+// evaluated more than once has a prepared body, which lets go of it at the
+// next safe point).
 TEST(MatchMemory, BacktrackingReleasesEverything) {
     const char* programs[] = {
         "(a b a b a b a b c):?lk1 ?lk2 (?lk3&(!lk3 !lk1:?lk4)) d",
@@ -391,6 +393,7 @@ TEST(MatchMemory, BacktrackingReleasesEverything) {
         long before = liveBlocks;
         EXPECT_EQ(run(program).code, EV_FAILURE) << program;
         for (const char* name : names) popValue(name);
+        dropOrphanedBodies();
         EXPECT_EQ(liveBlocks, before) << program;
     }
 }
