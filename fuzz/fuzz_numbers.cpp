@@ -270,11 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The number routines give up once a computation is abandoned, and the
     // fuzzing build abandons one whose step allowance is spent: every input
     // has an allowance no input of the target can spend.
-    fuzzStepsLeft = 1L << 40;
-    abandonReason = ABANDON_NONE;
+    baseState.fuzzStepsLeft = 1L << 40;
+    baseState.abandonReason = ABANDON_NONE;
     uint8_t signs = data[0];
     std::vector<std::string> f = fieldsOf(data + 1, size - 1);
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* x = rationalAtom(f[0], f[1], signs & 1);
     Node* y = rationalAtom(f[2], f[3], signs & 2);
     check(x, y);
@@ -282,8 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (signs & 8) check(x, x);
     releaseTree(x);
     releaseTree(y);
-    if (liveBlocks != before) {
-        fprintf(stderr, "blocks leaked: %ld\n", liveBlocks - before);
+    if (storeState.liveBlocks != before) {
+        fprintf(stderr, "blocks leaked: %ld\n", storeState.liveBlocks - before);
         abort();
     }
     return 0;

@@ -53,9 +53,9 @@ EMSCRIPTEN_KEEPALIVE const char* qv_complete(const char* prefix) {
 // highest share count.
 EMSCRIPTEN_KEEPALIVE double qv_counter(int which) {
     switch (which) {
-    case 0: return double(liveBlocks);
-    case 1: return double(maxLiveBlocks);
-    default: return double(maxSharedKind >> 6);
+    case 0: return double(storeState.liveBlocks);
+    case 1: return double(storeState.maxLiveBlocks);
+    default: return double(storeState.maxSharedKind >> 6);
     }
 }
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/state.h"
+
 using Limb = uint32_t;
 constexpr Limb LIMB_BASE = 100000000;
 constexpr int LIMB_DIGITS = 8;
@@ -78,9 +80,7 @@ Nat natIncrement(const Nat& a);
 Nat natMultiplyLimb(const Nat& a, Limb m);
 // r[0..n] = a[0..n) * m for m < LIMB_BASE; r must not overlap a.
 void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
-// Set by default: products by one limb use vector registers where the
-// processor has them. Tests clear it to check the plain code.
-extern bool limbProductVectorsAllowed;
+// (algebraState.limbProductVectorsAllowed chooses the vector registers.)
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
@@ -104,9 +104,7 @@ void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
 // True when limbsMultiplyTransform can take operands of these lengths.
 bool transformMultiplyFits(size_t na, size_t nb);
-// Set by default: the transforms use vector registers where the processor
-// has them. Tests clear it to check the plain code.
-extern bool transformVectorsAllowed;
+// (algebraState.transformVectorsAllowed chooses the vector registers.)
 // r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
 // not overlap them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);

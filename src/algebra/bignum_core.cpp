@@ -183,11 +183,9 @@ bool haveVectorLimbProduct() {
 
 }  // namespace
 
-bool limbProductVectorsAllowed = true;
-
 void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m) {
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-    if (n >= 8 && limbProductVectorsAllowed && haveVectorLimbProduct() && multiplyLimbVector(r, a, n, m)) return;
+    if (n >= 8 && algebraState.limbProductVectorsAllowed && haveVectorLimbProduct() && multiplyLimbVector(r, a, n, m)) return;
 #endif
     multiplyLimbPlain(r, a, n, m);
 }

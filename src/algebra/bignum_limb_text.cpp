@@ -180,7 +180,7 @@ void limbsMultiplyLimbWriting(Limb* a, size_t n, Limb m, const LimbProductShape&
     CarryState state;
     bool normal = true;
 #ifdef QUORVEL_VECTOR_LIMB_TEXT
-    if (top - i >= 8 && limbProductVectorsAllowed && haveVectorLimbText()) {
+    if (top - i >= 8 && algebraState.limbProductVectorsAllowed && haveVectorLimbText()) {
         size_t count = (top - i) & ~size_t(7);
         normal = multiplyWriteVector(a + i, count, m, end - LIMB_DIGITS * i, &state);
         i += count;

@@ -195,7 +195,7 @@ void fuzzChargeWork(double limbOperations) {
 bool fuzzRefusesWork(double limbProducts) {
     fuzzChargeWork(limbProducts);
     if (limbProducts <= 5e7) return false;
-    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_INTERRUPT;
     return true;
 }
 #endif

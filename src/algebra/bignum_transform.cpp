@@ -251,7 +251,7 @@ void convolve(const Prime& prime, const Limb* a, size_t na, const Limb* b, size_
     Montgomery m(prime.p);
     bool square = a == b && na == nb;
 #ifdef QUORVEL_VECTOR_TRANSFORMS
-    bool vectors = transformVectorsAllowed && haveVectors() && n >= 8;
+    bool vectors = algebraState.transformVectorsAllowed && haveVectors() && n >= 8;
 #endif
     auto forward = [&](Limb* x) {
 #ifdef QUORVEL_VECTOR_TRANSFORMS
@@ -316,8 +316,6 @@ void combineColumns(const Limb* c0, const Limb* c1, const Limb* c2, Limb* r, siz
 }
 
 }  // namespace
-
-bool transformVectorsAllowed = true;
 
 bool transformMultiplyFits(size_t na, size_t nb) { return na + nb <= (size_t(1) << MAX_LOG); }
 

@@ -131,7 +131,7 @@ bool splitParts(Node* z, Node*& re, Node*& im) {
 // |t| for a real part t (consumed) of known sign, expanded as a sum is:
 // 1+t+-1 or 1+-1*t+-1.
 Node* magnitudeOfReal(Node* t, int sign) {
-    templateArgs[1] = t;
+    readerState.templateArgs[1] = t;
     Node* m = parseTemplateText(nullptr, sign > 0 ? "(1+\x01+-1)" : "(1+-1*\x01+-1)");
     releaseTree(t);
     return m;
@@ -175,10 +175,10 @@ bool signAndModulus(Node* z, Node** sign, Node** modulus) {
         *modulus = magnitudeOfReal(im, imSign);
         return true;
     }
-    templateArgs[1] = re;
-    templateArgs[2] = im;
+    readerState.templateArgs[1] = re;
+    readerState.templateArgs[2] = im;
     *modulus = parseTemplateText(nullptr, "((1+\x01^2+\x02^2+-1)^(1/2))");
-    templateArgs[3] = *modulus;
+    readerState.templateArgs[3] = *modulus;
     *sign = parseTemplateText(nullptr, "(1+(\x01+i*\x02)*\x03^-1+-1)");
     releaseTree(re);
     releaseTree(im);

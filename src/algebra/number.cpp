@@ -201,15 +201,15 @@ Nat keptLimbs;
 void keepLimbs(const Node* atom, Nat&& value) {
     if (isPoolBlock(atom)) return;
     keptLimbs = std::move(value);
-    watchedBlock = atom;
+    storeState.watchedBlock = atom;
 }
 
 // Moves the kept limbs into *out when v is the watched atom's text.
 bool takeKeptLimbs(const NumberView& v, Nat* out) {
-    if (!watchedBlock || v.num != textOf(static_cast<const Node*>(watchedBlock))) return false;
+    if (!storeState.watchedBlock || v.num != textOf(static_cast<const Node*>(storeState.watchedBlock))) return false;
     *out = std::move(keptLimbs);
     keptLimbs = Nat();
-    watchedBlock = nullptr;
+    storeState.watchedBlock = nullptr;
     return true;
 }
 
@@ -511,7 +511,7 @@ Node* addWideLanes(const Node* x, Wide a, const Node* y, Wide b) {
 // long * factor when `long` is the watched atom and `factor` an integer below
 // LIMB_BASE; null otherwise. Neither operand is changed.
 Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
-    if (longFactor != watchedBlock) return nullptr;
+    if (longFactor != storeState.watchedBlock) return nullptr;
     SmallInteger f;
     if (!readSmallInteger(factor, &f) || f.magnitude >= LIMB_BASE) return nullptr;
     if (f.magnitude == 0) return zeroAtom();
@@ -522,13 +522,13 @@ Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
     Limb m = Limb(f.magnitude);
     LimbProductShape shape = limbProductShape(keptLimbs.data(), n, m);
     keptLimbs.resize(n + 1);
-    watchedBlock = nullptr;
+    storeState.watchedBlock = nullptr;
     Node* a = allocateNumberAtom(shape.digits, RESULT_FLAGS, K_NUMBER | signKind(negative));
     limbsMultiplyLimbWriting(keptLimbs.data(), n, m, shape, textOf(a));
     keptLimbs.resize(shape.limbs);
     // The product has no fewer digits than the watched factor, so it is not
     // a pool block either; the test keeps that plain.
-    if (!isPoolBlock(a)) watchedBlock = a;
+    if (!isPoolBlock(a)) storeState.watchedBlock = a;
     return a;
 }
 
@@ -772,7 +772,7 @@ bool numberAddInPlace(Node* x, const Node* y) {
     // The text as digitLanesAtom writes it; the block keeps its size, so a
     // sum that needs a larger one is left to numberAdd.
     unsigned top = 63 - unsigned(__builtin_clzll(lanes));
-    size_t size = pool_detail::pools[pool_detail::poolOffset(x) >> pool_detail::poolShift].blockSize;
+    size_t size = storeState.pools[pool_detail::poolOffset(x) >> storeState.poolShift].blockSize;
     if (top >= 24 && size < 16) return false;
     uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
     uint64_t first = RESULT_FLAGS | uint32_t(K_NUMBER | sign) << 16 | text << 32;

@@ -202,11 +202,11 @@ bool expandOperand(Node** slot) {
     // factors around it are kept as they are.
     if (shape.prefixedOther || (shape.prefixedSum && !shape.powerOfSum)) return false;
     Node* rule;
-    if ((shape.unread || shape.powerOfSum) && powerOfSumPattern &&
-        matchTree(n, powerOfSumPattern)) {
-        rule = expandPowerFunction;
-    } else if (!shape.prefixedSum && productOfSumPattern && matchTree(n, productOfSumPattern)) {
-        rule = distributeFunction;
+    if ((shape.unread || shape.powerOfSum) && algebraState.powerOfSumPattern &&
+        matchTree(n, algebraState.powerOfSumPattern)) {
+        rule = algebraState.expandPowerFunction;
+    } else if (!shape.prefixedSum && algebraState.productOfSumPattern && matchTree(n, algebraState.productOfSumPattern)) {
+        rule = algebraState.distributeFunction;
         expandTailFirst(slot);
     } else {
         return false;

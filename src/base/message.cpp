@@ -4,15 +4,13 @@
 #include <cstdarg>
 #include <cstdlib>
 
-FILE* errorStream = stderr;
-
 // Diagnostics always go to the error stream as a whole. Most fit the
 // 1000-byte buffer; a longer one is formatted again into a heap buffer of
 // its exact size rather than cut. The text goes straight to the stream, so
 // that a diagnostic raised while the printer writes through a counting or
 // text-building sink neither disappears nor lands in the text being built.
 int printMessage(const char* format, ...) {
-    if (!errorStream) return 0;
+    if (!baseState.errorStream) return 0;
     char buffer[1000];
     va_list ap;
     va_start(ap, format);
@@ -29,7 +27,7 @@ int printMessage(const char* format, ...) {
     va_end(again);
     if (length < 0) return 0;
 
-    fputs(text, errorStream);
+    fputs(text, baseState.errorStream);
     if (text != buffer) free(text);
     return length;
 }

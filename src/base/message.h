@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-extern FILE* errorStream;
+#include "base/state.h"
 
 // Formats a diagnostic and writes it, whole, to errorStream; returns the
 // number of characters, or 0 when there is no errorStream.

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-long clockBase = 0;
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 
-int debugDepth = 0;
-FILE* inputStream = stdin;
 
 namespace {
 
@@ -122,7 +120,7 @@ int emptyName(Node** slot) {
     bool plainName = !(name->flags & F_PREFIXES) && !(name->kind & K_NEGATIVE);
     if (codeOf(app) == OpQuote && plainName) {
         if (!expandMacro(rightSlot(app))) return CALL_FAILED;
-        templateArgs[1] = rightOf(app);
+        readerState.templateArgs[1] = rightOf(app);
         *slot = parseTemplateText(app, "=\x01");
         return CALL_DONE;
     }
@@ -173,7 +171,7 @@ namespace {
 // A user function called with its argument.
 inline int callUserFunction(Node** slot) {
     if (!(rightOf(*slot)->flags & F_TRUE)) return CALL_FAILED;
-    templateArgs[1] = nullptr;
+    readerState.templateArgs[1] = nullptr;
     return applyFunction(slot);
 }
 

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/state.h"
 #include "store/fast_paths.h"
 #include "store/store.h"
 
 // Applies the application node in *slot (its operands evaluated as the
 // loop's rules say, F_DONE set) and returns a CALL_ code.
 int applyBuiltin(Node** slot);
-
-extern int debugDepth;
 
 // Calls fn with each built-in function's name (the empty name and "?" aside).
 void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);

@@ -504,7 +504,7 @@ int builtinFactorSearch(Node** slot) {
     bool pruned = !s.depthZero && monomials && cannotFactorByGrouping(terms);
     if (s.elements.size() >= 2 && !pruned) step = search(s);
     --searchesUnderWay;
-    if (step != FALL_BACK && abandonReason == ABANDON_NONE)
+    if (step != FALL_BACK && baseState.abandonReason == ABANDON_NONE)
         remembered.insert({hash, {shareNode(list), s.depthZero, s.result ? shareNode(s.result) : nullptr}});
     if (searchesUnderWay == 0) forgetAll();
     switch (step) {

@@ -64,14 +64,14 @@ bool unitNumberOf(const Node* e, uint32_t* value) {
 
 // The record a call names: the current file when it still exists (naming
 // has cleared it if its name differs), else the record of that name.
-OpenFile* namedRecord(const char* name) { return currentFile ? currentFile : findOpenFile(name); }
+OpenFile* namedRecord(const char* name) { return builtinsState.currentFile ? builtinsState.currentFile : findOpenFile(name); }
 
 // The named record made current and usable (in `mode` when given); null
 // when there is none or its stream cannot be had again.
 OpenFile* useNamed(const char* name, const char* mode) {
     OpenFile* file = namedRecord(name);
     if (!file || !useOpenFile(file, mode)) return nullptr;
-    currentFile = file;
+    builtinsState.currentFile = file;
     return file;
 }
 
@@ -80,7 +80,7 @@ int openWithMode(const char* name, const char* mode) {
     if (namedRecord(name)) return useNamed(name, mode) ? CALL_DONE : CALL_FAILED;
     FILE* stream = openReusingStreams(name, mode);
     if (!stream) return CALL_FAILED;
-    currentFile = addOpenFile(name, stream, mode);
+    builtinsState.currentFile = addOpenFile(name, stream, mode);
     return CALL_DONE;
 }
 
@@ -168,7 +168,7 @@ void limitDecimalUnits(OpenFile* file) {
 }
 
 int transfer(Node** slot, const FileCall& call) {
-    OpenFile* file = currentFile;
+    OpenFile* file = builtinsState.currentFile;
     if (!file || !useOpenFile(file, nullptr)) return CALL_FAILED;
     if (call.given(2)) {
         uint32_t count;
@@ -215,10 +215,10 @@ int builtinFil(Node** slot) {
     std::string name;
     if (call.given(0)) {
         name = textOf(call.e[0]);
-        if (currentFile && name != currentFile->name) currentFile = nullptr;
+        if (builtinsState.currentFile && name != builtinsState.currentFile->name) builtinsState.currentFile = nullptr;
     } else {
-        if (!currentFile) return CALL_FAILED;
-        name = currentFile->name;
+        if (!builtinsState.currentFile) return CALL_FAILED;
+        name = builtinsState.currentFile->name;
     }
     if (!call.given(1)) return transfer(slot, call);
     if (const char* mode = modeWordOf(call.e[1])) return openWithMode(name.c_str(), mode);

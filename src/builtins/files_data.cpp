@@ -72,11 +72,11 @@ Node* readString(OpenFile* file) {
         text += static_cast<char>(c);
     }
     if (ferror(file->stream)) return nullptr;
-    templateArgs[1] = literalAtom(text.data(), text.size());
-    templateArgs[2] = literalAtom(stop, strlen(stop));
+    readerState.templateArgs[1] = literalAtom(text.data(), text.size());
+    readerState.templateArgs[2] = literalAtom(stop, strlen(stop));
     Node* pair = parseTemplateText(nullptr, "(\x01.\x02)");
-    releaseTree(templateArgs[1]);
-    releaseTree(templateArgs[2]);
+    releaseTree(readerState.templateArgs[1]);
+    releaseTree(readerState.templateArgs[2]);
     return pair;
 }
 

@@ -120,8 +120,8 @@ int methodForall(ObjectNode* object, Node** slot) {
     Node* held = shareNode(object);
     Node* function = shareNode(argumentOf(slot));
     for (Node* node : shareEntryNodes(table)) {
-        templateArgs[2] = function;
-        templateArgs[3] = node;
+        readerState.templateArgs[2] = function;
+        readerState.templateArgs[3] = node;
         Node* call = parseTemplateText(nullptr, "(\x02'\x03)");
         releaseTree(node);
         evaluate(&call);

@@ -20,12 +20,12 @@ namespace {
 // function operand and a line end on errorStream.
 void reportNotAFunction(const Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
-    FILE* saved = outputStream;
-    outputStream = openErrorPrinting();
+    FILE* saved = writerState.outputStream;
+    writerState.outputStream = openErrorPrinting();
     printTree(f);
-    outputSink('\n');
-    closeErrorPrinting(outputStream);
-    outputStream = saved;
+    writerState.outputSink('\n');
+    closeErrorPrinting(writerState.outputStream);
+    writerState.outputStream = saved;
 }
 
 // A value that is not a function ends a program with status 1; in the
@@ -35,12 +35,12 @@ int notAFunction(const Node* f) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build keeps running: the fatal end becomes an abandonment.
     (void)f;
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     return CALL_FAILED;
 #endif
     reportNotAFunction(f);
-    if (interactiveSession) {
-        if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_NOT_FUNCTION;
+    if (baseState.interactiveSession) {
+        if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_NOT_FUNCTION;
         return CALL_FAILED;
     }
     fflush(nullptr);
@@ -51,7 +51,7 @@ int notAFunction(const Node* f) {
 // for a plain name, the usual form of a misspelled call. (Member paths are
 // left out: the constructor and destructor calls look up members that a
 // class need not have.)
-bool showsFunctionNotFound(const Node* f) { return debugDepth || (interactiveSession && isAtom(f)); }
+bool showsFunctionNotFound(const Node* f) { return builtinsState.debugDepth || (baseState.interactiveSession && isAtom(f)); }
 
 // The argument of a call pushed onto arg. A private application node hands
 // its reference over (taken out of the node, which keeps only its name);
@@ -123,7 +123,7 @@ namespace {
         showErroneous(app);
         // dbg' marks the place on standard output as well; at the prompt
         // the failure line follows anyway.
-        if (debugDepth) fputs("\n", stdout);
+        if (builtinsState.debugDepth) fputs("\n", stdout);
     }
     return CALL_FAILED;
 }
@@ -215,7 +215,7 @@ namespace {
 // Release of a constructed object: its 'die' member runs like a method of a
 // fresh object that shares the dying one's content.
 void runDieMethod(Node* object) {
-    templateArgs[1] = rightOf(object);
+    readerState.templateArgs[1] = rightOf(object);
     Node* call = parseTemplateText(nullptr, "(((=\x01).die)')");
     evaluate(&call);
     releaseTree(call);
@@ -223,13 +223,13 @@ void runDieMethod(Node* object) {
 
 }  // namespace
 
-void installObjectRelease() { dieHook = runDieMethod; }
+void installObjectRelease() { storeState.dieHook = runDieMethod; }
 
 namespace {
 
 void expandUnderscore(Node* n) {
-    unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    addFlags(n, underscoreFlags);
+    unsigned op = evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    addFlags(n, evalState.underscoreFlags);
     setOperatorCode(n, op);
 }
 
@@ -300,8 +300,8 @@ int dependsOnElement(Node* x, Node* b, int depth);
 
 // The user's declaration in 'dep': an element «B.list» whose list holds X.
 bool declaredDependency(Node* b, Node* x) {
-    templateArgs[1] = b;
-    templateArgs[2] = x;
+    readerState.templateArgs[1] = b;
+    readerState.templateArgs[2] = x;
     Node* test = parseTemplateText(nullptr, "(!dep:(? (\x01.? \x02 ?) ?)");
     int o = evaluate(&test);
     releaseTree(test);

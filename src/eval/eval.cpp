@@ -19,8 +19,6 @@
 #include "store/fast_paths.h"
 #include "writer/printer.h"
 
-uint16_t underscoreOperator = OpBlank;
-uint16_t underscoreFlags = 0;
 
 namespace {
 
@@ -165,8 +163,8 @@ namespace {
 // '_' : becomes the operator the last '_' pattern matched.
 void convertUnderscore(Node** slot) {
     Node* n = *slot;
-    unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    uint16_t flags = uint16_t((n->flags & ~F_DONE) | underscoreFlags);
+    unsigned op = evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    uint16_t flags = uint16_t((n->flags & ~F_DONE) | evalState.underscoreFlags);
     if (op == OpDefine) {
         // A '=' node has the object layout: rebuild it with the operands.
         // Both operands are computed here, as for any operator '_' stands
@@ -332,8 +330,8 @@ void evaluateAlgebra(Node** slot) {
         break;
     case OpTimes: normaliseProduct(slot); break;
     case OpPower:
-        if (!normalisePower(slot) && isOperator(rightOf(*slot)) && exponentialFunction)
-            applyRule(slot, exponentialFunction);
+        if (!normalisePower(slot) && isOperator(rightOf(*slot)) && algebraState.exponentialFunction)
+            applyRule(slot, algebraState.exponentialFunction);
         break;
     case OpLog:
         if (!normaliseLog(slot) && isOperator(rightOf(*slot))) applyLogarithmRule(slot);
@@ -663,7 +661,7 @@ int applyBorrowed(Node* n, Node** out) {
             applyWithArgument(n, arg, out);
             return evaluate(out);
         }
-        templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
+        readerState.templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
         pushCallValueOwned(CALL_NAME_ARG, arg);
         runHeldBody(f, out, false);
         popCallValue(CALL_NAME_ARG);

@@ -13,8 +13,6 @@
 #include "match/match.h"
 #include "store/census.h"
 
-PreparedBody** preparedBodies = nullptr;
-uint32_t orphanedBodies = 0;
 
 namespace {
 
@@ -212,9 +210,9 @@ bool reserveIndex(uint32_t* index) {
     }
     if (tableUsed == tableSize) {
         uint32_t size = tableSize ? tableSize * 2 : 64;
-        void* grown = realloc(preparedBodies, size * sizeof(PreparedBody*));
+        void* grown = realloc(evalState.preparedBodies, size * sizeof(PreparedBody*));
         if (!grown) return false;
-        preparedBodies = static_cast<PreparedBody**>(grown);
+        evalState.preparedBodies = static_cast<PreparedBody**>(grown);
         void* indexes = realloc(freeIndexes, size * sizeof(uint32_t));
         if (!indexes) return false;
         freeIndexes = static_cast<uint32_t*>(indexes);
@@ -239,9 +237,9 @@ void unpinSteps(PreparedBody* p) {
 void dropBody(PreparedBody* p) {
     Node* root = p->root;
     asOp(root)->objectWord = 0;
-    preparedBodies[p->index] = nullptr;
+    evalState.preparedBodies[p->index] = nullptr;
     freeIndexes[freeCount++] = p->index;
-    if (p->orphaned) --orphanedBodies;
+    if (p->orphaned) --evalState.orphanedBodies;
     unpinSteps(p);
     free(p->steps);
     free(p->localNames);
@@ -251,10 +249,10 @@ void dropBody(PreparedBody* p) {
 
 // The store's word that a root is held by its prepared body alone.
 void onRootLeftAlone(Node* root) {
-    PreparedBody* p = preparedBodies[asOp(root)->objectWord - 1];
+    PreparedBody* p = evalState.preparedBodies[asOp(root)->objectWord - 1];
     if (p->orphaned) return;
     p->orphaned = true;
-    ++orphanedBodies;
+    ++evalState.orphanedBodies;
     orphanList[orphanCount++] = p->index;  // each body is in the list at most once
 }
 
@@ -283,7 +281,7 @@ PreparedBody* prepareBody(Node* root) {
         return nullptr;
     dropOrphanedBodies();
     // The store and the table call back once a body exists.
-    preparedRootLeftAlone = onRootLeftAlone;
+    storeState.preparedRootLeftAlone = onRootLeftAlone;
     dropPreparedBodiesHook = dropAllPreparedBodies;
     bool function = isOp(root, OpDot);
     Node* body = function ? rightOf(root) : root;
@@ -324,7 +322,7 @@ PreparedBody* prepareBody(Node* root) {
     p->steps = steps;
     p->stepCount = b.used;
     if constexpr (STORE_CHECKS) p->fingerprint = fingerprintOf(p);
-    preparedBodies[index] = p;
+    evalState.preparedBodies[index] = p;
     asOp(root)->objectWord = index + 1;
     shareNode(root);  // the root's count has room: this is the root itself
     return p;
@@ -338,7 +336,7 @@ void dropOrphanedBodiesNow() {
     if (dropping) return;
     dropping = true;
     for (uint32_t i = 0; i < orphanCount;) {
-        PreparedBody* p = preparedBodies[orphanList[i]];
+        PreparedBody* p = evalState.preparedBodies[orphanList[i]];
         if (p->running) {  // dropped at a later safe point
             ++i;
             continue;
@@ -346,7 +344,7 @@ void dropOrphanedBodiesNow() {
         orphanList[i] = orphanList[--orphanCount];
         if (isShared(p->root)) {  // held again: not an orphan any more
             p->orphaned = false;
-            --orphanedBodies;
+            --evalState.orphanedBodies;
             continue;
         }
         dropBody(p);
@@ -357,12 +355,12 @@ void dropOrphanedBodiesNow() {
 void dropAllPreparedBodies() {
     orphanCount = 0;
     for (uint32_t i = 0; i < tableUsed; ++i)
-        if (PreparedBody* p = preparedBodies[i]) dropBody(p);
+        if (PreparedBody* p = evalState.preparedBodies[i]) dropBody(p);
 }
 
 void censusPreparedBodies(StoreCensus* census) {
     for (uint32_t i = 0; i < tableUsed; ++i)
-        if (PreparedBody* p = preparedBodies[i]) countReference(census, p->root);
+        if (PreparedBody* p = evalState.preparedBodies[i]) countReference(census, p->root);
 }
 
 void checkPreparedTree(const PreparedBody* p) {

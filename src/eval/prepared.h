@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "eval/state.h"
 #include "store/store.h"
 
 struct Variable;
@@ -79,8 +80,8 @@ struct PreparedBody {
     uint64_t fingerprint;      // the checking build's: the tree as prepared
 };
 
-extern PreparedBody** preparedBodies;  // by index
-extern uint32_t orphanedBodies;        // orphaned bodies not yet dropped
+// (evalState.preparedBodies holds them by index; evalState.orphanedBodies
+// counts the orphaned ones not yet dropped.)
 
 // Makes the prepared body of a root (a '.' function value whose local
 // names are finished, or a '&', '|', ':', '+' or '*' node), or null when it
@@ -89,7 +90,7 @@ PreparedBody* prepareBody(Node* root);
 // The prepared body of such a root, made when first asked for.
 inline PreparedBody* preparedBodyOf(Node* root) {
     uint32_t w = asOp(root)->objectWord;
-    if (w) return preparedBodies[w - 1];
+    if (w) return evalState.preparedBodies[w - 1];
     return prepareBody(root);
 }
 
@@ -97,7 +98,7 @@ inline PreparedBody* preparedBodyOf(Node* root) {
 // but the bodies holds their roots, so nothing evaluated can refer to them.
 void dropOrphanedBodiesNow();
 inline void dropOrphanedBodies() {
-    if (orphanedBodies) dropOrphanedBodiesNow();
+    if (evalState.orphanedBodies) dropOrphanedBodiesNow();
 }
 // Drops every prepared body (the variable table is emptied).
 void dropAllPreparedBodies();

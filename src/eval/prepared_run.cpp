@@ -397,7 +397,7 @@ int runCall(const PreparedStep* s, Node** out) {
         applyWithArgument(n, arg, out);
         return evaluate(out);
     }
-    templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
+    readerState.templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
     pushCallValueOwned(CALL_NAME_ARG, arg);
     if (PreparedBody* p = preparedBodyOf(f))
         runPreparedFunction(p, f, out, false);

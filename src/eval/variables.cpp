@@ -176,7 +176,7 @@ inline Variable* callRecordAt(int i) {
 inline bool isDormant(const Variable* v) { return v->top < 0; }
 
 inline void countLiveBlock() {
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
 }
 
 // Storage for a record of `size` bytes with the key's name.
@@ -203,7 +203,7 @@ void makeDormant(Variable* v) {
     v->current = 0;
     v->single = nullptr;
     v->slots = &v->single;
-    if (isCallRecord(v)) --liveBlocks;
+    if (isCallRecord(v)) --storeState.liveBlocks;
 }
 
 // Wakes a dormant record with one value (stored, owned).
@@ -221,7 +221,7 @@ void freeRecord(Variable* v) {
     for (int i = 0; i < CALL_NAMES; ++i) {
         if (v == callRecordAt(i)) {
             callRecordInUse[i] = false;
-            --liveBlocks;
+            --storeState.liveBlocks;
             return;
         }
     }
@@ -291,7 +291,7 @@ void clearIndex() {
     indexBits = FIRST_INDEX_BITS;
     indexShift = 32 - FIRST_INDEX_BITS;
     recordCount = 0;
-    for (Variable*& r : callNameRecords) r = nullptr;
+    for (Variable*& r : evalState.callNameRecords) r = nullptr;
 }
 
 // The record of a one-word name (its masked word), or null. Only a record
@@ -377,7 +377,7 @@ void unlinkRecord(Variable* v) {
     while (*at != v) at = &(*at)->hashNext;
     *at = v->hashNext;
     --recordCount;
-    for (Variable*& r : callNameRecords)
+    for (Variable*& r : evalState.callNameRecords)
         if (r == v) r = nullptr;
 }
 
@@ -548,7 +548,7 @@ void initVariables() {
     // The cache is emptied first: lookups made by die methods below must
     // not find the records being released.
     memset(variableCache, 0, sizeof variableCache);
-    deferredEmptyNamePushes = 0;  // the table they would have gone to is emptied
+    evalState.deferredEmptyNamePushes = 0;  // the table they would have gone to is emptied
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
     // Dormant records hold nothing: they are taken out of the lists first and
@@ -675,7 +675,6 @@ void pushValue(const Node* names, Node* value) {
 int popValue(const char* name) { return popRecord(findTextName(name)); }
 
 static_assert(CALL_NAMES == 4, "callNameRecords is declared with one entry per call name");
-Variable* callNameRecords[CALL_NAMES];
 
 void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
@@ -683,13 +682,13 @@ void pushCallValueSlow(CallName which, Node* value) {
         pushOne(text, findAtomName(text), value);
         return;
     }
-    Variable* v = callNameRecords[which];
+    Variable* v = evalState.callNameRecords[which];
     if (v && isDormant(v)) {
         wakeRecord(v, shareForStorage(value));
         return;
     }
     if (!v) v = findAtomName(text);
-    callNameRecords[which] = pushOne(text, v, value);
+    evalState.callNameRecords[which] = pushOne(text, v, value);
 }
 
 // An owned value that the usual path could not store: pushed as a shared
@@ -699,16 +698,14 @@ void pushCallValueOwnedSlow(CallName which, Node* value) {
     releaseTree(value);
 }
 
-long deferredEmptyNamePushes = 0;
-
 void settleEmptyNamePushesNow() {
-    long n = deferredEmptyNamePushes;
-    deferredEmptyNamePushes = 0;  // first: the pushes below look the name up
+    long n = evalState.deferredEmptyNamePushes;
+    evalState.deferredEmptyNamePushes = 0;  // first: the pushes below look the name up
     while (n-- > 0) pushCallValue(CALL_NAME_EMPTY, constZero);
 }
 
 void popCallValueSlow(CallName which) {
-    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
+    Variable* v = FAST_INLINE_LOOKUPS ? evalState.callNameRecords[which] : nullptr;
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 

@@ -12,6 +12,7 @@
 
 #include "algebra/number.h"
 #include "eval/variables.h"
+#include "match/state.h"
 #include "store/fast_paths.h"
 #include "store/store.h"
 
@@ -43,16 +44,11 @@ inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     return r != negated;
 }
 
-// The text regime of the matchers: false (the usual one) reads texts as
-// bytes, case-insensitive comparisons under Latin-1; true, inside a pattern
-// «@(P,UTF)», reads them as UTF-8: splits only between characters, '@' and
-// '_' count characters, and «~<>» compares under Unicode case folding.
-// Pattern parts that the matchers evaluate start in the usual regime.
-extern bool utf8Texts;
+// The text regime of the matchers is matchState.utf8Texts (match/state.h).
 struct TextRegime {
     bool saved;
-    explicit TextRegime(bool utf8) : saved(utf8Texts) { utf8Texts = utf8; }
-    ~TextRegime() { utf8Texts = saved; }
+    explicit TextRegime(bool utf8) : saved(matchState.utf8Texts) { matchState.utf8Texts = utf8; }
+    ~TextRegime() { matchState.utf8Texts = saved; }
     TextRegime(const TextRegime&) = delete;
     TextRegime& operator=(const TextRegime&) = delete;
 };

@@ -46,7 +46,7 @@ std::string writtenText(const SignedText& a) {
 }
 
 Order orderTexts(const SignedText& a, const SignedText& b, bool fold) {
-    if (fold && utf8Texts) {
+    if (fold && matchState.utf8Texts) {
         std::string x = writtenText(a), y = writtenText(b);
         utf8::FoldedOrder o = utf8::compareFolded(x.data(), x.size(), y.data(), y.size());
         return {o.sign, o.prefix};

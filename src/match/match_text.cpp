@@ -27,11 +27,11 @@ constexpr TextRange EMPTY_TEXT{"", 0};
 
 // Whether a text may be cut at k: anywhere in the usual regime, only
 // between characters in the UTF regime.
-inline bool mayCutAt(TextRange t, size_t k) { return !utf8Texts || utf8::isBoundary(t.text, t.length, k); }
+inline bool mayCutAt(TextRange t, size_t k) { return !matchState.utf8Texts || utf8::isBoundary(t.text, t.length, k); }
 
 // Whether a text has at most one character.
 inline bool atMostOneCharacter(TextRange t) {
-    if (!utf8Texts) return t.length <= 1;
+    if (!matchState.utf8Texts) return t.length <= 1;
     return t.length == utf8::firstCharLength(t.text, t.length);
 }
 
@@ -311,11 +311,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     bool concreteLeft = isConcrete(l);
     // (The jump to a leading literal is for bytes: it may land inside a
     // character, so the UTF regime tries the positions one by one.)
-    if (!concreteLeft && !utf8Texts) lit = leadingLiteralOf(r);
+    if (!concreteLeft && !matchState.utf8Texts) lit = leadingLiteralOf(r);
     if (concreteLeft || (!lit.text && !isConcrete(r))) {
         size_t n = fixedLength(l);
         if (n > 0) {
-            if (n > 1 && (f & F_AT) && !utf8Texts) return finish(M_STOP, 0, f, true);
+            if (n > 1 && (f & F_AT) && !matchState.utf8Texts) return finish(M_STOP, 0, f, true);
             if (t.length < n) return finish(M_STOP, 0, f, true);
             // A literal that would end inside a character takes no part of it.
             if (!mayCutAt(t, n)) return finish(0, M_STOP, f, true);
@@ -351,15 +351,15 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
 uint8_t matchUnderscore(TextRange t, Node* p) {
     uint16_t f = p->flags;
     if (t.length < 2) return finish(0, 0, f, true);
-    size_t first = utf8Texts ? utf8::firstCharLength(t.text, t.length) : 1;
+    size_t first = matchState.utf8Texts ? utf8::firstCharLength(t.text, t.length) : 1;
     if (first == t.length) return finish(0, 0, f, true);
     uint8_t r1 = matchText(front(t, first), leftOf(p));
     uint8_t r = 0;
     if (r1 & M_MATCHED) {
         r = matchText(rest(t, first), rightOf(p));
         if (r & M_MATCHED) {
-            underscoreOperator = OpBlank;
-            underscoreFlags = 0;
+            evalState.underscoreOperator = OpBlank;
+            evalState.underscoreFlags = 0;
         }
     }
     return finish(r, r1, f, true);

@@ -144,8 +144,8 @@ uint8_t matchUnderscore(Node* s, Node* p, Node* tail) {
     if (r1 & M_MATCHED) {
         r = match(so.right, rightOf(p), tail);
         if (r & M_MATCHED) {
-            underscoreOperator = uint16_t(codeOf(s));
-            underscoreFlags = uint16_t(s->flags & F_PREFIXES);
+            evalState.underscoreOperator = uint16_t(codeOf(s));
+            evalState.underscoreFlags = uint16_t(s->flags & F_PREFIXES);
         }
     }
     return finish(r, r1, f, true);
@@ -297,8 +297,6 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     }
     return matchGeneral(s, p, tail, f);
 }
-
-bool utf8Texts = false;
 
 bool isUtf8Pattern(const Node* p) {
     if (!isOp(p, OpComma) || (p->flags & (F_PREFIXES | F_STATIC)) != F_AT) return false;

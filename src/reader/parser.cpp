@@ -169,7 +169,7 @@ void parseOperand(Node** slot) {
     unsigned b = *ps.pos;
     if (b >= 1 && b <= 6) {
         ++ps.pos;
-        *slot = shareNode(templateArgs[b]);
+        *slot = shareNode(readerState.templateArgs[b]);
         return;
     }
     Prefixes p = parsePrefixes();
@@ -257,8 +257,6 @@ int runParse(Node** slot, const unsigned char* start, Hook hook, const char* con
 const char* const noFragments[] = {"", nullptr};
 
 }  // namespace
-
-Node* templateArgs[7];
 
 int parseInto(Node** slot, const char* const* fragments) {
     if (*slot) releaseTree(*slot);

@@ -5,10 +5,8 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten/stack.h>
 
-size_t runningStackBytes = 0;
-
 int runOnLargeStack(size_t, int (*fn)(void*), void* arg) {
-    runningStackBytes = emscripten_stack_get_base() - emscripten_stack_get_end();
+    startupState.runningStackBytes = emscripten_stack_get_base() - emscripten_stack_get_end();
     return fn(arg);
 }
 #else
@@ -21,8 +19,6 @@ int runOnLargeStack(size_t, int (*fn)(void*), void* arg) {
 #include <initializer_list>
 
 #include "store/store.h"
-
-size_t runningStackBytes = 0;
 
 namespace {
 struct Call {
@@ -133,7 +129,7 @@ int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     size_t limit = addressSpaceLimit();
     if (bytes > limit / 4) bytes = limit / 4;
     for (size_t size = bytes; size >= MIN_THREAD_STACK; size /= 2) {
-        runningStackBytes = size;
+        startupState.runningStackBytes = size;
         if (startThread(size, &call, &thread)) {
             pthread_join(thread, nullptr);
             setInterruptBlocked(false);
@@ -141,7 +137,7 @@ int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
         }
     }
     setInterruptBlocked(false);
-    runningStackBytes = callingStackBytes(limit);
+    startupState.runningStackBytes = callingStackBytes(limit);
     return fn(arg);
 }
 #endif

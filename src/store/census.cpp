@@ -8,8 +8,6 @@
 
 #include "store/block_table.h"
 
-InstanceCensus censusBuiltinInstance = nullptr;
-
 struct StoreCensus {
     BlockTable references;               // per node reached
     std::vector<const Node*> unwalked;   // reached, operands not yet counted
@@ -56,8 +54,8 @@ void walkOperands(StoreCensus* c, const Node* n) {
     if (isAtom(n)) return;
     countReference(c, leftOf(n));
     countReference(c, rightOf(n));
-    if (isBuiltinObject(n) && static_cast<const ObjectNode*>(n)->instance && censusBuiltinInstance)
-        censusBuiltinInstance(c, n);
+    if (isBuiltinObject(n) && static_cast<const ObjectNode*>(n)->instance && storeState.censusBuiltinInstance)
+        storeState.censusBuiltinInstance(c, n);
 }
 
 struct UnheldBlocks {
@@ -129,9 +127,9 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
     });
     if (wholeStore) {
         long found = r.nodes + r.blocks;
-        r.liveBlocksAgree = found == liveBlocks;
+        r.liveBlocksAgree = found == storeState.liveBlocks;
         if (!r.liveBlocksAgree && reportLine(c))
-            fprintf(report, "store census: %ld blocks live, %ld held (%ld nodes, %ld other blocks)\n", liveBlocks, found,
+            fprintf(report, "store census: %ld blocks live, %ld held (%ld nodes, %ld other blocks)\n", storeState.liveBlocks, found,
                     r.nodes, r.blocks);
         // The checking build names the live blocks that nothing holds.
         UnheldBlocks unheld{c, 0};

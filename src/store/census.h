@@ -23,11 +23,8 @@ void countBlock(StoreCensus* census, const void* block);
 // A live block in static storage (a call name's record): counted in
 // liveBlocks but never allocated.
 void countStaticBlock(StoreCensus* census);
-// The blocks and references held by a built-in object's instance data,
-// reported when the walk meets such an object. Installed by the one who
-// starts the census (the built-in classes lie above the store).
-using InstanceCensus = void (*)(StoreCensus* census, const Node* object);
-extern InstanceCensus censusBuiltinInstance;
+// (The walk reports a built-in object's instance data to
+// storeState.censusBuiltinInstance.)
 
 struct CensusResult {
     long nodes = 0;         // distinct nodes reached (start-up constants not included)

@@ -1,9 +1,6 @@
 // Share counts, copies and release of trees.
 #include "store/store.h"
 
-ReleaseHook dieHook = nullptr;
-PreparedRootHook preparedRootLeftAlone = nullptr;
-
 void dropMarkedReference(Node* n) {
     if (isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK)) {
         asOp(n)->objectWord -= OBJ_COUNT_UNIT;
@@ -12,7 +9,7 @@ void dropMarkedReference(Node* n) {
     if constexpr (STORE_CHECKS)
         if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
     n->kind -= K_ONE_REF;
-    if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) preparedRootLeftAlone(n);
+    if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) storeState.preparedRootLeftAlone(n);
 }
 
 bool isSaturated(const Node* n) {
@@ -27,12 +24,11 @@ void addReference(Node* n) {
 }
 
 constexpr uint16_t LAST_UNSATURATED_KIND = K_REFCOUNT - 1;
-uint16_t shareWatermark = 0;
 
 Node* shareAboveWatermark(Node* n) {
-    if (n->kind > maxSharedKind) {
-        maxSharedKind = n->kind;
-        shareWatermark = maxSharedKind < LAST_UNSATURATED_KIND ? maxSharedKind : LAST_UNSATURATED_KIND;
+    if (n->kind > storeState.maxSharedKind) {
+        storeState.maxSharedKind = n->kind;
+        storeState.shareWatermark = storeState.maxSharedKind < LAST_UNSATURATED_KIND ? storeState.maxSharedKind : LAST_UNSATURATED_KIND;
     }
     if ((n->kind & K_REFCOUNT) != K_REFCOUNT) {
         n->kind += K_ONE_REF;
@@ -72,7 +68,7 @@ static inline bool isConstructedObject(const Node* n) {
 // Returns false when the die method took a reference of its own.
 static bool runDestructors(Node* n) {
     asOp(n)->objectWord &= ~OBJ_CONSTRUCTED;
-    if (dieHook) dieHook(n);
+    if (storeState.dieHook) storeState.dieHook(n);
     if (asOp(n)->objectWord & OBJ_BUILTIN) callBuiltinMethod(n, "Die");
     if (n->kind & K_REFCOUNT) {
         dropReference(n);

@@ -257,9 +257,8 @@ extern Node* ItsAtom;
 void buildStartupConstants();
 
 // ---- pools and counters ----------------------------------------------------
-extern long liveBlocks;
-extern long maxLiveBlocks;
-extern uint16_t maxSharedKind;
+// (The counters liveBlocks, maxLiveBlocks and maxSharedKind are fields of
+// storeState, below.)
 
 // Creates the four pools; false when their storage cannot be had.
 bool createPools();
@@ -268,12 +267,6 @@ bool createPools();
 // or on live blocks, so that every further allocation abandons.
 bool fuzzMemoryOverBound();
 #endif
-// One block whose release someone needs to notice: freeBlock sets this to
-// null when it frees that block. The number routines watch the atom of the
-// last long integer they wrote, whose limbs they keep. It is never a block of
-// the pools (the number routines watch only atoms too long for them), so the
-// inline release of a pool block need not look at it.
-extern const void* watchedBlock;
 
 // In the fuzzing build with pools, a free pool block is poisoned for the
 // address sanitizer, so that a read of a freed node is caught until the
@@ -301,18 +294,65 @@ struct NodePool {
     char* untouched;  // first block never handed out
     size_t blockSize;
 };
-extern NodePool pools[4];
-extern char* poolsLow;
-extern char* poolsHigh;
-// poolsHigh - poolsLow, 0 without pools: an address lies in the pools when
-// its offset from poolsLow, taken as unsigned, is below this.
-extern uintptr_t poolsBytes;
-extern unsigned poolShift;
+}  // namespace pool_detail
+
+// Object release hooks, installed by later subsystems so the store does not
+// depend on the evaluator: the user 'die' call and the built-in 'Die'.
+using ReleaseHook = void (*)(Node* object);
+// Told of the root of a prepared body left with the body's own share alone.
+using PreparedRootHook = void (*)(Node* root);
+struct StoreCensus;
+// The blocks and references held by a built-in object's instance data,
+// reported when the census meets such an object. Installed by the one who
+// starts the census (the built-in classes lie above the store).
+using InstanceCensus = void (*)(StoreCensus* census, const Node* object);
+
+// The mutable state of the store, in one record: the pools, the counters
+// of live blocks and shares, and the hooks the layers above install.
+struct StoreState {
+    pool_detail::NodePool pools[4]{};
+    char* poolsLow = nullptr;
+    char* poolsHigh = nullptr;
+    // poolsHigh - poolsLow, 0 without pools: an address lies in the pools
+    // when its offset from poolsLow, taken as unsigned, is below this.
+    uintptr_t poolsBytes = 0;
+    // Address space per pool: 2^31 bytes, or less when the process's
+    // address space or data limit is low (then the four pools take at most a
+    // quarter of that limit, so the heap and the stack keep room).
+    unsigned poolShift = 31;
+    long liveBlocks = 0;
+    long maxLiveBlocks = 0;
+    uint16_t maxSharedKind = 0;
+    // The highest kind word shareNode raises inline: maxSharedKind, or the
+    // last kind below a full count field when that is lower. A kind word
+    // above it raises maxSharedKind or has a full count, which
+    // shareAboveWatermark sees to.
+    uint16_t shareWatermark = 0;
+    // One block whose release someone needs to notice: freeBlock sets this
+    // to null when it frees that block. The number routines watch the atom
+    // of the last long integer they wrote, whose limbs they keep. It is
+    // never a block of the pools (the number routines watch only atoms too
+    // long for them), so the inline release of a pool block need not look
+    // at it.
+    const void* watchedBlock = nullptr;
+#ifdef QUORVEL_CHECK
+    // The checking build's allocation-failure switch: the block allocation
+    // of this number, counted from the program's start (1 the first), finds
+    // no memory, as a full heap would. 0: none fails.
+    uint64_t failingAllocation = 0;
+#endif
+    ReleaseHook dieHook = nullptr;
+    PreparedRootHook preparedRootLeftAlone = nullptr;
+    InstanceCensus censusBuiltinInstance = nullptr;
+};
+extern StoreState storeState;
+
+namespace pool_detail {
 
 // The offset of a block from the start of the pools (meaningful only below
 // poolsBytes).
 inline uintptr_t poolOffset(const void* block) {
-    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(poolsLow);
+    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(storeState.poolsLow);
 }
 
 // Zeroes the first 8 bytes of a block and the 4-byte word ending at size
@@ -328,12 +368,6 @@ inline void zeroEnds(char* block, size_t size) {
 // In the checking build every allocation and release comes here.
 void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
-#ifdef QUORVEL_CHECK
-// The checking build's allocation-failure switch: the block allocation of
-// this number, counted from the program's start (1 the first), finds no
-// memory, as a full heap would. 0: none fails.
-extern uint64_t failingAllocation;
-#endif
 
 // A block from the free list of the pool for `size` (1 to 32 bytes),
 // counted as live, or null when that list is empty or there are no pools
@@ -343,12 +377,12 @@ extern uint64_t failingAllocation;
 inline void* takeFreePoolBlock(size_t size) {
     if constexpr (STORE_CHECKS) return nullptr;  // the checking build sees every allocation
     using namespace pool_detail;
-    NodePool& p = pools[(size - 1) >> 3];
+    NodePool& p = storeState.pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
     if (!b) return nullptr;
     UNPOISON_POOL_BLOCK(b, p.blockSize);
     p.freeList = b->next;
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
     return b;
 }
 
@@ -368,7 +402,7 @@ namespace pool_detail {
 // Puts a block of the pools, at `offset` from their start, back on its
 // pool's free list.
 inline void returnToPool(void* block, uintptr_t offset) {
-    NodePool& p = pools[offset >> poolShift];
+    NodePool& p = storeState.pools[offset >> storeState.poolShift];
     FreeBlock* f = static_cast<FreeBlock*>(block);
     f->next = p.freeList;
     p.freeList = f;
@@ -377,18 +411,18 @@ inline void returnToPool(void* block, uintptr_t offset) {
 }  // namespace pool_detail
 // Whether a block lies in the pools. Start-up constants are static storage,
 // never in the pools.
-inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < pool_detail::poolsBytes; }
+inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < storeState.poolsBytes; }
 // freeBlock for a block known to lie in the pools.
 inline void freePoolBlock(void* block) {
     if constexpr (STORE_CHECKS) return freeBlockSlow(block);  // the checking build sees every release
-    --liveBlocks;
+    --storeState.liveBlocks;
     pool_detail::returnToPool(block, pool_detail::poolOffset(block));
 }
 inline void freeBlock(void* block) {
     if constexpr (STORE_CHECKS) return freeBlockSlow(block);
     uintptr_t offset = pool_detail::poolOffset(block);
-    if (offset < pool_detail::poolsBytes) {
-        --liveBlocks;
+    if (offset < storeState.poolsBytes) {
+        --storeState.liveBlocks;
         pool_detail::returnToPool(block, offset);
         return;
     }
@@ -423,9 +457,8 @@ void addReference(Node* n);
 // A node whose objectWord is not 0 is a '=' node with object bits or an
 // overflow count, or the root of a prepared body (which lies above the
 // store and keeps one share of its root): its drops are counted out of
-// line. The hook is told when such a root is left with that share alone.
-using PreparedRootHook = void (*)(Node* root);
-extern PreparedRootHook preparedRootLeftAlone;
+// line. The hook storeState.preparedRootLeftAlone is told when such a root
+// is left with that share alone.
 void dropMarkedReference(Node* n);
 // Gives up one reference of a node whose count is above 0: an '=' node
 // with an overflow count in objectWord takes it from there.
@@ -435,10 +468,6 @@ inline void dropReference(Node* n) {
         if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
     n->kind -= K_ONE_REF;
 }
-// The highest kind word shareNode raises inline: maxSharedKind, or the last
-// kind below a full count field when that is lower. A kind word above it
-// raises maxSharedKind or has a full count, which shareAboveWatermark sees to.
-extern uint16_t shareWatermark;
 // shareNode for a node whose kind word is above shareWatermark.
 Node* shareAboveWatermark(Node* n);
 // Shares n: the node itself with its count raised, or a one-level copy when
@@ -446,7 +475,7 @@ Node* shareAboveWatermark(Node* n);
 // One comparison sends the rare cases, a new highest count and a full
 // count, out of line.
 inline Node* shareNode(Node* n) {
-    if (n->kind > shareWatermark) return shareAboveWatermark(n);
+    if (n->kind > storeState.shareWatermark) return shareAboveWatermark(n);
     n->kind += K_ONE_REF;
     return n;
 }
@@ -480,7 +509,7 @@ inline void releaseLikelyAtom(Node* n) {
 void replaceWithShareSlow(Node** slot, Node* value);
 [[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
     Node* old = *slot;
-    if (!FAST_RELEASE || value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    if (!FAST_RELEASE || value->kind > storeState.shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
     value->kind += K_ONE_REF;
     *slot = value;
     if (old->kind & K_REFCOUNT)
@@ -523,8 +552,4 @@ Node* copyFrontPart(Node* chain, const Node* tail);
 // Expands the lazy prefix node in *slot into ordinary nodes (consumes it).
 void expandLazyPrefix(Node** slot);
 
-// Object release hooks, installed by later subsystems so the store does not
-// depend on the evaluator: the user 'die' call and the built-in 'Die'.
-using ReleaseHook = void (*)(Node* object);
-extern ReleaseHook dieHook;
 int callBuiltinMethod(Node* object, const char* name);

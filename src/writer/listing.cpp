@@ -16,7 +16,7 @@
 
 namespace {
 
-bool onConsole() { return outputStream == stdout; }
+bool onConsole() { return writerState.outputStream == stdout; }
 
 // The name as an atom of the printer's quoted form, so that any name reads
 // back as itself.
@@ -35,7 +35,7 @@ void printNumber(long n) {
 void printAssignment(Variable* v, int index) {
     printName(v->name);
     printStrings("=", nullptr);
-    if (lineLayout) printStrings("\n", nullptr);
+    if (writerState.lineLayout) printStrings("\n", nullptr);
     printTree(readValue(v, index));
 }
 
@@ -92,16 +92,16 @@ void listIfPlainName(Variable* v, void*) {
 }  // namespace
 
 void listName(const Node* atom) {
-    rawAtoms = 0;
-    exactAtoms = 1;
+    writerState.rawAtoms = 0;
+    writerState.exactAtoms = 1;
     const char* name = textOf(atom);
     if (!name[0]) {
         forEachVariable(listIfPlainName, nullptr);
     } else if (Variable* v = findVariable(name)) {
         listVariable(v);
     }
-    rawAtoms = 1;
-    exactAtoms = 0;
+    writerState.rawAtoms = 1;
+    writerState.exactAtoms = 0;
 }
 
 void listVariables(const Node* expression) {

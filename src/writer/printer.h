@@ -8,21 +8,8 @@
 
 #include "base/message.h"
 #include "store/store.h"
+#include "writer/state.h"
 
-// Printer modes (callers set them and put them back to 1 afterwards).
-extern int rawAtoms;    // 1: bare atom texts; 0: quoted and escaped
-extern int lineLayout;  // 1: break wide expressions; 0: one line
-// 1 while text meant to be read back is written (lst$): with rawAtoms 0,
-// every atom is written in the form that reads back as that very atom.
-extern int exactAtoms;
-
-using Sink = void (*)(int ch);
-extern Sink outputSink;
-extern FILE* outputStream;
-extern long sinkCount;    // counter of the counting sinks
-extern char* textCursor;  // store position of appendSink/unquoteSink; reader's memory cursor
-
-void streamSink(int ch);
 void countSink(int ch);
 void appendSink(int ch);
 void unquoteSink(int ch);

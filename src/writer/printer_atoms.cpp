@@ -49,7 +49,7 @@ constexpr std::array<uint8_t, 256> makeQuoteClasses() {
 
 constexpr std::array<uint8_t, 256> quoteClasses = makeQuoteClasses();
 
-void emit(int ch) { outputSink(ch); }
+void emit(int ch) { writerState.outputSink(ch); }
 
 void emitEscape(char letter) {
     emit('\\');
@@ -83,7 +83,7 @@ void printTextChar(unsigned char c, bool longText) {
 }  // namespace
 
 bool isLongText(const char* text) {
-    if (lineLayout != 1) return false;
+    if (writerState.lineLayout != 1) return false;
     size_t n = 0;
     while (n <= 10 && text[n]) ++n;
     return n > 10;
@@ -147,7 +147,7 @@ void printLiteralText(const char* text) {
 
 void printOperator(int ch) {
     if (ch == 0x0E || ch == 0x0F) {
-        if (literalBackslashes && rawAtoms == 0) emit(' ');
+        if (literalBackslashes && writerState.rawAtoms == 0) emit(' ');
         emitEscape(ch == 0x0E ? 'L' : 'D');
     } else {
         emit(ch);
@@ -155,7 +155,6 @@ void printOperator(int ch) {
     literalBackslashes = false;
 }
 
-int exactAtoms = 0;
 
 namespace {
 // An evaluated '!' atom that a group made: the reader gives «!(x)» F_TRUE
@@ -203,11 +202,11 @@ GroupForm groupForm(const Node* atom) {
     uint16_t f = atom->flags;
     const char* text = textOf(atom);
     if (f & (F_BANG | F_BANG2)) {
-        if (exactAtoms && (f & F_DONE)) return isGroupReference(f) ? GROUP : OTHER_OUTCOME;
+        if (writerState.exactAtoms && (f & F_DONE)) return isGroupReference(f) ? GROUP : OTHER_OUTCOME;
         return (atom->kind & K_NEGATIVE) ? GROUP : WORD;
     }
     bool numberWord = (f & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH) && classifyNumberText(text);
-    if (exactAtoms && numberWord && !(atom->kind & K_NUMBER)) return NOT_NUMBER;
+    if (writerState.exactAtoms && numberWord && !(atom->kind & K_NUMBER)) return NOT_NUMBER;
     if ((f & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH) && (atom->kind & K_NUMBER)) return GROUP;
     if (!(f & (F_AT | F_PERCENT))) return WORD;
     return ((!(f & F_QUERY) && text[0]) || strchr(text, '"')) ? GROUP : WORD;
@@ -249,7 +248,7 @@ void printAtom(const Node* atom, int ctx) {
     }
     int prefixes = printPrefixes(atom);
     uint16_t f = atom->flags;
-    GroupForm form = rawAtoms == 0 ? groupForm(atom) : WORD;
+    GroupForm form = writerState.rawAtoms == 0 ? groupForm(atom) : WORD;
     if (form == NOT_NUMBER && !prefixes) {
         // «~#(~#12)» is already a group; no parentheses around it.
         printGroupInside(form, text, negative);
@@ -258,7 +257,7 @@ void printAtom(const Node* atom, int ctx) {
         printGroupInside(form, text, negative);
         emit(')');
         literalBackslashes = false;
-    } else if (rawAtoms == 1) {
+    } else if (writerState.rawAtoms == 1) {
         if (negative) emit('-');
         writeText(text, [](unsigned char c) { printOperator(c); });
     } else if (f & (F_AT | F_PERCENT)) {

@@ -11,13 +11,6 @@
 #include "base/abandon.h"
 #endif
 
-int rawAtoms = 1;
-int lineLayout = 1;
-Sink outputSink = streamSink;
-FILE* outputStream = stdout;
-long sinkCount = 0;
-char* textCursor = nullptr;
-
 #ifdef QUORVEL_FUZZ
 // The fuzzing build charges printing to the step budget too (a step per 64
 // characters), so that a program printing large trees at every level of a
@@ -34,34 +27,34 @@ static inline void chargePrinting() {}
 
 void streamSink(int ch) {
     chargePrinting();
-    if (outputStream) fputc(ch, outputStream);
+    if (writerState.outputStream) fputc(ch, writerState.outputStream);
 }
 
 FILE* openErrorPrinting() {
-    if (errorStream != stderr) return errorStream;
+    if (baseState.errorStream != stderr) return baseState.errorStream;
     fflush(stderr);
     int fd = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errorStream;
+    if (fd < 0) return baseState.errorStream;
     FILE* buffered = fdopen(fd, "w");
     if (!buffered) {
         close(fd);
-        return errorStream;
+        return baseState.errorStream;
     }
     return buffered;
 }
 
 void closeErrorPrinting(FILE* stream) {
-    if (stream != errorStream) fclose(stream);
+    if (stream != baseState.errorStream) fclose(stream);
 }
 
 void countSink(int) {
     chargePrinting();
-    ++sinkCount;
+    ++writerState.sinkCount;
 }
 
 void appendSink(int ch) {
     chargePrinting();
-    *textCursor++ = char(ch);
+    *writerState.textCursor++ = char(ch);
 }
 
 namespace {
@@ -73,7 +66,7 @@ struct UnquoteState {
     bool insideQuotes = false;
 };
 
-UnquoteState storeState;
+UnquoteState storingState;
 UnquoteState countState;
 
 constexpr int NOTHING = -1;
@@ -120,16 +113,16 @@ int unquote(UnquoteState& s, int ch) {
 }  // namespace
 
 void unquoteSink(int ch) {
-    int c = unquote(storeState, ch);
-    if (c != NOTHING) *textCursor++ = char(c);
+    int c = unquote(storingState, ch);
+    if (c != NOTHING) *writerState.textCursor++ = char(c);
 }
 
 void countUnquotedSink(int ch) {
-    if (unquote(countState, ch) != NOTHING) ++sinkCount;
+    if (unquote(countState, ch) != NOTHING) ++writerState.sinkCount;
 }
 
 void resetUnquoteState() {
-    storeState = UnquoteState{};
+    storingState = UnquoteState{};
     countState = UnquoteState{};
 }
 
@@ -137,6 +130,6 @@ void printStrings(const char* first, ...) {
     va_list ap;
     va_start(ap, first);
     for (const char* s = first; s; s = va_arg(ap, const char*))
-        for (; *s; ++s) outputSink((unsigned char)*s);
+        for (; *s; ++s) writerState.outputSink((unsigned char)*s);
     va_end(ap);
 }

@@ -132,10 +132,10 @@ Run inChild(Body body) {
 // The program as the interpreter runs its argument, then close-down; the
 // allocations it made go to countFd when it ends normally.
 [[noreturn]] void runProgram(const char* text, uint64_t failAt, int countFd) {
-    failingAllocation = failAt;
+    storeState.failingAllocation = failAt;
     uint64_t before = allocationCount();
     evaluateText(text, nullptr, nullptr);
-    if (abandonReason != ABANDON_NONE) {
+    if (baseState.abandonReason != ABANDON_NONE) {
         reportAbandonment();
         fflush(nullptr);
         exit(1);
@@ -148,7 +148,7 @@ Run inChild(Body body) {
 }
 
 [[noreturn]] void startUp(uint64_t failAt, int countFd) {
-    failingAllocation = failAt;
+    storeState.failingAllocation = failAt;
     if (!initialise()) exit(123);
     fflush(nullptr);
     uint64_t made = allocationCount();
@@ -206,7 +206,7 @@ bool failEach(const char* name, const Run& normal, uint64_t count, uint64_t offs
 }
 
 int checkAll(void*) {
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     fs::path scratch = fs::temp_directory_path() / ("quorvel-allocfail-" + std::to_string(getpid()));
     fs::create_directories(scratch);
     fs::current_path(scratch);
@@ -222,7 +222,7 @@ int checkAll(void*) {
     startupAllocations = started.allocations;
     sound = failEach("start-up", started, startupAllocations, 0, startUp) && sound;
 
-    errorStream = stderr;
+    baseState.errorStream = stderr;
     if (!initialise()) return 2;
     uint64_t offset = allocationCount();
     for (const Program& p : PROGRAMS) {

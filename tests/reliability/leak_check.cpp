@@ -88,8 +88,8 @@ void writeFiles(const Case& c) {
 // one case leaves behind cannot change the next one's work.
 void freshVariables() {
     initVariables();
-    parseInto(&resultSlot, libraryScript);
-    evaluate(&resultSlot);
+    parseInto(&startupState.resultSlot, libraryScript);
+    evaluate(&startupState.resultSlot);
 }
 
 FILE* report = nullptr;
@@ -97,18 +97,18 @@ int recountFaults = 0;
 
 long runOnce(const std::string& program, const std::string& name) {
     evaluateText(program.c_str(), nullptr, nullptr);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     if (!checkWholeStore(report)) {
         ++recountFaults;
         fprintf(report, "%s: the store's recount disagrees after the run\n", name.c_str());
     }
-    return liveBlocks;
+    return storeState.liveBlocks;
 }
 
 std::vector<std::string> selectedFiles;  // file names to check; all when empty
 
 int checkAll(void* directory) {
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     fs::path cases = fs::absolute(static_cast<const char*>(directory));
     fs::path scratch = fs::temp_directory_path() / ("quorvel-leak-" + std::to_string(getpid()));
     fs::create_directories(scratch);
@@ -117,9 +117,9 @@ int checkAll(void* directory) {
     report = fdopen(dup(2), "w");
     if (!initialise()) return 2;
     FILE* nowhere = fopen("/dev/null", "w");
-    errorStream = nowhere;
+    baseState.errorStream = nowhere;
     if (!freopen("/dev/null", "w", stdout)) return 2;
-    outputStream = stdout;
+    writerState.outputStream = stdout;
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(cases))

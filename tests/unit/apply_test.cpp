@@ -149,11 +149,11 @@ TEST(Apply, DependsOnDeclarationsInDep) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* err = open_memstream(&buf, &len);
-    FILE* saved = errorStream;
-    errorStream = err;
+    BaseState saved = baseState;
+    baseState.errorStream = err;
     Node* u = parseTemplateText(nullptr, "u");
     EXPECT_EQ(dependsOn(x, u), 0);
-    errorStream = saved;
+    baseState = saved;
     fclose(err);
     EXPECT_EQ(std::string(buf, len),
               "Warning:Obsolete dependency is neglected (!u depends on x, but is not mentioned "
@@ -171,9 +171,9 @@ TEST(Apply, DependencyWalkStopsOnInterrupt) {
     run("(wp=wq wq wq)&(wq=wp wp wp)");
     Node* x = parseTemplateText(nullptr, "x");
     Node* e = parseTemplateText(nullptr, "wp");
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_EQ(dependsOn(x, e), 0);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     releaseTree(e);
     releaseTree(x);
 }

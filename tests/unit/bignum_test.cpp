@@ -34,9 +34,9 @@ Nat classicProduct(const Nat& a, const Nat& b) {
 Nat transformProduct(const Nat& a, const Nat& b) {
     Nat r(a.size() + b.size()), plain(a.size() + b.size());
     limbsMultiplyTransform(r.data(), a.data(), a.size(), b.data(), b.size());
-    transformVectorsAllowed = false;
+    algebraState.transformVectorsAllowed = false;
     limbsMultiplyTransform(plain.data(), a.data(), a.size(), b.data(), b.size());
-    transformVectorsAllowed = true;
+    algebraState.transformVectorsAllowed = true;
     EXPECT_TRUE(r == plain) << "vector and plain transforms differ at " << a.size() << " x " << b.size();
     return r;
 }
@@ -70,10 +70,10 @@ TEST(BignumTransform, MatchesClassicProductOnLargestLimbsAndSquares) {
 // The product by one limb, vector code and plain, against schoolbook with
 // a one-limb operand.
 Nat limbProduct(const Nat& a, Limb m, bool vectors) {
-    limbProductVectorsAllowed = vectors;
+    algebraState.limbProductVectorsAllowed = vectors;
     Nat r(a.size() + 1);
     limbsMultiplyLimb(r.data(), a.data(), a.size(), m);
-    limbProductVectorsAllowed = true;
+    algebraState.limbProductVectorsAllowed = true;
     return r;
 }
 
@@ -117,7 +117,7 @@ void checkProductWriting(const Nat& a, Limb m, const std::string& what) {
     std::string expectedText(natDecimalLength(expected), '?');
     natWriteDecimal(expected, expectedText.data());
     for (bool vectors : {true, false}) {
-        limbProductVectorsAllowed = vectors;
+        algebraState.limbProductVectorsAllowed = vectors;
         Nat r = a;
         r.resize(a.size() + 1);
         LimbProductShape shape = limbProductShape(r.data(), a.size(), m);
@@ -125,7 +125,7 @@ void checkProductWriting(const Nat& a, Limb m, const std::string& what) {
         ASSERT_EQ(shape.digits, expectedText.size()) << what;
         std::string text(shape.digits + 1, '#');  // one byte beyond, which must stay
         limbsMultiplyLimbWriting(r.data(), a.size(), m, shape, text.data());
-        limbProductVectorsAllowed = true;
+        algebraState.limbProductVectorsAllowed = true;
         r.resize(shape.limbs);
         ASSERT_TRUE(r == expected) << what << (vectors ? " (vectors)" : " (plain)");
         ASSERT_EQ(text, expectedText + "#") << what << (vectors ? " (vectors)" : " (plain)");
@@ -221,7 +221,7 @@ TEST(BignumAbandoned, GivesWellFormedPlaceholders) {
     std::mt19937_64 random(3);
     Nat a = randomLimbs(random, 600000), b = randomLimbs(random, 300000);
     a.back() = b.back() = 1;
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_TRUE(natMultiply(a, b).empty());
     Nat q(1, 5), r(1, 5);
     natDivide(a, Nat(), &q, &r);
@@ -230,7 +230,7 @@ TEST(BignumAbandoned, GivesWellFormedPlaceholders) {
     EXPECT_TRUE(natFromDecimal(std::string(5000000, '7').data(), 5000000).empty());
     std::string written(natDecimalLength(a), '?');
     char* end = natWriteDecimal(a, written.data());
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     EXPECT_EQ(size_t(end - written.data()), written.size());
     EXPECT_EQ(written.find_first_not_of("0123456789"), std::string::npos);
 }

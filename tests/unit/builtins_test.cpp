@@ -24,7 +24,7 @@ Node* evaluated(const char* source, int* code) {
     initStoreOnce();
     installEvaluator();
     std::string text = source;
-    textCursor = text.data();
+    writerState.textCursor = text.data();
     Node* t = nullptr;
     readExpression(nullptr, &t, MODE_MEM, nullptr);
     *code = evaluate(&t);
@@ -209,8 +209,8 @@ TEST(BuiltinAlc, HandlesRunOutAndAreReused) {
 // clk$ is elapsed time less clockBase, as an unreduced fraction of seconds.
 TEST(BuiltinClock, SubtractsClockBaseAndKeepsTheFractionForm) {
     initStoreOnce();
-    long savedBase = clockBase;
-    clockBase = elapsedMilliseconds() - 2500;
+    BuiltinsState saved = builtinsState;
+    builtinsState.clockBase = elapsedMilliseconds() - 2500;
     int code;
     Node* t = evaluated("clk$", &code);
     std::string text = textOf(t);
@@ -222,7 +222,7 @@ TEST(BuiltinClock, SubtractsClockBaseAndKeepsTheFractionForm) {
     EXPECT_GE(ms, 2500);
     EXPECT_LT(ms, 3500);
     releaseTree(t);
-    clockBase = savedBase;
+    builtinsState = saved;
 }
 
 TEST(BuiltinBez, PrintsTheCountersOnOneLine) {
@@ -234,7 +234,7 @@ TEST(BuiltinBez, PrintsTheCountersOnOneLine) {
               3)
         << out;
     EXPECT_LE(nodes, maxNodes);
-    EXPECT_EQ(maxNodes, maxLiveBlocks);
+    EXPECT_EQ(maxNodes, storeState.maxLiveBlocks);
     EXPECT_EQ(out.back(), '\n');
 }
 
@@ -263,9 +263,9 @@ TEST(SpentApplication, PairOverOneNodeOwnedByItAloneIsFreedWhole) {
     Node* word = plainAtom("hello");
     Node* pair = newOperator(OpBlank, F_TRUE | F_DONE, word, shareNode(word));
     Node* app = newOperator(OpApply, F_TRUE | F_DONE, plainAtom("str"), pair);
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     releaseSpentApplication(app);
-    EXPECT_EQ(liveBlocks, before - 4);
+    EXPECT_EQ(storeState.liveBlocks, before - 4);
 }
 
 TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
@@ -281,10 +281,10 @@ TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
                                            : shareNode(arg);
     Node* app = newOperator(OpApply, F_TRUE | F_DONE, function, argument);
     Node* other = c.applicationShared ? shareNode(app) : nullptr;
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     long freed = c.applicationShared ? 0 : 1 + c.functionPrivatePair + 2 * c.argumentPrivateTree;
     releaseSpentApplication(app);
-    EXPECT_EQ(liveBlocks, before - freed);
+    EXPECT_EQ(storeState.liveBlocks, before - freed);
     if (other) {
         EXPECT_EQ(refCountOf(other), 0u);
         releaseTree(other);

@@ -193,9 +193,9 @@ TEST(Similarity, AgreesWithTheDirectSearchOnRandomTexts) {
 // take hours), so it must stop once the computation is abandoned (Ctrl-C).
 TEST(Similarity, AbandonmentEndsTheSearch) {
     std::string text(20000, 'a');
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     uint32_t matched = similarity(text.c_str(), text.size(), text.c_str(), text.size());
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     EXPECT_EQ(matched, 0u);
     EXPECT_EQ(sim("abcd", "bcde"), 3u);
 }

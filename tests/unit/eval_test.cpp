@@ -95,9 +95,9 @@ TEST(Eval, ReassociateUnrollsLeftChains) {
 TEST(Eval, AbandonmentStopsUnrollingLeftChains) {
     initStoreOnce();
     Node* t = parseTemplateText(nullptr, "((a$b)$c)$d");
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_FALSE(reassociateChain(t));
-    abandonReason = ABANDON_NONE;  // the printer too stops while it is pending
+    baseState.abandonReason = ABANDON_NONE;  // the printer too stops while it is pending
     EXPECT_EQ(printed(t), "((a$b)$c)$d");
     EXPECT_TRUE(reassociateChain(t));
     EXPECT_EQ(printed(t), "a$(b$(c$d))");
@@ -131,10 +131,10 @@ TEST(Eval, LongChainsAndLists) {
     std::string s;
     for (int i = 0; i < 100000; ++i) s += "a ";
     s += "b";
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Outcome o = run(s.c_str());
     EXPECT_EQ(o.code, EV_SUCCESS);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 TEST(Eval, NoLeaksAcrossControlAndCalls) {
@@ -142,9 +142,9 @@ TEST(Eval, NoLeaksAcrossControlAndCalls) {
     const char* programs[] = {"(f=(.!arg))&f$(a b)&(~x|y)&(q=r)&!q", "(a,b),(c,d)",
                               "~(a:b)|(z=1)", "(g=(x.(x=2)&f$!x))&g$1", "'(a+$q)"};
     for (const char* p : programs) run(p);  // the variables now exist
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     for (const char* p : programs) run(p);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ TEST(HashForallObject, DiesOnlyAfterTheWalkWhenTheFunctionDropsIt) {
     installObjectRelease();
     storeZero("holder");
     storeZero("visitor");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
 
     Node* cls = atom("hash");
     ObjectNode* object = asObject(newObject(cls));
@@ -461,7 +461,7 @@ TEST(HashForallObject, DiesOnlyAfterTheWalkWhenTheFunctionDropsIt) {
     EXPECT_TRUE(visits.tableKept);
 
     storeZero("visitor");
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 }  // namespace

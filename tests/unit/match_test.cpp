@@ -22,11 +22,11 @@ struct MatchCase {
 // Matching '_' changes what the evaluator's '_' turns into; tests put the
 // start state back so that other suites see '_' as blank.
 struct UnderscoreGuard {
-    uint16_t op = underscoreOperator;
-    uint16_t flags = underscoreFlags;
+    uint16_t op = evalState.underscoreOperator;
+    uint16_t flags = evalState.underscoreFlags;
     ~UnderscoreGuard() {
-        underscoreOperator = op;
-        underscoreFlags = flags;
+        evalState.underscoreOperator = op;
+        evalState.underscoreFlags = flags;
     }
 };
 
@@ -336,13 +336,13 @@ TEST(MatchBinding, FrontPartOfAListIsBoundLazily) {
 TEST(MatchBinding, UnderscoreRecordsOperatorAndFlags) {
     UnderscoreGuard guard;
     ASSERT_EQ(run("(=a):?l_?r").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpDefine);
+    EXPECT_EQ(evalState.underscoreOperator, OpDefine);
     ASSERT_EQ(run("(=!(a.b)):(=?l_?r)").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpDot);
-    EXPECT_EQ(underscoreFlags, F_BANG);
+    EXPECT_EQ(evalState.underscoreOperator, OpDot);
+    EXPECT_EQ(evalState.underscoreFlags, F_BANG);
     ASSERT_EQ(run("@(ab:?l_?r)").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpBlank);
-    EXPECT_EQ(underscoreFlags, 0);
+    EXPECT_EQ(evalState.underscoreOperator, OpBlank);
+    EXPECT_EQ(evalState.underscoreFlags, 0);
 }
 
 // Pieces of text are ranges: the subject atom, here a stored value, reads
@@ -390,11 +390,11 @@ TEST(MatchMemory, BacktrackingReleasesEverything) {
     const char* names[] = {"lk1", "lk2", "lk3", "lk4"};
     run("a");  // the store and the evaluator set up before counting
     for (const char* program : programs) {
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         EXPECT_EQ(run(program).code, EV_FAILURE) << program;
         for (const char* name : names) popValue(name);
         dropOrphanedBodies();
-        EXPECT_EQ(liveBlocks, before) << program;
+        EXPECT_EQ(storeState.liveBlocks, before) << program;
     }
 }
 

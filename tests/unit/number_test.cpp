@@ -55,8 +55,8 @@ std::string result(Node* atom) {
 class NumberTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initStoreOnce(); }
-    void SetUp() override { liveAtStart = liveBlocks; }
-    void TearDown() override { EXPECT_EQ(liveBlocks, liveAtStart) << "blocks leaked"; }
+    void SetUp() override { liveAtStart = storeState.liveBlocks; }
+    void TearDown() override { EXPECT_EQ(storeState.liveBlocks, liveAtStart) << "blocks leaked"; }
     long liveAtStart = 0;
 };
 

@@ -117,9 +117,9 @@ TEST(Order, AbandonmentEndsAComparisonOfSharedTrees) {
     releaseTree(b);
     a = doubled(60);
     b = doubled(60);
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_NE(compareTrees(a, b), 0);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     releaseTree(a);
     releaseTree(b);
 }

@@ -23,9 +23,9 @@ struct ParseCase {
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, BuildsTree) {
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(parseDump(GetParam().input), GetParam().tree) << GetParam().input;
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +80,7 @@ TEST(Parser, FragmentsParseAsOneText) {
 TEST(Parser, TemplateSharesArguments) {
     initStoreOnce();
     Node* m = parseTemplateText(nullptr, "x+y");
-    templateArgs[1] = m;
+    readerState.templateArgs[1] = m;
     Node* t = parseTemplateText(nullptr, "(((=\x01).die)')");
     EXPECT_EQ(dumpTree(t), "'(.(=([],+([x],[y])),[die]),[])");
     EXPECT_EQ(refCountOf(m), 1u);
@@ -104,7 +104,7 @@ TEST(Parser, GroupPrefixesLeaveAPlaceholderTreeAlone) {
     for (const auto& c : cases) {
         Node* arg = parseTemplateText(nullptr, c.argument);
         std::string before = dumpTree(arg);
-        templateArgs[1] = arg;
+        readerState.templateArgs[1] = arg;
         Node* t = parseTemplateText(nullptr, c.text);
         EXPECT_EQ(dumpTree(t), c.tree) << c.text;
         EXPECT_EQ(dumpTree(arg), before) << c.text;
@@ -129,11 +129,11 @@ int parseDeepNesting(void* result) {
     for (int i = 0; i < depth; ++i) s += "(a+";
     s += "b";
     s += std::string(depth, ')');
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* t = parseTemplateText(nullptr, s.c_str());
-    long made = liveBlocks - before;
+    long made = storeState.liveBlocks - before;
     releaseTree(t);
-    *static_cast<long*>(result) = liveBlocks - before;
+    *static_cast<long*>(result) = storeState.liveBlocks - before;
     return int(made == 2L * depth + 1);
 }
 

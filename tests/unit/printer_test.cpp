@@ -13,42 +13,45 @@
 
 namespace {
 
-// Puts the printer's globals back to their start values after each test.
+// Puts the writer's state and the error stream back after each test.
 class PrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override { initStoreOnce(); }
+    void SetUp() override {
+        initStoreOnce();
+        savedWriter_ = writerState;
+        savedBase_ = baseState;
+    }
     void TearDown() override {
-        rawAtoms = 1;
-        lineLayout = 1;
-        outputSink = streamSink;
-        outputStream = stdout;
-        errorStream = stderr;
+        writerState = savedWriter_;
+        baseState = savedBase_;
         resetUnquoteState();
     }
+    WriterState savedWriter_;
+    BaseState savedBase_;
 };
 
 // Prints the tree the way the MEM destination of put$ does: once through
 // countSink to size the text, then through appendSink into it.
 std::string printToText(const Node* tree) {
-    outputSink = countSink;
-    sinkCount = 1;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 1;
     printTree(tree);
-    std::vector<char> text(size_t(sinkCount) + 8, '#');
-    textCursor = text.data();
-    outputSink = appendSink;
+    std::vector<char> text(size_t(writerState.sinkCount) + 8, '#');
+    writerState.textCursor = text.data();
+    writerState.outputSink = appendSink;
     printTree(tree);
-    outputSink = streamSink;
-    EXPECT_EQ(textCursor - text.data(), sinkCount - 1) << "count and append passes disagree";
-    return std::string(text.data(), size_t(textCursor - text.data()));
+    writerState.outputSink = streamSink;
+    EXPECT_EQ(writerState.textCursor - text.data(), writerState.sinkCount - 1) << "count and append passes disagree";
+    return std::string(text.data(), size_t(writerState.textCursor - text.data()));
 }
 
 std::string printParsed(const char* input, int layout, int raw) {
     Node* t = parseTemplateText(nullptr, input);
-    lineLayout = layout;
-    rawAtoms = raw;
+    writerState.lineLayout = layout;
+    writerState.rawAtoms = raw;
     std::string s = printToText(t);
-    lineLayout = 1;
-    rawAtoms = 1;
+    writerState.lineLayout = 1;
+    writerState.rawAtoms = 1;
     releaseTree(t);
     return s;
 }
@@ -64,9 +67,9 @@ class PrintTable : public PrinterTest, public ::testing::WithParamInterface<Prin
 
 TEST_P(PrintTable, PrintsExpectedText) {
     const PrintCase& c = GetParam();
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(printParsed(c.input, c.lineLayout, c.rawAtoms), c.expected) << c.input;
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,19 +216,19 @@ TEST_F(PrinterTest, UnquoteSinksTurnQuotedOutputIntoText) {
     };
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.input);
-        rawAtoms = 0;
-        lineLayout = 0;
-        outputSink = countUnquotedSink;
-        sinkCount = 1;
+        writerState.rawAtoms = 0;
+        writerState.lineLayout = 0;
+        writerState.outputSink = countUnquotedSink;
+        writerState.sinkCount = 1;
         printTree(t);
-        std::vector<char> buffer(size_t(sinkCount) + 8, 0);
-        textCursor = buffer.data();
-        outputSink = unquoteSink;
+        std::vector<char> buffer(size_t(writerState.sinkCount) + 8, 0);
+        writerState.textCursor = buffer.data();
+        writerState.outputSink = unquoteSink;
         printTree(t);
-        outputSink = streamSink;
-        EXPECT_EQ(std::string(buffer.data(), size_t(textCursor - buffer.data())), c.text)
+        writerState.outputSink = streamSink;
+        EXPECT_EQ(std::string(buffer.data(), size_t(writerState.textCursor - buffer.data())), c.text)
             << c.input;
-        EXPECT_EQ(sinkCount - 1, long(c.text.size())) << c.input;
+        EXPECT_EQ(writerState.sinkCount - 1, long(c.text.size())) << c.input;
         releaseTree(t);
     }
 }
@@ -234,29 +237,29 @@ TEST_F(PrinterTest, UnquoteDecodesEscapesAndKeepsItsOwnState) {
     const std::string quoted = "\\D\\L\\a\\b\\f\\n\\r\\t\\v\\q\\\\ x \"y z\"\\\"";
     const std::string plain = "\x0f\x0e\a\b\f\n\r\t\vq\\x" "y z\"";
     char buffer[64] = {};
-    textCursor = buffer;
-    sinkCount = 0;
+    writerState.textCursor = buffer;
+    writerState.sinkCount = 0;
     for (char ch : quoted) {
         unquoteSink((unsigned char)ch);
         countUnquotedSink((unsigned char)ch);
     }
-    EXPECT_EQ(std::string(buffer, size_t(textCursor - buffer)), plain);
-    EXPECT_EQ(sinkCount, long(plain.size()));
+    EXPECT_EQ(std::string(buffer, size_t(writerState.textCursor - buffer)), plain);
+    EXPECT_EQ(writerState.sinkCount, long(plain.size()));
 
     // An open quote in the counting sink does not leak into the storing one.
     countUnquotedSink('"');
-    textCursor = buffer;
+    writerState.textCursor = buffer;
     unquoteSink(' ');
     unquoteSink('k');
-    EXPECT_EQ(textCursor - buffer, 1);
+    EXPECT_EQ(writerState.textCursor - buffer, 1);
     EXPECT_EQ(buffer[0], 'k');
-    sinkCount = 0;
+    writerState.sinkCount = 0;
     countUnquotedSink(' ');
-    EXPECT_EQ(sinkCount, 1) << "the counting sink is still inside its quotes";
+    EXPECT_EQ(writerState.sinkCount, 1) << "the counting sink is still inside its quotes";
     resetUnquoteState();
-    sinkCount = 0;
+    writerState.sinkCount = 0;
     countUnquotedSink(' ');
-    EXPECT_EQ(sinkCount, 0);
+    EXPECT_EQ(writerState.sinkCount, 0);
 }
 
 std::string fileText(FILE* f) {
@@ -269,13 +272,13 @@ std::string fileText(FILE* f) {
 TEST_F(PrinterTest, StreamSinkWritesToOutputStream) {
     FILE* f = tmpfile();
     ASSERT_TRUE(f);
-    outputStream = f;
+    writerState.outputStream = f;
     Node* t = parseTemplateText(nullptr, "a+b\xa0" "c");
-    rawAtoms = 0;
+    writerState.rawAtoms = 0;
     printTree(t);
     printStrings("; ", "", "done", nullptr);
     EXPECT_EQ(fileText(f), "a+\"b c\"; done");
-    outputStream = nullptr;  // a cleared stream swallows output instead of crashing
+    writerState.outputStream = nullptr;  // a cleared stream swallows output instead of crashing
     printTree(t);
     releaseTree(t);
     fclose(f);
@@ -285,25 +288,25 @@ TEST_F(PrinterTest, PrintMessageWritesWholeMessagesToErrorStream) {
     FILE* err = tmpfile();
     FILE* out = tmpfile();
     ASSERT_TRUE(err && out);
-    errorStream = err;
-    outputStream = out;
+    baseState.errorStream = err;
+    writerState.outputStream = out;
     EXPECT_EQ(printMessage("%d %s \"(\"", 2, "unbalanced"), 16);
     std::string big(5000, 'z');
     EXPECT_EQ(printMessage("<%s>", big.c_str()), 5002);
     EXPECT_EQ(fileText(err), "2 unbalanced \"(\"<" + big + ">");
-    EXPECT_EQ(outputStream, out);
+    EXPECT_EQ(writerState.outputStream, out);
     EXPECT_EQ(fileText(out), "");
 
     // Raised while a text is being measured, it still reaches the error
     // stream and leaves the count alone.
-    outputSink = countSink;
-    sinkCount = 1;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 1;
     printMessage("memory full");
-    EXPECT_EQ(sinkCount, 1);
-    EXPECT_EQ(outputSink, countSink);
+    EXPECT_EQ(writerState.sinkCount, 1);
+    EXPECT_EQ(writerState.outputSink, countSink);
     EXPECT_EQ(fileText(err).substr(5018), "memory full");
 
-    errorStream = nullptr;
+    baseState.errorStream = nullptr;
     EXPECT_EQ(printMessage("lost %d", 1), 0);
     fclose(err);
     fclose(out);
@@ -322,7 +325,7 @@ TEST_F(PrinterTest, NeedsQuotesByCharacterClass) {
         {"\xe9t\xe9", 1, false},
     };
     for (auto& c : cases) {
-        lineLayout = c.lineLayout;
+        writerState.lineLayout = c.lineLayout;
         EXPECT_EQ(needsQuotes(c.text), c.quoted) << c.text;
     }
 }
@@ -351,7 +354,7 @@ TEST_F(PrinterTest, DeepRightNestingPrintsWithoutRecursion) {
         t = newOperator(OpTimes, F_TRUE, word("a"), t);
         t = newOperator(OpPlus, F_TRUE | F_BANG, word("a"), t);
     }
-    lineLayout = 0;
+    writerState.lineLayout = 0;
     std::string s = printToText(t);
     std::string expected = "!(";
     for (int i = 0; i < DEEP - 1; ++i) expected += "a+a*!(";
@@ -363,7 +366,7 @@ TEST_F(PrinterTest, DeepRightNestingPrintsWithoutRecursion) {
 int printLeftNested(void* result) {
     Node* t = word("a");
     for (int i = 0; i < DEEP; ++i) t = newOperator(OpPlus, F_TRUE, t, word("b"));
-    lineLayout = 0;
+    writerState.lineLayout = 0;
     std::string s = printToText(t);
     std::string expected = std::string(size_t(DEEP) - 1, '(') + "a+b";
     for (int i = 1; i < DEEP; ++i) expected += ")+b";
@@ -384,15 +387,15 @@ TEST_F(PrinterTest, DeepLeftNestingPrintsOnLargeStack) {
 TEST_F(PrinterTest, AnAbandonedComputationStopsPrintingShort) {
     Node* t = word("a");
     for (int i = 0; i < 40; ++i) t = newOperator(OpDot, F_TRUE, t, shareNode(t));
-    lineLayout = 0;
-    outputSink = countSink;
-    sinkCount = 0;
-    abandonReason = ABANDON_INTERRUPT;
+    writerState.lineLayout = 0;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 0;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     printTree(t);
-    abandonReason = ABANDON_NONE;
-    EXPECT_LT(sinkCount, 10);
+    baseState.abandonReason = ABANDON_NONE;
+    EXPECT_LT(writerState.sinkCount, 10);
     releaseTree(t);
-    outputSink = streamSink;
+    writerState.outputSink = streamSink;
     EXPECT_EQ(printParsed("(a.b).c", 0, 1), "(a.b).c");
 }
 

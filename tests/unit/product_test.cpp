@@ -163,9 +163,9 @@ TEST(Products, RewritesGiveBackEveryNode) {
                            "(-8)^(1/3)", "x^a*x^-a"};
     for (const char* c : cases) {
         run(c);  // first run may create variables or caches
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         run(c);
-        EXPECT_EQ(liveBlocks, before) << c;
+        EXPECT_EQ(storeState.liveBlocks, before) << c;
     }
 }
 

@@ -80,24 +80,24 @@ protected:
         programEndExpected = false;
         initStoreOnce();
         errors_ = tmpfile();
-        savedErrorStream_ = errorStream;
-        errorStream = errors_;
+        savedBase_ = baseState;
+        savedReader_ = readerState;
+        baseState.errorStream = errors_;
         console_ = new TextStream("");
-        consoleStream = console_->stream;
-        blocksBefore_ = liveBlocks;
+        readerState.consoleStream = console_->stream;
+        blocksBefore_ = storeState.liveBlocks;
     }
 
     void TearDown() override {
         if (slot_) releaseTree(slot_);
-        EXPECT_EQ(liveBlocks, blocksBefore_);
-        if (errors_ && errorStream == errors_)
+        EXPECT_EQ(storeState.liveBlocks, blocksBefore_);
+        if (errors_ && baseState.errorStream == errors_)
             fclose(errors_);
-        else if (errorStream != stdout && errorStream != stderr)
+        else if (baseState.errorStream != stdout && baseState.errorStream != stderr)
             setErrorStream("stderr");  // closes a file the dialogue opened
-        free(errorFileName);
-        errorFileName = nullptr;
-        errorStream = savedErrorStream_;
-        consoleStream = stdin;
+        free(readerState.errorFileName);
+        baseState = savedBase_;
+        readerState = savedReader_;
         delete console_;
         readerTestRunning = false;
     }
@@ -105,7 +105,7 @@ protected:
     void setConsole(const std::string& text) {
         delete console_;
         console_ = new TextStream(text);
-        consoleStream = console_->stream;
+        readerState.consoleStream = console_->stream;
     }
 
     ReadResult take(int result, int error) {
@@ -124,7 +124,7 @@ protected:
 
     ReadResult readText(const std::string& text, int mode = 0) {
         memoryText_ = text;
-        textCursor = memoryText_.data();
+        writerState.textCursor = memoryText_.data();
         return readMemory(mode);
     }
 
@@ -134,10 +134,11 @@ protected:
         return take(result, error);
     }
 
-    std::string errors() { return fileText(errorStream); }
+    std::string errors() { return fileText(baseState.errorStream); }
 
     FILE* errors_ = nullptr;
-    FILE* savedErrorStream_ = nullptr;
+    BaseState savedBase_;
+    ReaderState savedReader_;
     TextStream* console_ = nullptr;
     Node* slot_ = nullptr;
     std::string memoryText_;
@@ -203,15 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReaderTest, SemicolonEndsOneOfSeveralExpressions) {
     memoryText_ = "a;b";
-    textCursor = memoryText_.data();
+    writerState.textCursor = memoryText_.data();
     ReadResult first = readMemory();
     EXPECT_EQ(first.tree, "[a]");
     EXPECT_EQ(first.result, 1);
-    EXPECT_STREQ(textCursor, "b");
+    EXPECT_STREQ(writerState.textCursor, "b");
     ReadResult second = readMemory();
     EXPECT_EQ(second.tree, "[b]");
     EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(*textCursor, 0);
+    EXPECT_EQ(*writerState.textCursor, 0);
 }
 
 TEST_F(ReaderTest, StreamReadsOnAfterSemicolonAndNul) {
@@ -237,7 +238,7 @@ TEST_F(ReaderTest, BackslashBeforeControlCharacterEndsInput) {
     EXPECT_EQ(r.tree, "[ab]");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.error, 0);
-    EXPECT_STREQ(textCursor, "cd");
+    EXPECT_STREQ(writerState.textCursor, "cd");
 }
 
 // ---- balance diagnostics --------------------------------------------------
@@ -290,7 +291,7 @@ TEST_P(BalanceAtEnd, ReportsAsksForFileAndShowsTree) {
     EXPECT_EQ(errors(), GetParam().errors);
     bool shown = strstr(GetParam().errors, " in:\n") != nullptr;
     EXPECT_EQ(out, shown ? kErrorFileQuestion : "");
-    EXPECT_EQ(errorStream, errors_);
+    EXPECT_EQ(baseState.errorStream, errors_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderTest, ConsoleNewlineEndsAtDepthZeroAndPromptsInside) {
     setConsole("a b\n(c\nd)\n{x\ny}e\n\"s\nt\"\n");
     testing::internal::CaptureStdout();
-    ReadResult a = readStream(consoleStream, MODE_ECH);
-    ReadResult cd = readStream(consoleStream, MODE_ECH);
-    ReadResult e = readStream(consoleStream, MODE_ECH);
-    ReadResult st = readStream(consoleStream, MODE_ECH);
+    ReadResult a = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult cd = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult e = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult st = readStream(readerState.consoleStream, MODE_ECH);
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(a.tree, "_b([a],[b])");
@@ -324,7 +325,7 @@ TEST_F(ReaderTest, ConsoleNewlineEndsAtDepthZeroAndPromptsInside) {
 TEST_F(ReaderTest, ConsolePromptIndentsByDepth) {
     setConsole("((a\nb)\nc)\n");
     testing::internal::CaptureStdout();
-    ReadResult r = readStream(consoleStream, MODE_ECH);
+    ReadResult r = readStream(readerState.consoleStream, MODE_ECH);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "{2}     {1}   ");
     EXPECT_EQ(r.tree, "_b(_b([a],[b]),[c])");
@@ -344,7 +345,7 @@ TEST_F(ReaderTest, WithoutEchoNothingGoesToStandardOutput) {
     setConsole("(a\nb)\n");
     TextStream in("a\n(b\nc)");
     testing::internal::CaptureStdout();
-    readStream(consoleStream);
+    readStream(readerState.consoleStream);
     readStream(in.stream);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -355,10 +356,10 @@ TEST_F(ReaderTest, WithoutEchoNothingGoesToStandardOutput) {
 TEST_F(ReaderTest, SurplusParenthesisAnsweredNo) {
     setConsole("a)\nxn rest\nb\n");
     testing::internal::CaptureStdout();
-    ReadResult a = readStream(consoleStream);
-    ReadResult b = readStream(consoleStream);
+    ReadResult a = readStream(readerState.consoleStream);
+    ReadResult b = readStream(readerState.consoleStream);
     memoryText_ = "c)";
-    textCursor = memoryText_.data();
+    writerState.textCursor = memoryText_.data();
     setConsole("n\n");
     ReadResult c = readMemory();
     fflush(stdout);
@@ -383,7 +384,7 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
         EXPECT_EXIT(
             {
                 setConsole(c.console);
-                readStream(consoleStream);
+                readStream(readerState.consoleStream);
             },
             ::testing::ExitedWithCode(0), "")
             << c.console;
@@ -400,10 +401,10 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
 TEST_F(ReaderTest, ConsoleEndingAtTheQuestionEndsTheSessionAfterCloseDown) {
     setConsole(")\n");
     testing::internal::CaptureStdout();
-    readStream(consoleStream);
+    readStream(readerState.consoleStream);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(abandonReason, ABANDON_END_OF_INPUT);
-    abandonReason = ABANDON_NONE;
+    EXPECT_EQ(baseState.abandonReason, ABANDON_END_OF_INPUT);
+    baseState.abandonReason = ABANDON_NONE;
 }
 
 // ---- raw modes ---------------------------------------------------------------
@@ -421,7 +422,7 @@ TEST_P(RawTable, KeepsEveryCharacter) {
     EXPECT_EQ(r.tree, GetParam().tree);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(*textCursor, 0);
+    EXPECT_EQ(*writerState.textCursor, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,8 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
     setConsole("a b\nc)\n");
-    EXPECT_EQ(readStream(consoleStream, MODE_STR).tree, "[a b]");
-    EXPECT_EQ(readStream(consoleStream, MODE_STR).tree, "[c)]");
+    EXPECT_EQ(readStream(readerState.consoleStream, MODE_STR).tree, "[a b]");
+    EXPECT_EQ(readStream(readerState.consoleStream, MODE_STR).tree, "[c)]");
     TextStream in("x\ny");
     EXPECT_EQ(readStream(in.stream, MODE_STR).tree, "[x\ny]");
 }
@@ -526,7 +527,7 @@ int readDeepNesting(void* fixture) {
     std::string open = std::string(40000, '(') + "x;";
     for (const std::string* text : {&balanced, &open}) {
         char* cursor = const_cast<char*>(text->c_str());
-        textCursor = cursor;
+        writerState.textCursor = cursor;
         Node* slot = nullptr;
         int error = -1;
         int result = readExpression(nullptr, &slot, MODE_MEM, &error);
@@ -558,20 +559,20 @@ TEST_F(ReaderTest, DeepNestingWithoutRecursion) {
 TEST_F(ReaderTest, SetErrorStreamSelectsStreamsAndFiles) {
     EXPECT_EQ(setErrorStream("stdout"), 1);  // closes the test's error file
     errors_ = nullptr;
-    EXPECT_EQ(errorStream, stdout);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, stdout);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(setErrorStream("stderr"), 1);
-    EXPECT_EQ(errorStream, stderr);
+    EXPECT_EQ(baseState.errorStream, stderr);
 
     std::string path = testing::TempDir() + "reader_errors.txt";
     EXPECT_EQ(setErrorStream(path.c_str()), 1);
-    ASSERT_NE(errorFileName, nullptr);
-    EXPECT_EQ(std::string(errorFileName), path);
+    ASSERT_NE(readerState.errorFileName, nullptr);
+    EXPECT_EQ(std::string(readerState.errorFileName), path);
     printMessage("note");
     // Leaving the file closes it (its text is complete) and forgets its name.
     EXPECT_EQ(setErrorStream("/nonexistent-dir/x/errors"), 0);
-    EXPECT_EQ(errorStream, stderr);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, stderr);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(fileText(path), "note");
     remove(path.c_str());
 }
@@ -580,11 +581,11 @@ TEST_F(ReaderTest, SetErrorStreamSelectsStreamsAndFiles) {
 // and stream are as before afterwards.
 TEST_F(ReaderTest, ShowErroneousWritesQuotedTreeAndRestoresModes) {
     Node* tree = parseTemplateText(nullptr, "a+\xa0\xe2\x8a");
-    rawAtoms = 1;
-    FILE* out = outputStream;
+    writerState.rawAtoms = 1;
+    FILE* out = writerState.outputStream;
     showErroneous(tree);
-    EXPECT_EQ(rawAtoms, 1);
-    EXPECT_EQ(outputStream, out);
+    EXPECT_EQ(writerState.rawAtoms, 1);
+    EXPECT_EQ(writerState.outputStream, out);
     EXPECT_EQ(errors(), " in:\na+\" b\\n\"\n");
     releaseTree(tree);
 }
@@ -598,7 +599,7 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     fclose(errors_);
     errors_ = fopen(firstPath.c_str(), "w+");
     ASSERT_NE(errors_, nullptr);
-    errorStream = errors_;
+    baseState.errorStream = errors_;
     setConsole(path + "\n");
     TextStream first("(a");
     testing::internal::CaptureStdout();
@@ -613,7 +614,7 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     EXPECT_EQ(c.tree, "+([c],[])");
     EXPECT_EQ(out, kErrorFileQuestion + "Error! (See file \"" + path + "\")\n");
     // The message came before the choice; the code and later errors go to the file.
-    ASSERT_NE(errorFileName, nullptr);
+    ASSERT_NE(readerState.errorFileName, nullptr);
     setErrorStream("stderr");
     errors_ = nullptr;  // closed when the dialogue chose the new file
     EXPECT_EQ(fileText(firstPath), "\n1 unbalanced \"(\"");
@@ -638,8 +639,8 @@ TEST_F(ReaderTest, ErrorFileDialogueNeverOverwritesAFile) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, kErrorFileQuestion + "cannot create the new file " + path +
                        " (File exists): the erroneous code is shown here\n");
-    EXPECT_EQ(errorStream, errors_);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, errors_);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(errors(), "\n1 unbalanced \"(\" in:\na\n");
     EXPECT_EQ(fileText(path), "keep");
     remove(path.c_str());
@@ -653,8 +654,8 @@ TEST_F(ReaderTest, ErrorFileDialogueIgnoresOverlongAndMissingNames) {
         EXPECT_EQ(readStream(in.stream).error, 1);
         fflush(stdout);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(errorStream, errors_);
-        EXPECT_EQ(errorFileName, nullptr);
+        EXPECT_EQ(baseState.errorStream, errors_);
+        EXPECT_EQ(readerState.errorFileName, nullptr);
     }
     EXPECT_EQ(errors(), "\n1 unbalanced \"(\" in:\na\n\n1 unbalanced \"(\" in:\na\n");
 }

@@ -74,13 +74,13 @@ class SumChain : public ::testing::TestWithParam<SumCase> {};
 TEST_P(SumChain, NormalisesWithoutLeaks) {
     const SumCase& c = GetParam();
     initStoreOnce();
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* t = parsed(c.input);
     EXPECT_EQ(evaluate(&t), EV_SUCCESS) << c.input;
     EXPECT_EQ(printed(t), c.value) << c.input;
     EXPECT_TRUE(wellFormedChain(t)) << c.input << " -> " << dumpTree(t);
     releaseTree(t);
-    EXPECT_EQ(liveBlocks, before) << c.input;
+    EXPECT_EQ(storeState.liveBlocks, before) << c.input;
 }
 
 // Cases that need only the sum rules and number addition; each takes a

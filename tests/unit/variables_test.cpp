@@ -37,14 +37,14 @@ protected:
     void SetUp() override {
         initStoreOnce();
         initVariables();
-        baseline = liveBlocks;
+        baseline = storeState.liveBlocks;
     }
     void TearDown() override {
         for (Node* n : owned) releaseTree(n);
         for (const std::string& name : allNames())
             while (popValue(name.c_str())) {
             }
-        EXPECT_EQ(liveBlocks, baseline) << "blocks leaked";
+        EXPECT_EQ(storeState.liveBlocks, baseline) << "blocks leaked";
     }
 
     // A parsed tree released at the end of the test.
@@ -93,18 +93,18 @@ TEST_F(Variables, OneValueNeedsOnlyTheRecord) {
     Node* x = tree("x");
     Node* a = tree("a");
     Node* b = tree("b");
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     assign(x, a);
-    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);  // the record alone
     pushValue(x, b);
-    EXPECT_EQ(liveBlocks, empty + 2);  // and one value array
+    EXPECT_EQ(storeState.liveBlocks, empty + 2);  // and one value array
     EXPECT_EQ(valueOf("x"), "[b]");
     EXPECT_EQ(popValue("x"), 1);
-    EXPECT_EQ(liveBlocks, empty + 1);
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);
     EXPECT_EQ(valueOf("x"), "[a]");
     EXPECT_EQ(popValue("x"), 1);
     EXPECT_EQ(findVariable("x"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     EXPECT_EQ(popValue("x"), 0);
 }
 
@@ -117,11 +117,11 @@ TEST_F(Variables, GrowAndShrinkKeepValuesInOrder) {
         values.push_back(tree(text.c_str()));
         expected.push_back("[" + text + "]");
     }
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     assign(x, values[0]);
     for (int i = 1; i < 40; ++i) {
         pushValue(x, values[i]);
-        EXPECT_EQ(liveBlocks, empty + 2);  // one array, however large
+        EXPECT_EQ(storeState.liveBlocks, empty + 2);  // one array, however large
     }
     EXPECT_EQ(stackOf("x"), expected);
     for (int i = 39; i >= 1; --i) {
@@ -130,9 +130,9 @@ TEST_F(Variables, GrowAndShrinkKeepValuesInOrder) {
         expected.pop_back();
         EXPECT_EQ(stackOf("x"), expected);
     }
-    EXPECT_EQ(liveBlocks, empty + 1);
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);
     popValue("x");
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 TEST_F(Variables, MillionDeepStackPushesAndPops) {
@@ -155,16 +155,16 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     Node* zero = tree("0");
     Node* argName = tree("arg");
     Node* itsName = tree("its");
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     pushCallValue(CALL_NAME_ARG, a);
-    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);  // the record alone
     pushValue(argName, b);             // the same stack, reached by name
     EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[b]"}));
     popCallValue(CALL_NAME_ARG);
     EXPECT_EQ(valueOf("arg"), "[a]");
     popValue("arg");
     EXPECT_EQ(findVariable("arg"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     popCallValue(CALL_NAME_ARG);  // nothing left to pop: no effect
 
     // Removed by tbl$ and made again by assignment while remembered.
@@ -181,7 +181,7 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     // Emptying the table forgets them; the names stay distinct.
     pushCallValue(CALL_NAME_ITS_OBJECT, b);
     initVariables();
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     pushCallValue(CALL_NAME_ITS_OBJECT, a);
     pushCallValue(CALL_NAME_ARG, b);
     EXPECT_EQ(valueOf("Its"), "[a]");
@@ -193,14 +193,14 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     popCallValue(CALL_NAME_ITS_OBJECT);
     popCallValue(CALL_NAME_ARG);
     popCallValue(CALL_NAME_EMPTY);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 // An owned push stores the very reference it is given, whether the record
 // is made for it, grown for it or has room; a start-up constant is stored
 // as a plain copy and the constant itself given back. The pops free it all.
 TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     std::vector<Node*> pushed;
     for (int i = 0; i < 6; ++i) {
         Node* value = parse(std::to_string(i + 1).c_str());
@@ -217,7 +217,7 @@ TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
     EXPECT_EQ(refCountOf(pushed[5]), 0u);  // no share was taken
     for (int i = 0; i < 7; ++i) popCallValue(CALL_NAME_ARG);
     EXPECT_EQ(findVariable("arg"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 // A call name whose last value is popped leaves no trace: not found, not
@@ -230,12 +230,12 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     Node* argName = tree("arg");
     set("ar", "x");
     set("az", "y");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     for (int round = 0; round < 2; ++round) {
         pushCallValue(CALL_NAME_ARG, a);
         EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "arg", "az"}));
         popCallValue(CALL_NAME_ARG);
-        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(storeState.liveBlocks, before);
         EXPECT_EQ(findVariable("arg"), nullptr);
         EXPECT_EQ(findVariableOf(argName), nullptr);
         EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "az"}));
@@ -246,7 +246,7 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     // Made again by assignment, by name, by tbl$; each time found and listed.
     assign(argName, b);
     EXPECT_EQ(valueOf("arg"), "[b]");
-    EXPECT_EQ(liveBlocks, before + 1);
+    EXPECT_EQ(storeState.liveBlocks, before + 1);
     popValue("arg");
     pushValue(argName, a);
     EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]"}));
@@ -260,7 +260,7 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     popCallValue(CALL_NAME_ARG);
     popValue("arg");
     popValue("arg");
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 
     // Emptying the table with a call name put away, then using it again.
     pushCallValue(CALL_NAME_EMPTY, a);
@@ -281,10 +281,10 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     if (!FAST_INLINE_LOOKUPS) GTEST_SKIP() << "the empty name's pushes are made at once";
     Node* empty = tree("()");  // the empty atom
     Node* x = tree("x");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     pushEmptyNameOfCall();
     pushEmptyNameOfCall();
-    EXPECT_EQ(liveBlocks, before);  // nothing made yet
+    EXPECT_EQ(storeState.liveBlocks, before);  // nothing made yet
     EXPECT_EQ(allNames(), (std::vector<std::string>{""}));
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]"}));
     pushEmptyNameOfCall();           // deferred again, above the two made
@@ -296,7 +296,7 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[0]"}));
     for (int i = 0; i < 4; ++i) popEmptyNameOfCall();
     EXPECT_EQ(findVariable(""), nullptr);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
     // Balanced pushes and pops that nothing looked at leave no trace, and a
     // table emptied meanwhile forgets the ones still deferred.
     pushEmptyNameOfCall();
@@ -305,7 +305,7 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     initVariables();
     popEmptyNameOfCall();
     EXPECT_TRUE(allNames().empty());
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 TEST_F(Variables, PushAndPopOnTreesOfNames) {
@@ -350,17 +350,17 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
             EXPECT_EQ(p == saturated, q == saturated) << step << " " << i;
         }
     };
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* values[] = {constZero, constZero, a, constZero, constOne, b, saturated, constZero};
     int step = 0;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i, ++step) {
             Node* v = values[i % 8];
-            long blocks = liveBlocks;
+            long blocks = storeState.liveBlocks;
             pushCallValue(CALL_NAME_EMPTY, v);
-            long byCall = liveBlocks - blocks;
+            long byCall = storeState.liveBlocks - blocks;
             pushValue(x, v);
-            EXPECT_EQ(liveBlocks - blocks, 2 * byCall) << step;
+            EXPECT_EQ(storeState.liveBlocks - blocks, 2 * byCall) << step;
             if (i == 20) {
                 assign(empty, b);  // the visible value below the next push
                 assign(x, b);
@@ -376,7 +376,7 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
             popValue("x");
             same(step);
         }
-        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(storeState.liveBlocks, before);
     }
     saturated->kind = kind;
 }
@@ -386,10 +386,10 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
 TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
     Node* x = tree("x");
     pushValue(x, constZero);
-    long oneCopy = liveBlocks;
+    long oneCopy = storeState.liveBlocks;
     pushValue(x, constZero);
     pushValue(x, constZero);
-    EXPECT_EQ(liveBlocks, oneCopy + 1);  // the value array only
+    EXPECT_EQ(storeState.liveBlocks, oneCopy + 1);  // the value array only
     Node* bottom = readValue(findVariable("x"), 0);
     EXPECT_EQ(readValue(findVariable("x"), 2), bottom);
     EXPECT_EQ(refCountOf(bottom), 2u);
@@ -685,9 +685,9 @@ TEST_F(Variables, EmptyingTheTableReleasesEveryValue) {
     set("b", "(f=.!arg)");
     for (Node* n : owned) releaseTree(n);
     owned.clear();
-    ASSERT_GT(liveBlocks, baseline);
+    ASSERT_GT(storeState.liveBlocks, baseline);
     initVariables();
-    EXPECT_EQ(liveBlocks, baseline);
+    EXPECT_EQ(storeState.liveBlocks, baseline);
     EXPECT_EQ(valueOf("a"), "-");
 }
 
@@ -739,7 +739,7 @@ TEST_F(Variables, MemberAssignment) {
     EXPECT_EQ(lookedUp("!(o..m)"), "[5]");
     // An object as the left operand: its content is the container.
     Node* object = tree("(=(m=1))");
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     EXPECT_EQ(assign(tree("\x01.m"), tree("3")), 1);
     EXPECT_EQ(assign(tree("\x01..m"), tree("4")), 0);
     EXPECT_EQ(dumpTree(object), "=([],=([m],[3]))");
@@ -751,19 +751,19 @@ TEST_F(Variables, MemberAssignment) {
 TEST_F(Variables, StoresThatWouldMakeACycleFail) {
     Node* object = tree("(=(m=1) (n=2))");
     Node* m = leftOf(rightOf(object));
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     Node* holdingObject = tree("(a \x01)");
-    templateArgs[1] = m;
+    readerState.templateArgs[1] = m;
     Node* holdingMember = tree("(b,\x01)");
     // Directly into the object, and into a member through a path.
     EXPECT_EQ(assign(object, holdingObject), 0);
     EXPECT_EQ(assign(m, holdingMember), 0);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     EXPECT_EQ(assign(tree("\x01.m"), holdingObject), 0);
     EXPECT_EQ(dumpTree(object), "=([],_b(=([m],[1]),=([n],[2])))");
     // A value that holds only a sibling member may be stored.
     Node* n = rightOf(rightOf(object));
-    templateArgs[1] = n;
+    readerState.templateArgs[1] = n;
     EXPECT_EQ(assign(m, tree("(c \x01)")), 1);
     EXPECT_EQ(dumpTree(m), "=([m],_b([c],=([n],[2])))");
 }
@@ -885,7 +885,7 @@ TEST_F(Variables, MemberSearchReportsContainersAndMethods) {
     // object through the application's function part.
     Node* object = newBuiltinObject();
     owned.push_back(object);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     set("h", "(\x01.New)'()");
     ValueQuery m;
     m.wantMethod = true;
@@ -906,7 +906,7 @@ TEST_F(Variables, MemberSearchReportsContainersAndMethods) {
 TEST_F(Variables, FailedBranchLeavesNoBuiltinObjectBehind) {
     Node* object = newBuiltinObject();
     owned.push_back(object);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     set("o", "\x01,(=(m=1))");
     ValueQuery q;
     q.wantMethod = true;
@@ -932,9 +932,9 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     Node* x = tree("x");
     Node* y = tree("y");
     Node* other = tree("other");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(bindPatternVariable(x, subject, tail), 1);
-    EXPECT_EQ(liveBlocks, before + 2);  // the record and one lazy node
+    EXPECT_EQ(storeState.liveBlocks, before + 2);  // the record and one lazy node
     Node* slotValue = *valueSlot(findVariable("x"), 0);
     EXPECT_TRUE(slotValue->kind & K_LAZY_PREFIX);
     EXPECT_EQ(valueOf("x"), "_b([a],[b])");
@@ -944,11 +944,11 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     // Rebound before it is read: released without a copy, counts restored.
     uint16_t subjectKind = subject->kind, tailKind = tail->kind;
     EXPECT_EQ(bindPatternVariable(y, subject, rightOf(subject)), 1);
-    long lazyOnly = liveBlocks;
+    long lazyOnly = storeState.liveBlocks;
     EXPECT_EQ(bindPatternVariable(y, subject, tail), 1);
-    EXPECT_EQ(liveBlocks, lazyOnly + 1);
+    EXPECT_EQ(storeState.liveBlocks, lazyOnly + 1);
     assign(y, other);
-    EXPECT_EQ(liveBlocks, lazyOnly);
+    EXPECT_EQ(storeState.liveBlocks, lazyOnly);
     EXPECT_EQ(subject->kind, subjectKind);
     EXPECT_EQ(tail->kind, tailKind);
 }
