@@ -18,11 +18,17 @@ import selectors
 import signal
 import subprocess
 import sys
+import time
 
 from ipykernel.kernelapp import IPKernelApp
 from ipykernel.kernelbase import Kernel
 
 PROMPT = b"{?} "
+# Output is sent to the notebook at most this often per stream: a message
+# per pipe read flooded the IOPub channel of a program that writes without
+# end, and past its high-water mark the channel dropped messages, the
+# cell's end among them.
+FLUSH_SECONDS = 0.05
 # The characters that end a name when completing: white space, quotes,
 # brackets and the operators and prefixes of the language.
 NAME_AT_END = re.compile(r"[^\s\"'(){}\[\]=.,|&:+*^$_!?~@%#/<>`\\;-]*$")
@@ -52,16 +58,20 @@ class Host:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGINT)
 
-    def run(self, on_stdout, on_stderr):
+    def run(self, on_stdout, on_stderr, tick=None):
         """Collects output until an answer line comes; returns the line, or
-        None when the host ended."""
+        None when the host ended. `tick` is called at least every
+        FLUSH_SECONDS while output may be waiting to be sent."""
         sel = selectors.DefaultSelector()
         sel.register(self.proc.stdout, selectors.EVENT_READ, on_stdout)
         sel.register(self.proc.stderr, selectors.EVENT_READ, on_stderr)
         sel.register(self.answers, selectors.EVENT_READ, None)
         try:
             while b"\n" not in self.pending:
-                for key, _ in sel.select():
+                events = sel.select(FLUSH_SECONDS if tick else None)
+                if tick:
+                    tick()
+                for key, _ in events:
                     fd = key.fd
                     data = os.read(fd, 65536)
                     if key.data is None:
@@ -119,13 +129,19 @@ class Host:
 
 
 class StreamSender:
-    """Sends one stream's output to the notebook. Standard output holds
-    back the prompt the loop writes when it waits for the next input."""
+    """Sends one stream's output to the notebook, gathered into a message
+    at most every FLUSH_SECONDS. Standard output holds back the prompt the
+    loop writes when it waits for the next input."""
 
     def __init__(self, kernel, name, hold_prompt):
         self.kernel, self.name, self.hold_prompt = kernel, name, hold_prompt
         self.held = b""
         self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self.queued = []
+        self.since = 0.0
+        # The other stream's sender, flushed before this one takes text, so
+        # that output and errors keep their order.
+        self.other = None
 
     def __call__(self, data):
         data = self.held + data
@@ -143,13 +159,29 @@ class StreamSender:
         if self.held != PROMPT:
             self.send(self.held)
         self.held = b""
-        text = self.decoder.decode(b"", final=True)
-        if text and not self.kernel.silent:
-            self.kernel.send_response(self.kernel.iopub_socket, "stream", {
-                "name": self.name, "text": text})
+        self.queue(self.decoder.decode(b"", final=True))
+        self.flush()
 
     def send(self, data):
-        text = self.decoder.decode(data)
+        self.queue(self.decoder.decode(data))
+        self.flush_if_due()
+
+    def queue(self, text):
+        if not text:
+            return
+        if self.other:
+            self.other.flush()
+        if not self.queued:
+            self.since = time.monotonic()
+        self.queued.append(text)
+
+    def flush_if_due(self):
+        if self.queued and time.monotonic() - self.since >= FLUSH_SECONDS:
+            self.flush()
+
+    def flush(self):
+        text = "".join(self.queued)
+        self.queued = []
         if text and not self.kernel.silent:
             self.kernel.send_response(self.kernel.iopub_socket, "stream", {
                 "name": self.name, "text": text})
@@ -190,7 +222,12 @@ class QuorvelKernel(Kernel):
         self.silent = silent
         stdout = StreamSender(self, "stdout", True)
         stderr = StreamSender(self, "stderr", False)
+        stdout.other, stderr.other = stderr, stdout
         interrupted = []
+
+        def tick():
+            stdout.flush_if_due()
+            stderr.flush_if_due()
 
         def forward_interrupt(signum, frame):
             interrupted.append(True)
@@ -200,7 +237,7 @@ class QuorvelKernel(Kernel):
         try:
             # A cell is input for the loop: its last line ends like a typed one.
             self.host.send("cell", code if code.endswith("\n") else code + "\n")
-            answer = self.host.run(stdout, stderr)
+            answer = self.host.run(stdout, stderr, tick)
         finally:
             signal.signal(signal.SIGINT, previous)
         stdout.finish()
@@ -210,6 +247,7 @@ class QuorvelKernel(Kernel):
             self.host.close()
             note = "The session ended (exit status %d); a new session has been started.\n" % status
             stderr.send(note.encode())
+            stderr.flush()
             self.start_host()
             return self.error_reply("SessionEnded", "the interpreter ended with status %d" % status)
         _, evaluated, failed, fenced, abandoned, read_errors = answer.split()

@@ -29,13 +29,79 @@ let decoders = null;
 let completionId = 0;
 const completions = new Map();
 
+// Text for the panes is gathered and shown once a frame: a program that
+// writes thousands of lines sends as many messages, and a span and a
+// scroll for each made the page take a minute over a megabyte.
+const pendingText = new Map();  // pane -> [{cls, parts}]
+let flushScheduled = false;
+
 function appendTo(pane, text, cls) {
   if (!text) return;
-  const span = document.createElement('span');
-  if (cls) span.className = cls;
-  span.textContent = text;
-  pane.appendChild(span);
-  pane.scrollTop = pane.scrollHeight;
+  if (!pendingText.has(pane)) pendingText.set(pane, []);
+  const runs = pendingText.get(pane);
+  const last = runs[runs.length - 1];
+  if (last && last.cls === cls) last.parts.push(text);
+  else runs.push({ cls, parts: [text] });
+  if (!flushScheduled) {
+    flushScheduled = true;
+    requestAnimationFrame(flushPanes);
+  }
+}
+
+// Shows what appendTo gathered; called each frame and whenever a run ends.
+function flushPanes() {
+  flushScheduled = false;
+  for (const [pane, runs] of pendingText) {
+    for (const run of runs) {
+      const span = document.createElement('span');
+      if (run.cls) span.className = run.cls;
+      span.textContent = run.parts.join('');
+      pane.appendChild(span);
+      paneSizes.set(pane, (paneSizes.get(pane) || 0) + span.textContent.length);
+    }
+    trimPane(pane);
+    pane.scrollTop = pane.scrollHeight;
+  }
+  pendingText.clear();
+}
+
+// A pane keeps the last PANE_LIMIT characters or so, as a terminal keeps
+// its last lines: a program writing without end filled the page's memory
+// within seconds, and the tab crashed before Stop could be pressed.
+const PANE_LIMIT = 1 << 21;
+const paneSizes = new Map();  // pane -> characters shown
+
+function trimPane(pane) {
+  let size = paneSizes.get(pane) || 0;
+  if (size <= PANE_LIMIT) return;
+  let marker = pane.firstChild && pane.firstChild.qvDropped ? pane.firstChild : null;
+  if (marker) pane.removeChild(marker), size -= marker.textContent.length;
+  while (pane.firstChild && size - pane.firstChild.textContent.length >= PANE_LIMIT / 2) {
+    size -= pane.firstChild.textContent.length;
+    pane.removeChild(pane.firstChild);
+  }
+  const first = pane.firstChild;
+  if (first && size > PANE_LIMIT) {
+    const text = first.textContent;
+    first.textContent = text.slice(size - PANE_LIMIT / 2);
+    size -= text.length - first.textContent.length;
+  }
+  marker = document.createElement('span');
+  marker.className = 'note';
+  marker.qvDropped = true;
+  marker.textContent = '[earlier output is no longer shown]\n';
+  pane.insertBefore(marker, pane.firstChild);
+  paneSizes.set(pane, size + marker.textContent.length);
+}
+
+// The record of a run keeps its first RUN_LIMIT characters of each stream.
+const RUN_LIMIT = 1 << 22;
+function record(run, stream, text) {
+  if (run[stream].length >= RUN_LIMIT) {
+    run.truncated = true;
+    return;
+  }
+  run[stream] += text;
 }
 
 function setStatus(text) { $('status').textContent = text; }
@@ -81,10 +147,10 @@ function receive(m) {
   if (m.type === 'output') {
     const text = decoders[m.fd].decode(m.bytes, { stream: true });
     if (m.fd === 1) {
-      current.stdout += text;
+      record(current, 'stdout', text);
       appendTo($('output'), text);
     } else {
-      current.stderr += text;
+      record(current, 'stderr', text);
       appendTo($('errors'), text);
     }
   } else if (m.type === 'ready') {
@@ -123,6 +189,8 @@ function receive(m) {
   } else if (m.type === 'ended') {
     sessionEnded(m.note);
   }
+  // A run's end, a restart or a note is shown with all the text before it.
+  if (m.type !== 'output' && pendingText.size) flushPanes();
 }
 
 function sessionEnded(why) {

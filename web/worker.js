@@ -21,7 +21,46 @@ const STACK_MESSAGE = '\nstack exhausted: the computation was too deep and has b
 let qv;
 let interruptFlag = null;
 
+// Output is gathered and posted at most every OUTPUT_MS: a message per
+// write (a line, for a long result thousands of them) swamped the page,
+// which crashed within seconds under a program writing without end. Every
+// other message posts what is gathered first, and so does the interpreter's
+// poll for an interrupt, so that output written before a long computation
+// is not held back while it runs.
+const OUTPUT_MS = 30;
+let outputQueue = [];
+let outputFd = 0;
+let outputBytes = 0;
+let lastOutputPost = 0;
+
+function postOutput() {
+  if (!outputQueue.length) return;
+  const bytes = new Uint8Array(outputBytes);
+  let at = 0;
+  for (const piece of outputQueue) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  outputQueue = [];
+  outputBytes = 0;
+  lastOutputPost = performance.now();
+  self.postMessage({ type: 'output', fd: outputFd, bytes }, [bytes.buffer]);
+}
+
+function postOutputIfDue() {
+  if (outputQueue.length && performance.now() - lastOutputPost >= OUTPUT_MS) postOutput();
+}
+
+function queueOutput(fd, bytes) {
+  if (outputQueue.length && fd !== outputFd) postOutput();
+  outputFd = fd;
+  outputQueue.push(bytes);
+  outputBytes += bytes.length;
+  postOutputIfDue();
+}
+
 function post(message, transfer) {
+  postOutput();
   self.postMessage(message, transfer || []);
 }
 
@@ -50,7 +89,7 @@ function guarded(call) {
       note = 'the program ended the session (status ' + status + ')';
     } else if (e instanceof RangeError) {
       qv.qvRecover();
-      post({ type: 'output', fd: 2, bytes: new TextEncoder().encode(STACK_MESSAGE) });
+      queueOutput(2, new TextEncoder().encode(STACK_MESSAGE));
       note = 'the computation was too deep for the browser\'s stack';
     } else {
       qv.qvRecover();
@@ -108,7 +147,7 @@ async function loadExamples() {
     }));
     for (const [name, bytes] of files) qv.FS.writeFile(HOME + '/' + name, bytes);
   } catch (e) {
-    post({ type: 'output', fd: 2, bytes: new TextEncoder().encode('(the examples could not be loaded: ' + e + ')\n') });
+    queueOutput(2, new TextEncoder().encode('(the examples could not be loaded: ' + e + ')\n'));
   }
 }
 
@@ -118,7 +157,6 @@ self.onmessage = (event) => {
   else if (m.type === 'complete') complete(m.prefix, m.id);
   else if (m.type === 'interruptFlag') {
     interruptFlag = new Int32Array(m.buffer);
-    qv.qvTakeInterrupt = () => Atomics.exchange(interruptFlag, 0, 0);
   }
   else if (m.type === 'put') {
     qv.FS.writeFile(HOME + '/' + m.name, new Uint8Array(m.bytes));
@@ -132,7 +170,11 @@ self.onmessage = (event) => {
 const loadStarted = performance.now();
 qv = self.Module = {
   noInitialRun: true,
-  qvWrite: (fd, bytes) => post({ type: 'output', fd, bytes }, [bytes.buffer]),
+  qvWrite: queueOutput,
+  qvTakeInterrupt: () => {
+    postOutputIfDue();
+    return interruptFlag ? Atomics.exchange(interruptFlag, 0, 0) : 0;
+  },
   // The console has nothing to say but the cells it is given.
   qvRead: () => 0,
   quit: (status, thrown) => { throw thrown; },

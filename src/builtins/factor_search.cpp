@@ -27,7 +27,7 @@
 namespace {
 
 // The names of Z's locals and of f's depth counter, which the search binds
-// and reads as the pattern would.
+// and reads as the pattern would (private names, as in the library).
 struct SearchNames {
     Node *E, *G, *H, *O, *P, *p, *s, *q, *r, *x, *t, *u, *C, *S;
 };
@@ -437,20 +437,26 @@ Step search(Search& s) {
     return searchFrom(s, 1);
 }
 
-Node* makeName(const char* text) { return newAtom(text, F_TRUE | F_DONE, 0); }
+// The private name of one of fct's locals: its letter with the high bit set.
+Node* makePrivateName(char letter) {
+    const char text[2] = {char(letter | 0x80), 0};
+    return newAtom(text, F_TRUE | F_DONE, 0);
+}
 
 }  // namespace
 
 void initFactorSearch() {
     remembered.clear();
     searchesUnderWay = 0;
-    names = {makeName("E"), makeName("G"), makeName("H"), makeName("O"), makeName("P"),
-             makeName("p"), makeName("s"), makeName("q"), makeName("r"), makeName("x"),
-             makeName("t"), makeName("u"), makeName("C"), makeName("S")};
-    sumOfFront = parseTemplateText(nullptr, "b$!G");
+    names = {makePrivateName('E'), makePrivateName('G'), makePrivateName('H'), makePrivateName('O'),
+             makePrivateName('P'), makePrivateName('p'), makePrivateName('s'), makePrivateName('q'),
+             makePrivateName('r'), makePrivateName('x'), makePrivateName('t'), makePrivateName('u'),
+             makePrivateName('C'), makePrivateName('S')};
+    // b$!G, Z$!C and b$!C, with b and Z under their private names y and Y.
+    sumOfFront = parseTemplateText(nullptr, "\177y$!\177G");
     mergedList = parseTemplateText(nullptr, FCT_MERGED_LIST);
-    searchAgain = parseTemplateText(nullptr, "Z$!C");
-    sumOfList = parseTemplateText(nullptr, "b$!C");
+    searchAgain = parseTemplateText(nullptr, "\177Y$!\177C");
+    sumOfList = parseTemplateText(nullptr, "\177y$!\177C");
     oneAtom = parseTemplateText(nullptr, "1");
 }
 

@@ -5,9 +5,16 @@
 
 #include "store/store.h"
 
+// fct's locals and local functions are private names (each letter with its
+// high bit set, written 0x7F before it; b, f and Z become y, z and Y so as
+// not to meet the library's private functions b and f and the built-in Z),
+// so that a user's variables of the same names stay visible to the objects
+// in fct's argument. The comments here name them by their letters.
+//
 // The list Z builds after merging two terms: the text the library writes
 // inside Z and the one the native search evaluates, so the two stay alike.
-#define FCT_MERGED_LIST "!E (!P:?Q (?*(!x^?|!x)*?:?X) ?R&!T !X !R !H !Q|!P !H !T)"
+#define FCT_MERGED_LIST \
+    "!\177E (!\177P:?\177Q (?*(!\177x^?|!\177x)*?:?\177X) ?\177R&!\177T !\177X !\177R !\177H !\177Q|!\177P !\177H !\177T)"
 
 // Parses the expressions the search evaluates (at start-up, after the
 // start-up constants).

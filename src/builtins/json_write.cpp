@@ -125,12 +125,14 @@ bool shortValue(const char* t, size_t n, uint64_t* v) {
 }
 
 // The decimal text of a number atom with a finite decimal form; false for
-// a fraction whose denominator has a prime factor other than 2 and 5.
+// a fraction whose denominator has a prime factor other than 2 and 5, and
+// for a denominator of zero («1/0» reads as a number but has no value).
 bool decimalText(const Node* number, std::string& out) {
     out.clear();
     if ((number->kind & K_NEGATIVE) && !(number->kind & K_ZERO)) out.push_back('-');
     const char* t = textOf(number);
     const char* slash = strchr(t, '/');
+    if (slash && slash[1 + strspn(slash + 1, "0")] == 0) return false;
     if (!slash) {
         const char* d = t;
         while (d[0] == '0' && d[1]) ++d;

@@ -155,12 +155,25 @@ int readFromFile(Node** slot, const char* name, int mode) {
     return CALL_DONE;
 }
 
-// The whole of a stream, for JSN; false on a read error.
+// The whole of a file, for JSN; false on a read error.
 bool readWhole(FILE* stream, std::string& out) {
     char chunk[1 << 16];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, stream)) > 0) out.append(chunk, n);
     return !ferror(stream);
+}
+
+// The console to its end, for JSN, read as every other console read is:
+// a front end's cell, lines edited at a terminal (where one Ctrl-D on an
+// empty line ends the document and the session goes on), or standard
+// input, with the output flushed first. The wait is not counted by clk$.
+// False when Ctrl-C dropped the input.
+bool readConsoleToEnd(std::string& out) {
+    FILE* console = readerState.consoleStream ? readerState.consoleStream : stdin;
+    long started = elapsedMilliseconds();
+    for (int ch = consoleGetc(console); ch != EOF; ch = consoleGetc(console)) out.push_back(char(ch));
+    builtinsState.clockBase += elapsedMilliseconds() - started;
+    return baseState.abandonReason == ABANDON_NONE;
 }
 
 // JSN: the source is one JSON document (a text with MEM, the console to
@@ -180,10 +193,15 @@ int readJsonDocument(Node** slot, Node* source, int mode) {
         (void)console;
         return CALL_FAILED;
 #endif
-        FILE* stream = console ? stdin : openReusingStreams(name, "rb");
-        if (!stream) return CALL_FAILED;
-        bool read = readWhole(stream, text);
-        if (!console) fclose(stream);
+        bool read;
+        if (console) {
+            read = readConsoleToEnd(text);
+        } else {
+            FILE* stream = openReusingStreams(name, "rb");
+            if (!stream) return CALL_FAILED;
+            read = readWhole(stream, text);
+            fclose(stream);
+        }
         if (!read) return CALL_FAILED;
         tree = readJson(text.data(), text.size(), console ? nullptr : name);
     }

@@ -48,7 +48,13 @@ void switchErrorStream(FILE* file, const char* name) {
     forgetErrorFile();
     if (baseState.errorStream && baseState.errorStream != stdout && baseState.errorStream != stderr) fclose(baseState.errorStream);
     baseState.errorStream = file ? file : stderr;
-    if (file && file != stdout && file != stderr) readerState.errorFileName = strdup(name);
+    if (file && file != stdout && file != stderr) {
+        readerState.errorFileName = strdup(name);
+        // Each message reaches the file when it is written, as on standard
+        // error: a session killed later, or a reader of the file meanwhile,
+        // loses nothing.
+        setvbuf(file, nullptr, _IOLBF, BUFSIZ);
+    }
 }
 
 FILE* namedStream(const char* name) {

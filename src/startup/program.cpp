@@ -15,6 +15,18 @@
 
 namespace {
 
+// Skips the UTF-8 byte-order mark that some editors put at the start of a
+// text file; it would otherwise join the first name of the program.
+void skipByteOrderMark(FILE* stream) {
+    static const int mark[3] = {0xEF, 0xBB, 0xBF};
+    int seen[3];
+    int n = 0;
+    while (n < 3 && (seen[n] = getc(stream)) == mark[n]) ++n;
+    if (n == 3) return;
+    if (seen[n] != EOF) ungetc(seen[n], stream);
+    while (n > 0) ungetc(seen[--n], stream);
+}
+
 // Skips a first line that starts with "#!", so that a script can name its
 // interpreter; true when one was skipped.
 bool skipScriptLine(FILE* stream) {
@@ -82,6 +94,7 @@ int runProgram(const Invocation& invocation, FILE* stream) {
     readerState.askForErrorFile = false;
     setProgramArguments(invocation);
     NamedSource named{stream, fromStdin ? "<stdin>" : invocation.text, 1, 0, 0};
+    skipByteOrderMark(stream);
     if (skipScriptLine(stream)) named.line = 2;
     readerState.namedSource = &named;
     int status = 0;

@@ -80,6 +80,18 @@ struct CommandLine {
     char** argv;
 };
 
+// After the program or its close-down: true when a computation was
+// abandoned (Ctrl-C, an exhausted stack), which is then reported, with the
+// status to end with in *status. The end of the input is no abandonment.
+bool abandonedProgramEnds(int* status) {
+    if (baseState.abandonReason == ABANDON_END_OF_INPUT) baseState.abandonReason = ABANDON_NONE;
+    if (baseState.abandonReason == ABANDON_NONE) return false;
+    int reason = reportAbandonment();
+    fflush(nullptr);
+    *status = reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
+    return true;
+}
+
 int programMain(void* p) {
     const CommandLine& line = *static_cast<const CommandLine*>(p);
 #ifdef QUORVEL_CHECK
@@ -109,15 +121,13 @@ int programMain(void* p) {
         status = runProgram(invocation, program);
     // Asked to end by a signal: no close-down (finishStreams sets the status).
     if (terminationSignal()) return 1;
-    if (baseState.abandonReason == ABANDON_END_OF_INPUT) baseState.abandonReason = ABANDON_NONE;
-    if (baseState.abandonReason != ABANDON_NONE) {
-        // An abandoned program ends: output is flushed, the close-down
-        // function does not run.
-        int reason = reportAbandonment();
-        fflush(nullptr);
-        return reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
-    }
+    // An abandoned program ends: output is flushed, the close-down
+    // function does not run.
+    if (abandonedProgramEnds(&status)) return status;
     closeDown();
+    // So does a close-down function that is interrupted or goes too deep.
+    if (terminationSignal()) return 1;
+    if (abandonedProgramEnds(&status)) return status;
     // The checking build recounts the whole store after every program that
     // reaches close-down (an abandoned one has ended above).
     if (STORE_CHECKS && !checkWholeStore(stderr)) {

@@ -102,6 +102,22 @@ def main():
               and err == "\ninterrupted: the computation has been abandoned\n" and "reached" not in out,
               repr((reply, out, err)))
 
+        # Output without end, faster than the notebook takes it: the
+        # cell's error and its end still arrive (a message per pipe read
+        # overflowed the channel, which then dropped them).
+        msg_id = kc.execute("(flood=out$(xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx !i)&!flood)&!flood")
+        time.sleep(1.5)
+        km.interrupt_kernel()
+        reply = kc.get_shell_msg(timeout=TIMEOUT)["content"]
+        try:
+            out, err, errors = collect(kc, msg_id)
+        except Exception as e:  # the idle status never came
+            out, err, errors = "", repr(e), []
+        check("endless output interrupted: the error and the end of the cell arrive",
+              reply.get("ename") == "Interrupted" and errors == ["Interrupted"]
+              and "interrupted: the computation has been abandoned" in err
+              and out.startswith("xxxxxxxx"), repr((reply, out[:80], err, errors)))
+
         reply, out, _, _ = run(kc, "sq$!i:>1000&ok")
         check("after the interrupt the session and its variables stay",
               reply["status"] == "ok" and out.startswith("{!} ok\n"), repr(out))

@@ -160,6 +160,20 @@ int checks(void*) {
     std::string after = "!x:5&!i:>1000&put$kept\n";
     c = capture([&] { o = evaluateCell(after.data(), after.size()); });
     check("after the interrupt the session and its variables stay", c.out.rfind("kept{!} kept\n", 0) == 0, c.out);
+
+    // A JSON document read from the console in a cell is the rest of the
+    // cell, as every console read there is, never the process's own
+    // standard input (here an empty one).
+    std::string json = "get$(stdin,JSN):?d&lst$(d,LIN)\n[1,\n\"two\"]\n";
+    int savedIn = dup(0);
+    FILE* empty = fopen("/dev/null", "r");
+    dup2(fileno(empty), 0);
+    c = capture([&] { o = evaluateCell(json.data(), json.size()); });
+    dup2(savedIn, 0);
+    close(savedIn);
+    fclose(empty);
+    check("get$(stdin,JSN) in a cell reads the rest of the cell",
+          c.out.rfind("(d=.1,two,);\n", 0) == 0 && c.err.empty() && o.failed == 0, c.out + c.err);
     return failed ? 1 : 0;
 }
 

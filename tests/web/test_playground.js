@@ -174,6 +174,17 @@ async function main() {
     check('the statistics show the node count', /^\d+$/.test(stats), stats);
     await page.screenshot({ path: path.join(artifactDir, 'playground.png'), fullPage: true });
 
+    // Some 900 kB of output in thousands of lines: the run ends (the page
+    // once took over a minute, a span and a scroll per line) and the
+    // output pane holds all of it.
+    const bigCode = 'out$(2^3000000)&1';
+    const big = await runCell(page, bigCode);
+    const bigNative = spawnSync(nativeQuorvel, [bigCode], { encoding: 'utf8', maxBuffer: 1 << 24 }).stdout;
+    const pane = await page.textContent('#output');
+    check('a large output: the run ends and the pane holds all of it',
+      big.stdout.startsWith(bigNative + '{!} 1\n') && pane.includes(bigNative + '{!} 1\n'),
+      JSON.stringify({ got: big.stdout.length, native: bigNative.length, tail: big.stdout.slice(-200) }));
+
     // A runaway loop on a page served plainly: the page stays responsive,
     // Stop ends the worker and a new session starts.
     await page.fill('#editor', RUNAWAY);
@@ -219,6 +230,20 @@ async function main() {
       stopped.stderr === '\ninterrupted: the computation has been abandoned\n' &&
       mask(stopped.stdout) === mask('\n    F\n  1 nodes  1 max nodes  maxref = 1\n{?} '),
       JSON.stringify({ keeps, stopped, nativeForm: expectedStop.stdout.slice(-80) }));
+    // Output without end: the page keeps only the last of it and stays
+    // alive (it crashed within seconds, out of memory), and Stop ends it.
+    await isolated.fill('#editor', '(flood=out$(xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx !i)&!flood)&!flood');
+    await isolated.click('#run');
+    await isolated.waitForTimeout(3000);
+    const shownChars = await isolated.evaluate(() => document.querySelector('#output').textContent.length);
+    await isolated.click('#stop');
+    await isolated.waitForFunction(() => !window.quorvel.busy, null, { timeout: 30000 });
+    const flooded = await isolated.evaluate(() => window.quorvel.runs[window.quorvel.runs.length - 1]);
+    const dropped = await isolated.textContent('#output');
+    check('isolated: endless output is shown in part and Stop ends it',
+      flooded.outcome && flooded.outcome.abandoned === 1 && flooded.stdout.startsWith('xxxxxxxx') &&
+      dropped.startsWith('[earlier output is no longer shown]') && shownChars <= (1 << 21) + 100,
+      JSON.stringify({ outcome: flooded.outcome, shownChars, head: dropped.slice(0, 60) }));
     const kept = await runCell(isolated, '!kept:yes&!i:>1000&counted');
     check('isolated: after Stop the session and its variables stay', kept.stdout.startsWith('{!} counted\n'), kept.stdout);
     check('no script errors on the pages', pageErrors.length === 0, pageErrors.join('; '));
