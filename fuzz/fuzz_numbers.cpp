@@ -167,7 +167,15 @@ Rational valueOf(const Node* a, const Node* x, const Node* y) {
     return {{bool(a->kind & K_NEGATIVE), num}, {false, den}};
 }
 
-Rational valueOfInput(const Node* a) { return valueOf(a, a, a); }
+// An operand's value, read from a copy: a long operand is a result in limb
+// form, and reading its own text would write the text, so that the
+// operations below would no longer see it in limb form.
+Rational valueOfInput(const Node* a) {
+    Node* copy = copyAtom(a);
+    Rational r = valueOf(copy, copy, copy);
+    releaseTree(copy);
+    return r;
+}
 
 // ---- inputs ---------------------------------------------------------------------
 

@@ -83,8 +83,11 @@ void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
 // (algebraState.limbProductVectorsAllowed chooses the vector registers.)
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
+// The same on raw limbs a[0..n), left untrimmed.
+Limb limbsDivideLimbInPlace(Limb* a, size_t n, Limb d);
 // a mod d for a divisor d of up to 64 bits, d > 0.
 uint64_t natModuloWord(const Nat& a, uint64_t d);
+uint64_t limbsModuloWord(const Limb* a, size_t n, uint64_t d);
 
 // Raw limb kernels shared by the multiplication and division files.
 // r[0..n) = a[0..n) + b[0..m) with m <= n; returns the carry out (0 or 1).
@@ -102,11 +105,10 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
-// True when limbsMultiplyTransform can take operands of these lengths.
-bool transformMultiplyFits(size_t na, size_t nb);
-// (algebraState.transformVectorsAllowed chooses the vector registers.)
-// r[0..na+nb) = a * b for na, nb >= 1 within transformMultiplyFits; r must
-// not overlap them.
+// (algebraState.longestTransform bounds the transforms' length, and
+// algebraState.transformVectorsAllowed chooses the vector registers.)
+// r[0..na+nb) = a * b for na, nb >= 1, of any lengths; r must not overlap
+// them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- division (bignum_divide.cpp) ------------------------------------------
@@ -129,6 +131,10 @@ Nat natFromDecimal(const char* digits, size_t length);
 size_t natDecimalLength(const Nat& a);
 // Writes exactly natDecimalLength(a) digits at out; returns the end.
 char* natWriteDecimal(const Nat& a, char* out);
+// The same for the normalised limbs a[0..n) (n = 0 for zero), whole even
+// when Ctrl-C abandons the computation; the output must not overlap them.
+size_t limbsDecimalLength(const Limb* a, size_t n);
+char* limbsWriteDecimal(const Limb* a, size_t n, char* out);
 // The number of decimal digits of v (1 for zero): the bit length gives it
 // to within one, a power of ten settles which.
 inline size_t wordDecimalLength(uint64_t v) {
@@ -197,7 +203,7 @@ inline char* wordWriteDecimal(uint64_t v, char* out) {
 }
 char* wideWriteDecimal(unsigned __int128 v, char* out);
 
-// ---- a product by one limb written as text (bignum_limb_text.cpp) ----------
+// ---- the shape of a product by one limb (bignum_core.cpp) -------------------
 // The limb count (n or n + 1) and decimal length of a[0..n) * m, for a
 // normalised a (n >= 1) and 1 <= m < LIMB_BASE, found from the top limbs.
 struct LimbProductShape {
@@ -205,10 +211,6 @@ struct LimbProductShape {
     size_t digits;
 };
 LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m);
-// Replaces a[0..n) by a * m, in a[0..shape.limbs) (a has room for n + 1
-// limbs), and writes its shape.digits decimal digits at out, in one pass.
-// Uses vector registers under the same switch as limbsMultiplyLimb.
-void limbsMultiplyLimbWriting(Limb* a, size_t n, Limb m, const LimbProductShape& shape, char* out);
 
 // ---- signed rationals (bignum_rational.cpp) --------------------------------
 // num / den with den >= 1 and the sign apart; zero has negative false and

@@ -148,7 +148,7 @@ void balancedMultiply(Limb* r, const Limb* a, const Limb* b, size_t n) {
 }  // namespace
 
 void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
-    if (std::min(na, nb) >= TRANSFORM_THRESHOLD && transformMultiplyFits(na, nb)) {
+    if (std::min(na, nb) >= TRANSFORM_THRESHOLD) {
         limbsMultiplyTransform(r, a, na, b, nb);
         return;
     }

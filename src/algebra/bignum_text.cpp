@@ -170,20 +170,22 @@ Nat natFromDecimal(const char* digits, size_t length) {
     return a;
 }
 
-size_t natDecimalLength(const Nat& a) {
-    if (a.empty()) return 1;
-    return (a.size() - 1) * LIMB_DIGITS + size_t(limbDecimalLength(a.back()));
+size_t limbsDecimalLength(const Limb* a, size_t n) {
+    if (n == 0) return 1;
+    return (n - 1) * LIMB_DIGITS + size_t(limbDecimalLength(a[n - 1]));
 }
+size_t natDecimalLength(const Nat& a) { return limbsDecimalLength(a.data(), a.size()); }
 
-char* natWriteDecimal(const Nat& a, char* out) {
-    if (a.empty()) {
+// With checks for Ctrl-C between blocks of limbs when `abandonable`.
+[[gnu::always_inline]] inline char* writeDecimal(const Limb* a, size_t n, char* out, bool abandonable) {
+    if (n == 0) {
         *out = '0';
         return out + 1;
     }
-    out = wordWriteDecimal(a.back(), out);
-    size_t i = a.size() - 1;  // limbs below the top one still to write
+    out = wordWriteDecimal(a[n - 1], out);
+    size_t i = n - 1;  // limbs below the top one still to write
     char* end = out + i * LIMB_DIGITS;
-    for (; i > LIMBS_PER_CHECK; i -= LIMBS_PER_CHECK) {
+    for (; abandonable && i > LIMBS_PER_CHECK; i -= LIMBS_PER_CHECK) {
         if (abandonRequested()) {
             memset(out, '0', size_t(end - out));
             return end;
@@ -191,9 +193,11 @@ char* natWriteDecimal(const Nat& a, char* out) {
         writeLowerLimbs(&a[i - LIMBS_PER_CHECK], LIMBS_PER_CHECK, out);
         out += LIMBS_PER_CHECK * LIMB_DIGITS;
     }
-    writeLowerLimbs(a.data(), i, out);
+    writeLowerLimbs(a, i, out);
     return end;
 }
+char* natWriteDecimal(const Nat& a, char* out) { return writeDecimal(a.data(), a.size(), out, true); }
+char* limbsWriteDecimal(const Limb* a, size_t n, char* out) { return writeDecimal(a, n, out, false); }
 
 // Splits off the low 19 digits so that the word routine does the rest.
 char* wideWriteDecimal(unsigned __int128 v, char* out) {

@@ -3,13 +3,21 @@
 // the form c*2^k + 1, each convolution being a forward transform of both
 // operands, a pointwise product and an inverse transform; the three
 // residues of every column are combined by the Chinese remainder theorem
-// into the exact column sum (below 2^71, well under the product of the
-// primes, about 2^86), and the columns are carried into base-10^8 limbs.
+// into the exact column sum (below 2^78, well under the product of the
+// primes, about 2^85), and the columns are carried into base-10^8 limbs.
+//
+// The primes allow transforms of up to 2^24 columns. Where a shorter
+// transform does the work for less, and for every product longer than the
+// longest one, the longer operand is cut into pieces that each fit one
+// transform with the whole shorter one, whose transform is made once and
+// kept; an operand too long for any transform is cut too, and the partial
+// products are added up.
 //
 // Residues are multiplied in Montgomery form with R = 2^32. The forward
 // transform takes natural order to bit-reversed order and the inverse one
 // takes it back, so no permutation pass is needed.
 #include <algorithm>
+#include <bit>
 
 #include "algebra/bignum.h"
 #include "base/abandon.h"
@@ -26,8 +34,9 @@ struct Prime {
     int maxLog;          // 2^maxLog divides p - 1
 };
 
-constexpr Prime PRIMES[3] = {{998244353, 3, 23}, {167772161, 3, 25}, {469762049, 3, 26}};
-constexpr int MAX_LOG = 23;  // the smallest maxLog: the longest transform is 2^23 columns
+constexpr Prime PRIMES[3] = {{754974721, 11, 24}, {167772161, 3, 25}, {469762049, 3, 26}};
+constexpr int MAX_LOG = 24;  // the smallest maxLog: the longest transform is 2^24 columns
+constexpr size_t MAX_COLUMNS = size_t(1) << MAX_LOG;
 
 uint32_t powerMod(uint64_t base, uint64_t exponent, uint32_t p) {
     uint64_t r = 1;
@@ -243,54 +252,74 @@ bool haveVectors() {
 }
 #endif
 
+// One prime's transforms of length n: its arithmetic and room for the
+// roots of unity (2n limbs: the forward roots, then the inverse ones).
+struct PrimeTransform {
+    const Prime& prime;
+    Montgomery m;
+    size_t n;
+    Limb* roots;
+    bool vectors;
+
+    PrimeTransform(const Prime& p, size_t length, Limb* rootRoom)
+        : prime(p), m(p.p), n(length), roots(rootRoom), vectors(false) {
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        vectors = algebraState.transformVectorsAllowed && haveVectors() && n >= 8;
+#endif
+    }
+
+    // out = the forward transform of x[0..len) padded with zeros to n.
+    void forward(const Limb* x, size_t len, Limb* out) {
+        std::copy(x, x + len, out);
+        std::fill(out + len, out + n, 0);
+        makeRoots(prime, m, n, roots);
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        if (vectors) return forwardTransformVector(out, n, roots, m);
+#endif
+        forwardTransform(out, n, roots, m);
+    }
+
+    void multiplyPointwise(Limb* x, const Limb* y) {
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        if (vectors) return multiplyPointwiseVector(x, y, n, m);
+#endif
+        for (size_t i = 0; i < n; ++i) x[i] = m.multiply(x[i], y[i]);
+    }
+
+    // The inverse transform of a pointwise product, in place, scaled to the
+    // column sums; the forward roots must be those of this prime.
+    void inverse(Limb* x) {
+        makeInverseRoots(m, n, roots, roots + n);
+        const Limb* inverseRoots = roots + n;
+        // The pointwise products carry a factor 2^-32 and the inverse
+        // transform a factor n: one Montgomery product by 2^64 / n removes both.
+        uint32_t scale = m.multiply(m.r2, m.toForm(powerMod(n, prime.p - 2, prime.p)));
+#ifdef QUORVEL_VECTOR_TRANSFORMS
+        if (vectors) {
+            inverseTransformVector(x, n, inverseRoots, m);
+            scaleVector(x, scale, n, m);
+            return;
+        }
+#endif
+        inverseTransform(x, n, inverseRoots, m);
+        for (size_t i = 0; i < n; ++i) x[i] = m.multiply(x[i], scale);
+    }
+};
+
 // out[0..n) = the cyclic convolution of a and b modulo prime, where a and b
 // are limbs (all below every prime) padded with zeros to n. `work` has room
 // for n limbs, `roots` for 2n.
 void convolve(const Prime& prime, const Limb* a, size_t na, const Limb* b, size_t nb, size_t n, Limb* out,
               Limb* work, Limb* roots) {
-    Montgomery m(prime.p);
-    bool square = a == b && na == nb;
-#ifdef QUORVEL_VECTOR_TRANSFORMS
-    bool vectors = algebraState.transformVectorsAllowed && haveVectors() && n >= 8;
-#endif
-    auto forward = [&](Limb* x) {
-#ifdef QUORVEL_VECTOR_TRANSFORMS
-        if (vectors) return forwardTransformVector(x, n, roots, m);
-#endif
-        forwardTransform(x, n, roots, m);
-    };
-    auto multiplyPointwise = [&](Limb* x, const Limb* y) {
-#ifdef QUORVEL_VECTOR_TRANSFORMS
-        if (vectors) return multiplyPointwiseVector(x, y, n, m);
-#endif
-        for (size_t i = 0; i < n; ++i) x[i] = m.multiply(x[i], y[i]);
-    };
-    std::copy(a, a + na, out);
-    std::fill(out + na, out + n, 0);
-    makeRoots(prime, m, n, roots);
-    forward(out);
-    if (square) {
-        multiplyPointwise(out, out);
+    PrimeTransform t(prime, n, roots);
+    t.forward(a, na, out);
+    if (a == b && na == nb) {
+        t.multiplyPointwise(out, out);
     } else {
-        std::copy(b, b + nb, work);
-        std::fill(work + nb, work + n, 0);
-        forward(work);
-        multiplyPointwise(out, work);
+        t.forward(b, nb, work);
+        t.multiplyPointwise(out, work);
     }
-    makeInverseRoots(m, n, roots, roots + n);
-    roots += n;
-    // The pointwise products carry a factor 2^-32 and the inverse transform
-    // a factor n: one Montgomery product by 2^64 / n removes both.
-    uint32_t scale = m.multiply(m.r2, m.toForm(powerMod(n, prime.p - 2, prime.p)));
-#ifdef QUORVEL_VECTOR_TRANSFORMS
-    if (vectors) {
-        inverseTransformVector(out, n, roots, m);
-        scaleVector(out, scale, n, m);
-        return;
-    }
-#endif
-    inverseTransform(out, n, roots, m);
-    for (size_t i = 0; i < n; ++i) out[i] = m.multiply(out[i], scale);
+    t.inverse(out);
 }
 
 // Column sums from their residues, carried into limbs r[0..length).
@@ -317,12 +346,20 @@ void combineColumns(const Limb* c0, const Limb* c1, const Limb* c2, Limb* r, siz
 
 }  // namespace
 
-bool transformMultiplyFits(size_t na, size_t nb) { return na + nb <= (size_t(1) << MAX_LOG); }
+static_assert(AlgebraState{}.longestTransform == MAX_COLUMNS, "the longest transform starts at its bound");
 
-void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
-    size_t length = na + nb;
+namespace {
+
+size_t powerOfTwoAtLeast(size_t length) {
     size_t n = 1;
     while (n < length) n *= 2;
+    return n;
+}
+
+// One transform of the whole product.
+void multiplyInOneTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
+    size_t length = na + nb;
+    size_t n = powerOfTwoAtLeast(length);
     Nat store(6 * n);
     Limb* work = store.data();
     Limb* roots = work + n;
@@ -332,4 +369,86 @@ void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, si
         if (abandonRequested()) return;
     }
     combineColumns(columns[0], columns[1], columns[2], r, length);
+}
+
+// The transform length for a times b, nb <= na, 2 nb <= longestTransform: pieces of
+// a of n - nb limbs each fit a transform of n columns with b, and cost a
+// forward and an inverse transform each, b's forward transform being made
+// once. The length of least cost in transform steps, n log n each.
+size_t pieceTransformLength(size_t na, size_t nb, size_t* pieces) {
+    size_t best = 0;
+    double bestCost = 0;
+    // Transforms too short to pay for their set-up are not tried.
+    for (size_t n = std::min(std::max(powerOfTwoAtLeast(nb + 1), size_t(64)), algebraState.longestTransform); n <= algebraState.longestTransform;
+         n *= 2) {
+        size_t piece = n - nb;
+        size_t count = (na + piece - 1) / piece;
+        double cost = double(count == 1 ? 3 : 1 + 2 * count) * double(n) * double(std::bit_width(n));
+        if (best == 0 || cost < bestCost) {
+            best = n;
+            bestCost = cost;
+            *pieces = count;
+        }
+        if (count == 1) break;  // longer transforms only cost more
+    }
+    return best;
+}
+
+// r[0..na+nb) = a * b by pieces of a of n - nb limbs each, for nb <= na.
+void multiplyByPieces(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb, size_t n) {
+    size_t piece = n - nb;
+    // b's transforms under the three primes, the roots, a piece's columns.
+    Nat store(3 * n + 2 * n + 3 * n);
+    Limb* bTransforms = store.data();
+    Limb* roots = bTransforms + 3 * n;
+    Limb* columns[3] = {roots + 2 * n, roots + 3 * n, roots + 4 * n};
+    for (int i = 0; i < 3; ++i) {
+        PrimeTransform t(PRIMES[i], n, roots);
+        t.forward(b, nb, bTransforms + i * n);
+        if (abandonRequested()) return;
+    }
+    std::fill(r, r + na + nb, 0);
+    Nat part(piece + nb);
+    for (size_t at = 0; at < na; at += piece) {
+        size_t length = std::min(piece, na - at);
+        for (int i = 0; i < 3; ++i) {
+            PrimeTransform t(PRIMES[i], n, roots);
+            t.forward(a + at, length, columns[i]);
+            t.multiplyPointwise(columns[i], bTransforms + i * n);
+            t.inverse(columns[i]);
+            if (abandonRequested()) return;
+        }
+        combineColumns(columns[0], columns[1], columns[2], part.data(), length + nb);
+        // The sum so far is below B^(at + nb + piece), so nothing carries
+        // past the end of r.
+        limbsAddInPlace(r + at, na + nb - at, part.data(), length + nb);
+    }
+}
+
+}  // namespace
+
+void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
+    if (na < nb) {
+        std::swap(a, b);
+        std::swap(na, nb);
+    }
+    size_t half = std::min(algebraState.longestTransform, MAX_COLUMNS) / 2;
+    if (nb > half) {
+        // b too long for a transform beside any piece of a: b in pieces of
+        // half the longest transform, each product by pieces of a.
+        std::fill(r, r + na + nb, 0);
+        Nat part(na + half);
+        for (size_t at = 0; at < nb; at += half) {
+            size_t length = std::min(half, nb - at);
+            limbsMultiplyTransform(part.data(), a, na, b + at, length);
+            if (abandonRequested()) return;
+            limbsAddInPlace(r + at, na + nb - at, part.data(), na + length);
+        }
+        return;
+    }
+    if (a == b && na == nb && na + nb <= 2 * half) return multiplyInOneTransform(r, a, na, b, nb);
+    size_t pieces = 1;
+    size_t n = pieceTransformLength(na, nb, &pieces);
+    if (pieces == 1) return multiplyInOneTransform(r, a, na, b, nb);
+    multiplyByPieces(r, a, na, b, nb, n);
 }

@@ -11,6 +11,7 @@
 // makes every arithmetic result the failing zero.
 #include "algebra/number.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,9 @@ struct NumberView {
     uint64_t denWord;
     bool negative;   // set only for nonzero values
     bool undefined;  // nonzero numerator over a zero or empty denominator
+    // An atom in limb form: its limbs, num and den null (the lengths are
+    // those of its text, and its parts never both fit a word).
+    const LimbForm* form;
 };
 
 struct DigitRun {
@@ -59,11 +63,22 @@ inline DigitRun readDigits(const char* p) {
     return {p, v};
 }
 
+const Limb* numeratorLimbs(const LimbForm* f) { return f->limbs; }
+const Limb* denominatorLimbs(const LimbForm* f) { return f->limbs + f->numeratorLimbs; }
+
+NumberView viewLimbForm(const Node* atom) {
+    const LimbForm* f = limbFormOf(atom);
+    size_t numLength = limbsDecimalLength(numeratorLimbs(f), f->numeratorLimbs);
+    size_t denLength = f->denominatorLimbs ? f->textLength - numLength - 1 : 1;
+    return {nullptr, numLength, nullptr, denLength, 0, 0, (atom->kind & K_NEGATIVE) != 0, false, f};
+}
+
 NumberView viewNumber(const Node* atom) {
     static const char oneText[] = "1";
+    if (isLimbForm(atom)) return viewLimbForm(atom);
     const char* text = textOf(atom);
     DigitRun num = readDigits(text);
-    NumberView v{text, size_t(num.end - text), oneText, 1, num.value, 1, false, false};
+    NumberView v{text, size_t(num.end - text), oneText, 1, num.value, 1, false, false, nullptr};
     bool fraction = *num.end == '/';
     if (fraction) {
         const char* den = num.end + 1;
@@ -108,6 +123,7 @@ inline uint32_t fourDigitValue(uint32_t w) {
 }
 
 inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
+    if (isLimbForm(atom)) return false;  // long: it has more than a word's digits
     const char* p = textOf(atom);
     if (*p == '0' || *p == '/' || *p == 0) {
         // No numerator digits, or a numerator that begins with '0': zero,
@@ -176,8 +192,15 @@ bool isRememberedReducedFraction(const NumberView& v) {
     return false;
 }
 
+// Whether a view's value is an integer.
+inline bool isIntegerView(const NumberView& v) {
+    if (v.form) return v.form->denominatorLimbs == 0;
+    return v.denLength == 1 && v.den[0] == '1';
+}
+
+// Atoms in limb form are made only from results in lowest terms.
 bool isKnownReduced(const NumberView& v) {
-    if (v.denLength == 1 && v.den[0] == '1') return true;
+    if (v.form || isIntegerView(v)) return true;
     if (fitsWords(v)) {
         WordRational w = wordsOf(v);
         return wordGcd(w.num, w.den) == 1;
@@ -185,38 +208,23 @@ bool isKnownReduced(const NumberView& v) {
     return v.den == v.num + v.numLength + 1 && isRememberedReducedFraction(v);
 }
 
-// ---- the last long integer written ----------------------------------------------
-// A loop that keeps multiplying or adding onto one long integer reads back,
-// step after step, the atom written by the step before. The limbs of the
-// last long integer atom written here are kept with it, so that reading it
-// back costs nothing. The store clears watchedBlock when that atom is freed,
-// and no atom's text changes after it is made, so the kept limbs are its
-// value for as long as watchedBlock points at it.
-
-constexpr size_t KEPT_MIN_LIMBS = 3;  // shorter integers are read as fast as moved
-Nat keptLimbs;
-
-// The store's inline release does not look at watchedBlock for blocks of the
-// pools, so an atom that lies in them (up to 27 digits) is not watched.
-void keepLimbs(const Node* atom, Nat&& value) {
-    if (isPoolBlock(atom)) return;
-    keptLimbs = std::move(value);
-    storeState.watchedBlock = atom;
+// The numerator and the denominator of a view as limbs.
+Nat numeratorOf(const NumberView& v) {
+    if (!v.form) return natFromDecimal(v.num, v.numLength);
+    const Limb* p = numeratorLimbs(v.form);
+    return Nat(p, p + v.form->numeratorLimbs);
 }
-
-// Moves the kept limbs into *out when v is the watched atom's text.
-bool takeKeptLimbs(const NumberView& v, Nat* out) {
-    if (!storeState.watchedBlock || v.num != textOf(static_cast<const Node*>(storeState.watchedBlock))) return false;
-    *out = std::move(keptLimbs);
-    keptLimbs = Nat();
-    storeState.watchedBlock = nullptr;
-    return true;
+Nat denominatorOf(const NumberView& v) {
+    if (!v.form) return natFromDecimal(v.den, v.denLength);
+    if (v.form->denominatorLimbs == 0) return Nat(1, 1);
+    const Limb* p = denominatorLimbs(v.form);
+    return Nat(p, p + v.form->denominatorLimbs);
 }
 
 Rational rationalOf(const NumberView& v) {
     Rational r;
-    if (!takeKeptLimbs(v, &r.num)) r.num = natFromDecimal(v.num, v.numLength);
-    r.den = natFromDecimal(v.den, v.denLength);
+    r.num = numeratorOf(v);
+    r.den = denominatorOf(v);
     r.negative = v.negative;
     r.reduced = isKnownReduced(v);
     return r;
@@ -226,12 +234,70 @@ Rational rationalOf(const NumberView& v) {
 
 constexpr uint16_t RESULT_FLAGS = F_TRUE | F_DONE;
 
+inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
+
 // A fresh number atom with room for `length` characters of text, which the
 // caller writes; the same block layout and header as newAtom.
 Node* allocateNumberAtom(size_t length, uint16_t flags, uint16_t kind) {
     Node* a = static_cast<Node*>(allocateBlock(length + 5));
     initHeader(a, flags, kind);
     textOf(a)[length] = 0;
+    return a;
+}
+
+// ---- results in limb form -------------------------------------------------------
+// A long result is kept as its limbs (LimbForm, store.h) and its text is
+// written only when something asks for it. Texts of up to this length are
+// written at once: the short-number paths read texts, and such an atom is
+// never in the pools, whose blocks hold at most 32 bytes.
+constexpr size_t LIMB_FORM_MIN_TEXT = 40;
+
+// The text of an atom in limb form, written over its record; the limbs are
+// copied out first, as the text overwrites them. It is not abandoned on
+// Ctrl-C: the atom may outlive the computation that asks for its text, so
+// the text must be whole (about a millisecond per million digits).
+void writeLimbText(Node* atom) {
+    const LimbForm* f = limbFormOf(atom);
+    size_t numLimbs = f->numeratorLimbs, denLimbs = f->denominatorLimbs, length = f->textLength;
+    Nat limbs(f->limbs, f->limbs + numLimbs + denLimbs);
+    char* text = static_cast<Atom*>(atom)->text;
+    char* p = limbsWriteDecimal(limbs.data(), numLimbs, text);
+    if (denLimbs) {
+        *p++ = '/';
+        limbsWriteDecimal(limbs.data() + numLimbs, denLimbs, p);
+    }
+    // The NUL, and zeros to the end of its word (the block ends there or later).
+    size_t padded = ((4 + length + 1 + 3) & ~size_t(3)) - 4;
+    memset(text + length, 0, padded - length);
+    atom->kind &= uint16_t(~K_LIMB_FORM);
+    if (denLimbs) rememberReducedFraction(text, length);
+}
+
+// A block for an atom in limb form whose text will take `length`
+// characters and whose limbs number `limbs`; null when the text is short or
+// the limbs would not fit the room of the text.
+Node* allocateLimbFormAtom(size_t length, size_t limbs, uint16_t kind) {
+    if (!FAST_LIMB_FORM || length <= LIMB_FORM_MIN_TEXT || length > UINT32_MAX) return nullptr;
+    if (offsetof(LimbForm, limbs) + 4 * limbs > length + 1) return nullptr;
+    storeState.limbTextWriter = writeLimbText;
+    Node* a = static_cast<Node*>(allocateBlock(length + 5));
+    initHeader(a, RESULT_FLAGS, uint16_t(kind | K_LIMB_FORM));
+    return a;
+}
+
+// num/den (normalised, in lowest terms; no denominator limbs for an
+// integer) as an atom in limb form, or null when it is written as text.
+Node* limbFormAtom(bool negative, const Limb* num, size_t numLimbs, const Limb* den, size_t denLimbs) {
+    size_t length = limbsDecimalLength(num, numLimbs) + (denLimbs ? 1 + limbsDecimalLength(den, denLimbs) : 0);
+    uint16_t kind = K_NUMBER | signKind(negative) | (denLimbs ? K_FRACTION : 0);
+    Node* a = allocateLimbFormAtom(length, numLimbs + denLimbs, kind);
+    if (!a) return nullptr;
+    LimbForm* f = limbFormOf(a);
+    f->textLength = uint32_t(length);
+    f->numeratorLimbs = uint32_t(numLimbs);
+    f->denominatorLimbs = uint32_t(denLimbs);
+    memcpy(f->limbs, num, 4 * numLimbs);
+    if (denLimbs) memcpy(f->limbs + numLimbs, den, 4 * denLimbs);
     return a;
 }
 
@@ -246,7 +312,6 @@ Node* zeroAtom() {
 }
 Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
 
-inline uint16_t signKind(bool negative) { return negative ? K_NEGATIVE : 0; }
 
 // An integer of one word, its digits written two at a time from the back
 // straight into the new atom.
@@ -296,19 +361,17 @@ Node* wideReducedAtom(bool negative, Wide num, Wide den) {
 
 Node* natIntegerAtom(bool negative, const Nat& n) {
     if (n.empty()) return zeroAtom();
+    if (Node* a = limbFormAtom(negative, n.data(), n.size(), nullptr, 0)) return a;
     size_t length = natDecimalLength(n);
     Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | signKind(negative));
     natWriteDecimal(n, textOf(a));
     return a;
 }
 
-// The atom of a rational in lowest terms; a long integer's limbs are kept.
+// The atom of a rational in lowest terms.
 Node* rationalAtom(Rational&& r) {
-    if (isInteger(r)) {
-        Node* a = natIntegerAtom(r.negative, r.num);
-        if (r.num.size() >= KEPT_MIN_LIMBS) keepLimbs(a, std::move(r.num));
-        return a;
-    }
+    if (isInteger(r)) return natIntegerAtom(r.negative, r.num);
+    if (Node* a = limbFormAtom(r.negative, r.num.data(), r.num.size(), r.den.data(), r.den.size())) return a;
     size_t numLength = natDecimalLength(r.num);
     size_t length = numLength + 1 + natDecimalLength(r.den);
     Node* a = allocateNumberAtom(length, RESULT_FLAGS, K_NUMBER | K_FRACTION | signKind(r.negative));
@@ -334,7 +397,7 @@ constexpr uint64_t LANE_EXCESS = 0xF6F6F6F6F6F6F6F6ull;  // 256 - 10 in every la
 // Whether both kind words are those of numbers without '/'; with `zero`
 // in the mask, of nonzero ones.
 inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
-    return ((x | y) & (K_OPERATOR | K_FRACTION | zero)) == 0 && (x & y & K_NUMBER);
+    return ((x | y) & (K_OPERATOR | K_FRACTION | K_LIMB_FORM | zero)) == 0 && (x & y & K_NUMBER);
 }
 
 // The text of a nonzero integer atom (a number without '/') of at most
@@ -503,33 +566,116 @@ Node* addWideLanes(const Node* x, Wide a, const Node* y, Wide b) {
 }
 
 // ---- a long integer times a short one -------------------------------------------
-// The running product of a loop (n! step by step) is the last long integer
-// written, so its limbs are at hand; with a factor below one limb the
-// product is one linear pass over them, and the operand's text is not read
-// at all.
+// The running product of a loop (n! step by step) is a long integer in limb
+// form; with a factor below one limb the product is one linear pass from
+// its limbs into those of the new atom, and no text is read or written.
 
-// long * factor when `long` is the watched atom and `factor` an integer below
-// LIMB_BASE; null otherwise. Neither operand is changed.
-Node* keptIntegerTimesLimb(const Node* longFactor, const Node* factor) {
-    if (longFactor != storeState.watchedBlock) return nullptr;
+// long * factor when `long` is an integer in limb form and `factor` an
+// integer below LIMB_BASE; null otherwise. Neither operand is changed.
+Node* limbFormTimesLimb(const Node* longFactor, const Node* factor) {
+    if (!isLimbForm(longFactor) || (longFactor->kind & K_FRACTION)) return nullptr;
     SmallInteger f;
     if (!readSmallInteger(factor, &f) || f.magnitude >= LIMB_BASE) return nullptr;
     if (f.magnitude == 0) return zeroAtom();
     bool negative = ((longFactor->kind & K_NEGATIVE) != 0) != f.negative;
-    // The product replaces the kept limbs in place, its digits written into
-    // the new atom in the same pass; the atom's length comes first.
-    size_t n = keptLimbs.size();
+    const LimbForm* x = limbFormOf(longFactor);
+    size_t n = x->numeratorLimbs;
     Limb m = Limb(f.magnitude);
-    LimbProductShape shape = limbProductShape(keptLimbs.data(), n, m);
-    keptLimbs.resize(n + 1);
-    storeState.watchedBlock = nullptr;
-    Node* a = allocateNumberAtom(shape.digits, RESULT_FLAGS, K_NUMBER | signKind(negative));
-    limbsMultiplyLimbWriting(keptLimbs.data(), n, m, shape, textOf(a));
-    keptLimbs.resize(shape.limbs);
-    // The product has no fewer digits than the watched factor, so it is not
-    // a pool block either; the test keeps that plain.
-    if (!isPoolBlock(a)) storeState.watchedBlock = a;
+    LimbProductShape shape = limbProductShape(x->limbs, n, m);
+    // Room for n + 1 limbs while the product is formed.
+    Node* a = allocateLimbFormAtom(shape.digits, n + 1, K_NUMBER | signKind(negative));
+    if (!a) return nullptr;
+    LimbForm* r = limbFormOf(a);
+    limbsMultiplyLimb(r->limbs, x->limbs, n, m);
+    r->textLength = uint32_t(shape.digits);
+    r->numeratorLimbs = uint32_t(shape.limbs);
+    r->denominatorLimbs = 0;
     return a;
+}
+
+// ---- a long fraction plus a short one --------------------------------------------
+// A running sum of short terms (the sum of 1/k) adds a fraction of one-limb
+// parts to a long one, step after step. With x = a/b in lowest terms (limb
+// form) and y = c/k, g = gcd(b, k): x + y = t / (b/g * k) with
+// t = a*(k/g) + c*(b/g), and only h = gcd(t, g) can divide out, giving
+// (t/h) / (b/g * k/h). Every step is one linear pass over limbs by a word,
+// written straight into the result's limbs.
+
+// x + y for x in limb form and y a nonzero number whose numerator and
+// denominator are each below one limb, of the same sign; null otherwise.
+Node* limbFormPlusShortFraction(const Node* x, const Node* y) {
+    if (!isLimbForm(x) || isLimbForm(y)) return nullptr;
+    NumberView yv = viewNumber(y);
+    if (yv.undefined || yv.numLength == 0 || !fitsWords(yv) || yv.numWord >= LIMB_BASE || yv.denWord >= LIMB_BASE)
+        return nullptr;
+    bool negative = (x->kind & K_NEGATIVE) != 0;
+    if (yv.negative != negative) return nullptr;
+    uint64_t c = yv.numWord, k = yv.denWord;
+    if (uint64_t common = wordGcd(c, k); common != 1) {
+        c /= common;
+        k /= common;
+    }
+    const LimbForm* f = limbFormOf(x);
+    static const Limb one = 1;
+    const Limb* a = numeratorLimbs(f);
+    size_t na = f->numeratorLimbs;
+    const Limb* b = f->denominatorLimbs ? denominatorLimbs(f) : &one;
+    size_t nb = f->denominatorLimbs ? f->denominatorLimbs : 1;
+    uint64_t g = k == 1 ? 1 : wordGcd(k, limbsModuloWord(b, nb, k));
+    Nat bOverG;
+    if (g != 1) {
+        bOverG.assign(b, b + nb);
+        limbsDivideLimbInPlace(bOverG.data(), nb, Limb(g));
+        natTrim(bOverG);
+        b = bOverG.data();
+        nb = bOverG.size();
+    }
+    // Room for t and the denominator, and a text of eight digits a limb.
+    size_t tRoom = std::max(na, nb) + 2, denRoom = nb + 1;
+    size_t bound = LIMB_DIGITS * (tRoom + denRoom) + 1;
+    Node* r = allocateLimbFormAtom(bound, tRoom + denRoom, K_NUMBER | K_FRACTION | signKind(negative));
+    if (!r) return nullptr;
+    LimbForm* rf = limbFormOf(r);
+    Limb* t = rf->limbs;
+    limbsMultiplyLimb(t, a, na, Limb(k / g));
+    memset(t + na + 1, 0, (tRoom - na - 1) * sizeof(Limb));
+    if (c == 1) {
+        limbsAddInPlace(t, tRoom, b, nb);
+    } else {
+        Nat cb(nb + 1);
+        limbsMultiplyLimb(cb.data(), b, nb, Limb(c));
+        limbsAddInPlace(t, tRoom, cb.data(), nb + 1);
+    }
+    size_t tn = tRoom;
+    while (tn > 0 && t[tn - 1] == 0) --tn;
+    uint64_t h = g == 1 ? 1 : wordGcd(g, limbsModuloWord(t, tn, g));
+    if (h != 1) {
+        limbsDivideLimbInPlace(t, tn, Limb(h));
+        while (tn > 0 && t[tn - 1] == 0) --tn;
+    }
+    Limb* den = t + tn;
+    limbsMultiplyLimb(den, b, nb, Limb(k / h));
+    size_t dn = nb + 1;
+    while (dn > 0 && den[dn - 1] == 0) --dn;
+    if (dn == 1 && den[0] == 1) {
+        dn = 0;
+        setKind(r, uint16_t(r->kind & ~K_FRACTION));
+    }
+    size_t length = limbsDecimalLength(t, tn) + (dn ? 1 + limbsDecimalLength(den, dn) : 0);
+    if (length <= LIMB_FORM_MIN_TEXT) {
+        // Shorter than the limb form is kept for: written as text.
+        Rational q;
+        q.num.assign(t, t + tn);
+        q.den = dn ? Nat(den, den + dn) : Nat(1, 1);
+        q.negative = negative;
+        q.reduced = true;
+        freeBlock(r);
+        return rationalAtom(std::move(q));
+    }
+    rf->textLength = uint32_t(length);
+    rf->numeratorLimbs = uint32_t(tn);
+    rf->denominatorLimbs = uint32_t(dn);
+    return r;
 }
 
 // ---- word-sized arithmetic -----------------------------------------------------
@@ -594,8 +740,8 @@ struct NatQuotient {
 };
 
 NatQuotient natQuotient(const NumberView& x, const NumberView& y) {
-    Nat xn = natFromDecimal(x.num, x.numLength), xd = natFromDecimal(x.den, x.denLength);
-    Nat yn = natFromDecimal(y.num, y.numLength), yd = natFromDecimal(y.den, y.denLength);
+    Nat xn = numeratorOf(x), xd = denominatorOf(x);
+    Nat yn = numeratorOf(y), yd = denominatorOf(y);
     NatQuotient q;
     q.divisor = natMultiply(xd, yn);
     natDivide(natMultiply(xn, yd), q.divisor, &q.quotient, &q.remainder);
@@ -614,7 +760,7 @@ Node* bigModulo(const NumberView& x, const NumberView& y) {
     NatQuotient q = natQuotient(x, y);
     Rational r;
     r.num = x.negative && !q.remainder.empty() ? natSubtract(q.divisor, q.remainder) : std::move(q.remainder);
-    r.den = natMultiply(natFromDecimal(x.den, x.denLength), natFromDecimal(y.den, y.denLength));
+    r.den = natMultiply(denominatorOf(x), denominatorOf(y));
     rationalReduce(r);
     return rationalAtom(std::move(r));
 }
@@ -634,20 +780,28 @@ Node* normalisedAtom(const NumberView& x) {
 
 // -1, 0 or 1 for |x| against |y|, both defined and nonzero.
 int compareMagnitudes(const NumberView& x, const NumberView& y) {
-    bool xInteger = x.denLength == 1 && x.den[0] == '1';
-    bool yInteger = y.denLength == 1 && y.den[0] == '1';
-    if (xInteger && yInteger) {
+    if (isIntegerView(x) && isIntegerView(y)) {
         if (x.numLength != y.numLength) return x.numLength < y.numLength ? -1 : 1;
-        int c = memcmp(x.num, y.num, x.numLength);
-        return (c > 0) - (c < 0);
+        if (!x.form && !y.form) {
+            int c = memcmp(x.num, y.num, x.numLength);
+            return (c > 0) - (c < 0);
+        }
+        if (x.form && y.form) {
+            // Of one length, so of one limb count: the highest differing limb decides.
+            const Limb *a = numeratorLimbs(x.form), *b = numeratorLimbs(y.form);
+            for (size_t i = x.form->numeratorLimbs; i-- > 0;)
+                if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+            return 0;
+        }
+        return natCompare(numeratorOf(x), numeratorOf(y));
     }
     if (fitsWords(x) && fitsWords(y)) {
         WordRational a = wordsOf(x), b = wordsOf(y);
         Wide l = Wide(a.num) * b.den, r = Wide(b.num) * a.den;
         return (l > r) - (l < r);
     }
-    Nat l = natMultiply(natFromDecimal(x.num, x.numLength), natFromDecimal(y.den, y.denLength));
-    Nat r = natMultiply(natFromDecimal(y.num, y.numLength), natFromDecimal(x.den, x.denLength));
+    Nat l = natMultiply(numeratorOf(x), denominatorOf(y));
+    Nat r = natMultiply(numeratorOf(y), denominatorOf(x));
     return natCompare(l, r);
 }
 
@@ -677,6 +831,8 @@ int compareValues(const NumberView& x, const NumberView& y) {
 namespace {
 
 __attribute__((noinline)) Node* generalAdd(const Node* x, const Node* y) {
+    if (Node* r = limbFormPlusShortFraction(x, y)) return r;
+    if (Node* r = limbFormPlusShortFraction(y, x)) return r;
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (fitsWords(a) && fitsWords(b)) return wordAdd(wordsOf(a), wordsOf(b));
@@ -785,9 +941,9 @@ Node* numberMultiply(const Node* x, const Node* y) {
     bool xSmall = readSmallInteger(x, &p);
     if (xSmall && readSmallInteger(y, &q))
         return wideRationalAtom(p.negative != q.negative, Wide(p.magnitude) * q.magnitude, 1);
-    if (Node* r = keptIntegerTimesLimb(x, y)) return r;
+    if (Node* r = limbFormTimesLimb(x, y)) return r;
     if (xSmall)
-        if (Node* r = keptIntegerTimesLimb(y, x)) return r;
+        if (Node* r = limbFormTimesLimb(y, x)) return r;
     NumberView a = viewNumber(x), b = viewNumber(y);
     if (a.undefined || b.undefined) return failingZero();
     if (a.numLength == 0 || b.numLength == 0) return zeroAtom();
@@ -831,10 +987,9 @@ Node* numberDenominator(const Node* x) {
         WordRational w = wordsOf(a);
         return wideRationalAtom(false, w.num == 0 ? 1 : w.den / wordGcd(w.num, w.den), 1);
     }
+    if (a.form) return natIntegerAtom(false, denominatorOf(a));
     if (isKnownReduced(a)) return newAtom(a.den, a.denLength, RESULT_FLAGS, K_NUMBER);
-    Rational r;
-    r.num = natFromDecimal(a.num, a.numLength);
-    r.den = natFromDecimal(a.den, a.denLength);
+    Rational r = rationalOf(a);
     rationalReduce(r);
     return natIntegerAtom(false, r.den);
 }
@@ -870,6 +1025,19 @@ double log10OfDigits(const char* digits, size_t length) {
     return log2OfWord(w) * LOG10_OF_2 + double(length - lead);
 }
 
+// The same for normalised limbs a[0..n), n >= 1: the top two limbs and the
+// count of the others.
+double log10OfLimbs(const Limb* a, size_t n) {
+    uint64_t w = a[n - 1];
+    size_t below = n - 1;
+    if (n >= 2) {
+        w = w * LIMB_BASE + a[n - 2];
+        --below;
+    }
+    constexpr double LOG10_OF_2 = 0.30102999566398119521;
+    return log2OfWord(w) * LOG10_OF_2 + double(below * LIMB_DIGITS);
+}
+
 // The whole part of x >= 0 (a double from 2^53 on is whole already).
 double wholePart(double x) { return x < 9.0e15 ? double(uint64_t(x)) : x; }
 }  // namespace
@@ -879,9 +1047,12 @@ double wholePart(double x) { return x < 9.0e15 ? double(uint64_t(x)) : x; }
 double numberPowerTextLength(const Node* x, double e) {
     NumberView v = viewNumber(x);
     if (v.numLength == 0) return 1;
-    double length = wholePart(e * log10OfDigits(v.num, v.numLength)) + 1;
-    if (v.denLength == 1 && v.den[0] == '1') return length;
-    return length + 1 + wholePart(e * log10OfDigits(v.den, v.denLength)) + 1;
+    const LimbForm* f = v.form;
+    double num = f ? log10OfLimbs(numeratorLimbs(f), f->numeratorLimbs) : log10OfDigits(v.num, v.numLength);
+    double length = wholePart(e * num) + 1;
+    if (isIntegerView(v)) return length;
+    double den = f ? log10OfLimbs(denominatorLimbs(f), f->denominatorLimbs) : log10OfDigits(v.den, v.denLength);
+    return length + 1 + wholePart(e * den) + 1;
 }
 
 Node* negateAtom(const Node* a) {
@@ -948,7 +1119,7 @@ inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZE
 // Plain integers compare as texts: the sign decides, then the magnitude,
 // the other way round for two negatives.
 __attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
-    if (!isPlainInteger(x) || !isPlainInteger(y)) return generalCompare(x, y);
+    if (!isPlainInteger(x) || !isPlainInteger(y) || isLimbForm(x) || isLimbForm(y)) return generalCompare(x, y);
     int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
     if (sx != sy) return compareResult(sx < sy ? -1 : 1);
@@ -974,7 +1145,7 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     uint64_t a, b;
     if (FAST_INLINE_COMPARISONS &&
         ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
-        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO)) == K_NUMBER &&
+        (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO | K_LIMB_FORM)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;
         bool smaller =

@@ -42,9 +42,11 @@ inline bool isBareNumber(const Node* n) {
 inline bool isBareZero(const Node* n) {
     return (n->kind & (K_OPERATOR | K_ZERO)) == K_ZERO && !(n->flags & F_PREFIXES);
 }
-// An atom whose text is exactly `text` (flags and minus mark ignored).
+// An atom whose text is exactly `text` (flags and minus mark ignored), a
+// short one: an atom in limb form has a longer text, which is not written
+// to find that out.
 inline bool hasText(const Node* n, const char* text) {
-    return isAtom(n) && strcmp(textOf(n), text) == 0;
+    return isAtom(n) && !isLimbForm(n) && strcmp(textOf(n), text) == 0;
 }
 // The number 1 without minus mark and without prefix.
 inline bool isBareOne(const Node* n) {

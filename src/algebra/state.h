@@ -3,6 +3,8 @@
 // Tests save and restore it whole.
 #pragma once
 
+#include <cstddef>
+
 struct Node;
 
 struct AlgebraState {
@@ -19,5 +21,8 @@ struct AlgebraState {
     // Set by default: the transforms use vector registers where the
     // processor has them. Tests clear it to check the plain code.
     bool transformVectorsAllowed = true;
+    // The longest transform in columns, a power of two: 2^24 unless a test
+    // lowers it to reach the paths of longer products with short ones.
+    size_t longestTransform = size_t(1) << 24;
 };
 extern AlgebraState algebraState;

@@ -22,11 +22,11 @@ inline bool isZeroTerm(const Node* n) {
 }
 // The imaginary unit, recognised by its text; K_NEGATIVE makes it -i.
 inline bool isImaginaryUnit(const Node* n) {
-    return isAtom(n) && textOf(n)[0] == 'i' && textOf(n)[1] == 0;
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 'i' && textOf(n)[1] == 0;
 }
 // The atom 1 itself: text "1", not negative, no prefix.
 inline bool isBareOne(const Node* n) {
-    return isAtom(n) && textOf(n)[0] == '1' && textOf(n)[1] == 0 && !(n->kind & K_NEGATIVE) &&
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == '1' && textOf(n)[1] == 0 && !(n->kind & K_NEGATIVE) &&
            !(n->flags & F_PREFIXES);
 }
 

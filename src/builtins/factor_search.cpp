@@ -58,7 +58,11 @@ bool isNeutralOf(const Node* n, unsigned code) {
 // to it.
 bool isPlainTree(const Node* n) {
     for (;;) {
-        if (!(n->flags & F_TRUE) || (n->flags & F_PREFIXES) || (n->kind & K_LAZY_PREFIX)) return false;
+        // The lazy-prefix bit counts on operators only: on an atom it marks
+        // a long number in limb form, a plain number like any other.
+        if (!(n->flags & F_TRUE) || (n->flags & F_PREFIXES) ||
+            (n->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX))
+            return false;
         if (isAtom(n)) {
             if (n->kind & K_NUMBER) return true;
             return !(n->flags & F_STATIC) && !(n->kind & K_NEGATIVE);

@@ -189,7 +189,10 @@ uint64_t fingerprintOf(const PreparedBody* p) {
     h = mix(h, reinterpret_cast<uintptr_t>(rightOf(p->root)));
     for (uint32_t i = 0; i < p->stepCount; ++i) {
         const Node* n = p->steps[i].node;
-        h = mix(h, n->flags | uint64_t(n->kind & K_WITHOUT_COUNT) << 16);
+        // A long number's limb form is no change of the tree: its text may
+        // be written at any time, which clears the mark.
+        uint16_t kind = n->kind & K_WITHOUT_COUNT & (isOperator(n) ? K_WITHOUT_COUNT : ~K_LIMB_FORM);
+        h = mix(h, n->flags | uint64_t(kind) << 16);
         if (isOperator(n)) {
             h = mix(h, reinterpret_cast<uintptr_t>(leftOf(n)));
             h = mix(h, reinterpret_cast<uintptr_t>(rightOf(n)));

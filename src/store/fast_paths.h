@@ -45,6 +45,10 @@ inline constexpr bool FAST_HASH_KEY_MEMO = FAST_PATHS;
 // slot), and a call's argument handed to arg by its private application
 // node instead of shared.
 inline constexpr bool FAST_RELEASE = FAST_PATHS;
+// Long number results kept in limb form, their text written only when
+// something reads it (store.h, LimbForm); off, every result is written as
+// text at once.
+inline constexpr bool FAST_LIMB_FORM = FAST_PATHS;
 // Stored bodies prepared once into steps (control resolved, constants and
 // names' records found) and run from them; a shared body is walked by the
 // borrowed steps above until it has its prepared form.

@@ -1,6 +1,8 @@
 // Share counts, copies and release of trees.
 #include "store/store.h"
 
+void writeLimbTextNow(Node* atom) { storeState.limbTextWriter(atom); }
+
 void dropMarkedReference(Node* n) {
     if (isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK)) {
         asOp(n)->objectWord -= OBJ_COUNT_UNIT;
@@ -155,6 +157,14 @@ Node* newOperator(unsigned code, uint16_t flags, Node* left, Node* right) {
 }
 
 Node* copyAtom(const Node* atom) {
+    if (isLimbForm(atom)) {
+        // The limbs are copied as they are; the copy writes its own text
+        // when it needs one.
+        Node* a = static_cast<Node*>(allocateBlock(limbFormBlockSize(atom)));
+        memcpy(a, atom, limbFormUsedBytes(atom));
+        a->kind &= K_WITHOUT_COUNT;
+        return a;
+    }
     size_t n = strlen(textOf(atom));
     Node* a = static_cast<Node*>(allocateBlock(n + 5));
     memcpy(a, atom, 4 + n + 1);

@@ -159,8 +159,48 @@ inline bool isBuiltinObject(const Node* n) {
 }
 inline Node* leftOf(const Node* n) { return static_cast<const OperatorNode*>(n)->left; }
 inline Node* rightOf(const Node* n) { return static_cast<const OperatorNode*>(n)->right; }
-inline char* textOf(Node* n) { return static_cast<Atom*>(n)->text; }
-inline const char* textOf(const Node* n) { return static_cast<const Atom*>(n)->text; }
+
+// ---- long numbers in limb form -----------------------------------------------
+// A long number atom made by the number routines starts in limb form: its
+// block has room for the whole text, but until the text is asked for, the
+// text area holds a LimbForm record and the limbs of the numerator and of
+// the denominator (none for an integer). K_LIMB_FORM marks such an atom (on
+// an operator node the same bit marks a lazy prefix). The first textOf
+// writes the text over the record, once, and clears the mark: the atom's
+// value, number class and text are the same either way, so this may happen
+// to a shared atom. Arithmetic reads the limbs directly and never asks for
+// the text, so a loop over long numbers converts nothing to decimal.
+constexpr uint16_t K_LIMB_FORM = K_LAZY_PREFIX;
+struct LimbForm {
+    uint32_t textLength;        // of the text it stands for, without the NUL
+    uint32_t numeratorLimbs;    // at least one, the top one nonzero
+    uint32_t denominatorLimbs;  // 0 for an integer
+    uint32_t limbs[1];          // numerator, then denominator, least significant first
+};
+inline bool isLimbForm(const Node* n) { return (n->kind & (K_OPERATOR | K_LIMB_FORM)) == K_LIMB_FORM; }
+inline LimbForm* limbFormOf(Node* n) { return reinterpret_cast<LimbForm*>(static_cast<Atom*>(n)->text); }
+inline const LimbForm* limbFormOf(const Node* n) {
+    return reinterpret_cast<const LimbForm*>(static_cast<const Atom*>(n)->text);
+}
+// The block size of an atom in limb form: room for its text and the NUL.
+inline size_t limbFormBlockSize(const Node* n) { return size_t(limbFormOf(n)->textLength) + 5; }
+// The bytes of the block that hold its header, record and limbs.
+inline size_t limbFormUsedBytes(const Node* n) {
+    const LimbForm* f = limbFormOf(n);
+    return 4 + offsetof(LimbForm, limbs) + 4 * (size_t(f->numeratorLimbs) + f->denominatorLimbs);
+}
+// Writes the text of an atom in limb form over its record and clears
+// K_LIMB_FORM, through storeState.limbTextWriter, which the number
+// routines install (they alone make such atoms).
+void writeLimbTextNow(Node* atom);
+
+// The text of an atom, written first if the atom is in limb form.
+inline char* textOf(Node* n) {
+    if (isLimbForm(n)) [[unlikely]]
+        writeLimbTextNow(n);
+    return static_cast<Atom*>(n)->text;
+}
+inline const char* textOf(const Node* n) { return textOf(const_cast<Node*>(n)); }
 inline bool hasPrefix(const Node* n) { return n->flags & F_PREFIXES; }
 
 // ---- in-place writes ----------------------------------------------------------
@@ -228,7 +268,7 @@ inline Node** rightSlot(Node* n) {
 
 // The empty atom: empty text, no prefix, no minus mark.
 inline bool isEmptyAtom(const Node* n) {
-    return isAtom(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) && !(n->kind & K_NEGATIVE);
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) && !(n->kind & K_NEGATIVE);
 }
 
 // ---- number classification ----------------------------------------------
@@ -301,6 +341,8 @@ struct NodePool {
 using ReleaseHook = void (*)(Node* object);
 // Told of the root of a prepared body left with the body's own share alone.
 using PreparedRootHook = void (*)(Node* root);
+// Writes the text of an atom in limb form over its record.
+using LimbTextWriter = void (*)(Node* atom);
 struct StoreCensus;
 // The blocks and references held by a built-in object's instance data,
 // reported when the census meets such an object. Installed by the one who
@@ -343,6 +385,7 @@ struct StoreState {
 #endif
     ReleaseHook dieHook = nullptr;
     PreparedRootHook preparedRootLeftAlone = nullptr;
+    LimbTextWriter limbTextWriter = nullptr;
     InstanceCensus censusBuiltinInstance = nullptr;
 };
 extern StoreState storeState;

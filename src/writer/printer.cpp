@@ -186,5 +186,7 @@ void printTree(const Node* tree) {
     pendingIndent = 0;
     pendingExtra = 0;
     prefixIndent = 0;
+    FILE* held = holdOutputStream();
     printNode(tree, 0, 0, 0, isOperator(tree) && hasPrefix(tree));
+    releaseOutputStream(held);
 }

@@ -10,6 +10,16 @@
 #include "store/store.h"
 #include "writer/state.h"
 
+// A print through streamSink holds the lock of outputStream from start to
+// end, so that its characters go out unlocked (as whole runs of text where
+// they can): other threads' writes to the stream wait, and the order of
+// everything written stays as it was. holdOutputStream takes the lock when
+// the stream sink is installed and returns what releaseOutputStream needs.
+FILE* holdOutputStream();
+void releaseOutputStream(FILE* previous);
+// Writes the text to outputStream when the stream sink writes to the held
+// stream; false, and nothing written, otherwise.
+bool writeToHeldStream(const char* text, size_t length);
 void countSink(int ch);
 void appendSink(int ch);
 void unquoteSink(int ch);

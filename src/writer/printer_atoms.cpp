@@ -236,6 +236,27 @@ void printGroupInside(GroupForm form, const char* text, bool negative) {
 }
 }  // namespace
 
+namespace {
+// A bare atom text written to the held stream in runs: everything but the
+// log and derivative bytes, which printOperator writes as \L and \D.
+// False when the stream sink is not writing to a held stream.
+bool writeRawTextDirect(const char* text) {
+    if (!writeToHeldStream("", 0)) return false;
+    for (const char* p = text; *p;) {
+        size_t run = strcspn(p, "\x0e\x0f");
+        for (size_t left = run; left > 0;) {
+            size_t n = left < TEXT_CHARS_PER_CHECK ? left : TEXT_CHARS_PER_CHECK;
+            writeToHeldStream(p, n);
+            p += n;
+            left -= n;
+            if (abandonRequested()) return true;
+        }
+        if (*p) printOperator((unsigned char)*p++);
+    }
+    return true;
+}
+}  // namespace
+
 void printAtom(const Node* atom, int ctx) {
     const char* text = textOf(atom);
     bool negative = atom->kind & K_NEGATIVE;
@@ -259,7 +280,7 @@ void printAtom(const Node* atom, int ctx) {
         literalBackslashes = false;
     } else if (writerState.rawAtoms == 1) {
         if (negative) emit('-');
-        writeText(text, [](unsigned char c) { printOperator(c); });
+        if (!writeRawTextDirect(text)) writeText(text, [](unsigned char c) { printOperator(c); });
     } else if (f & (F_AT | F_PERCENT)) {
         if (negative) emit('-');
         printLiteralText(text);

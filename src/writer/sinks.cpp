@@ -25,9 +25,42 @@ static inline void chargePrinting() {
 static inline void chargePrinting() {}
 #endif
 
+// The stream whose lock this thread holds for a whole print: characters go
+// to it without taking the lock each time.
+static FILE* heldStream = nullptr;
+
 void streamSink(int ch) {
     chargePrinting();
-    if (writerState.outputStream) fputc(ch, writerState.outputStream);
+    if (!writerState.outputStream) return;
+    if (writerState.outputStream == heldStream)
+        putc_unlocked(ch, writerState.outputStream);
+    else
+        fputc(ch, writerState.outputStream);
+}
+
+FILE* holdOutputStream() {
+    FILE* previous = heldStream;
+    if (writerState.outputSink == streamSink && writerState.outputStream && writerState.outputStream != heldStream) {
+        flockfile(writerState.outputStream);
+        heldStream = writerState.outputStream;
+    }
+    return previous;
+}
+
+void releaseOutputStream(FILE* previous) {
+    if (heldStream != previous) {
+        funlockfile(heldStream);
+        heldStream = previous;
+    }
+}
+
+bool writeToHeldStream(const char* text, size_t length) {
+    if (writerState.outputSink != streamSink || !writerState.outputStream || writerState.outputStream != heldStream) return false;
+#ifdef QUORVEL_FUZZ
+    fuzzChargeSteps(long(length / 64));
+#endif
+    fwrite_unlocked(text, 1, length, writerState.outputStream);
+    return true;
 }
 
 FILE* openErrorPrinting() {

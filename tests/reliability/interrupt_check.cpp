@@ -51,7 +51,7 @@ std::vector<Row> rows() {
         {"divide", "div$(3^(2*10^6),2^(10^6))", 0.8},
         {"gcd of a fraction", "(3^(10^6)+1)*(2^(10^6)+1)^-1", 0.8},
         {"radix conversion", "(x=7^(10^7))&(l=!x+1:?x&!l)&!l", 0.8},
-        {"print a deep tree", "put$(get$\"deep.qv\")&out$", 1.0},
+        {"print a deep tree", "get$\"deep.qv\":?d&(l=put$!d&!l)&!l", 1.0},
         {"print shared parts", SHARED + "&put$(!s)", 0.5},
         {"str$ of shared parts", SHARED + "&str$(!s)", 0.5},
         {"copy by new$", SHARED + "&new$s", 0.5},

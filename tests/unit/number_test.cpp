@@ -628,6 +628,101 @@ TEST_F(NumberTest, FractionsMatchReference) {
     }
 }
 
+// The result of an operation as the operand of the next: long results are
+// in limb form, and every operation must read them as it reads texts. Each
+// operand is made as the sum of its text and 0, so it is a result; short
+// fractions are added to long ones (the sum of a running series), with
+// every sign, with denominators that share factors with the long one and
+// numerators above 1, and the results are read again.
+TEST_F(NumberTest, OperandsInLimbFormMatchReference) {
+    Digits gen(31);
+    Node* zero = number("0");
+    auto asResult = [zero](const std::string& text) {
+        Node* t = number(text);
+        Node* r = numberAdd(t, zero);
+        releaseTree(t);
+        return r;
+    };
+    for (int round = 0; round < 120; ++round) {
+        std::string g = gen.magnitude(gen.length(30));
+        RefRational x{gen.coin(), refMultiply(gen.magnitude(gen.length(200)), g),
+                      round % 4 ? refMultiply(gen.magnitude(gen.length(200)), g) : "1"};
+        x = refReduce(x);
+        uint64_t k = 1 + gen.random() % 99999999, c = 1 + gen.random() % (round % 2 ? 1 : 99999999);
+        if (round % 3 == 0) k = 6 * (1 + gen.random() % 1000);  // factors in common with many
+        RefRational y{round % 5 ? x.negative : !x.negative, std::to_string(c), std::to_string(k)};
+        RefRational z{gen.coin(), gen.magnitude(gen.length(300)), gen.magnitude(gen.length(60))};
+        std::string xs = signedText(x), ys = signedText(refReduce(y)), zs = signedText(refReduce(z));
+        SCOPED_TRACE(xs + " , " + ys + " , " + zs);
+        Node* xa = asResult(xs);
+        if (FAST_LIMB_FORM && xs.size() - x.negative > 40) {
+            EXPECT_TRUE(isLimbForm(xa)) << "a long result is kept as limbs";
+        }
+        Node* ya = number(ys);
+        Node* za = asResult(zs);
+        auto run = [](Node* r) { return result(r); };
+        RefRational sum = refReduce(refSum(x, y));
+        EXPECT_EQ(run(numberAdd(xa, ya)), refText(sum));
+        EXPECT_EQ(run(numberAdd(ya, xa)), refText(sum));
+        // The sum of a sum, read back from its limbs.
+        Node* s1 = numberAdd(xa, ya);
+        EXPECT_EQ(run(numberAdd(s1, ya)), refText(refSum(sum, y)));
+        releaseTree(s1);
+        EXPECT_EQ(run(numberAdd(xa, za)), refText(refSum(x, z)));
+        EXPECT_EQ(run(numberMultiply(xa, za)), refText(refProduct(x, z)));
+        EXPECT_EQ(run(numberMultiply(xa, ya)), refText(refProduct(x, y)));
+        EXPECT_EQ(run(numberDivide(za, xa)), refText(refProduct(z, {x.negative, x.den, x.num})));
+        std::string q, r;
+        refEuclid(z, x, &q, &r);
+        EXPECT_EQ(run(numberIntegerDivide(za, xa)), q);
+        EXPECT_EQ(run(numberModulo(za, xa)), r);
+        EXPECT_EQ(run(numberDenominator(xa)), x.den);
+        RefRational difference = refSum(x, {!z.negative, z.num, z.den});
+        uint16_t order = numberCompare(xa, za);
+        uint16_t expected = refReduce(difference).num == "0" ? K_ZERO : difference.negative ? K_NEGATIVE : 0;
+        EXPECT_EQ(order, expected);
+        Node* xt = number(xs);  // the same value as text
+        EXPECT_EQ(numberCompare(xa, xt), K_ZERO);
+        EXPECT_EQ(numberCompare(xt, xa), K_ZERO);
+        releaseTree(xt);
+        EXPECT_EQ(run(negateAtom(xa)), refText({!x.negative, x.num, x.den}));
+        EXPECT_EQ(run(copyAtom(xa)), xs);
+        releaseTree(xa);
+        releaseTree(ya);
+        releaseTree(za);
+    }
+    releaseTree(zero);
+}
+
+// The text of an atom in limb form is written on the first textOf, once,
+// over the limbs: the mark goes, the class stays, and the text is
+// zero-padded to the end of its word as every atom text is (the short-number
+// paths read texts a word at a time). Lengths about the word boundaries.
+TEST_F(NumberTest, LimbFormTextIsWrittenOnceAndPadded) {
+    if (!FAST_LIMB_FORM) GTEST_SKIP() << "no limb form in the general-path build";
+    Node* zero = number("0");
+    for (size_t length : {41, 42, 43, 44, 45, 100, 1001}) {
+        for (bool fraction : {false, true}) {
+            std::string text = std::string(length, '7') + (fraction ? "/2" : "");
+            Node* t = number("-" + text);
+            Node* a = numberAdd(t, zero);
+            releaseTree(t);
+            ASSERT_TRUE(isLimbForm(a)) << text;
+            uint16_t kind = a->kind;
+            const char* p = textOf(a);
+            EXPECT_FALSE(isLimbForm(a));
+            EXPECT_EQ(a->kind, kind & ~K_LIMB_FORM);
+            EXPECT_EQ("-" + std::string(p), result(copyAtom(a)));
+            EXPECT_EQ(std::string(p), text);
+            EXPECT_EQ(textOf(a), p);
+            size_t wordEnd = ((4 + text.size() + 1 + 3) & ~size_t(3)) - 4;
+            for (size_t i = text.size(); i < wordEnd; ++i) EXPECT_EQ(p[i], 0) << i;
+            releaseTree(a);
+        }
+    }
+    releaseTree(zero);
+}
+
 // A running sum feeds each result back in, which takes the path that trusts
 // fractions this code wrote itself to be in lowest terms. The same values
 // typed fresh and unreduced must come out the same.
@@ -654,10 +749,10 @@ TEST_F(NumberTest, RunningSumsOfFractionsStayReduced) {
     releaseTree(sum);
 }
 
-// The limbs of the last long integer written are reused when that atom comes
-// back as an operand. A running product must stay right, an operand used
-// twice in one call too, and a freed atom whose block is taken by another
-// number of the same length must be read from its own text.
+// A long result comes back as an operand in limb form, read from its limbs.
+// A running product must stay right, an operand used twice in one call too,
+// and a freed atom whose block is taken by another number of the same
+// length must be read from its own text.
 TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     Node* f = number("1");
     std::string expected = "1";
@@ -673,8 +768,8 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     EXPECT_EQ(result(numberMultiply(f, f)), refMultiply(expected, expected));
     EXPECT_EQ(result(numberAdd(f, f)), refAdd(expected, expected));
 
-    // f was read and not rewritten, so its limbs went: write a long integer
-    // again, free it, and make one of the same length from text.
+    // Its text was read, so its limbs went: write a long integer again, free
+    // it, and make one of the same length from text.
     Node* zero = number("0");
     Node* kept = numberAdd(f, zero);
     releaseTree(f);
@@ -691,10 +786,9 @@ TEST_F(NumberTest, LongIntegerWrittenLastIsReadBackCorrectly) {
     releaseTree(zero);
 }
 
-// A long integer short enough for the pools (20 digits, three limbs) is not
-// watched, since the pools' inline release does not clear the watch: when
-// its block is freed and taken by another number of that length, the new
-// number must be read from its own text.
+// A long integer short enough for the pools (20 digits, three limbs) is
+// written as text at once: when its block is freed and taken by another
+// number of that length, the new number must be read from its own text.
 TEST_F(NumberTest, PoolSizedLongIntegerIsReadFromItsOwnText) {
     Node* a = number("10000000000000000000");
     Node* three = number("3");
@@ -713,7 +807,7 @@ TEST_F(NumberTest, PoolSizedLongIntegerIsReadFromItsOwnText) {
     releaseTree(a);
 }
 
-// A running product times short factors takes the kept limbs directly: the
+// A running product times short factors reads its limbs directly: the
 // factor may stand on either side, carry a sign, be zero, or be too long for
 // one limb (then the general path runs); each result must be exact and must
 // itself be read back right by the next step. Run from a short and from a
