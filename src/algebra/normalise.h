@@ -31,5 +31,11 @@ inline Node* templateOperator(unsigned code, Node* left, Node* right) {
 // node as `replaced` does: the old node's flags are merged in and it is
 // released.
 void replaceByTree(Node** slot, Node* tree);
+// Dissolves the private node in *slot into one operand (the right one when
+// keepRight), the other released: a neutral element dropped, a term moved,
+// a power of 1. The node's flags are merged into the kept operand as into a
+// rebuilt tree (polarity, fence and comparison prefixes), so «>(a+a)» keeps
+// its bound as «>(a*a)» does.
+void dissolveAsResult(Node** slot, bool keepRight);
 
 // (The start-up constant trees of the rules are fields of algebraState.)

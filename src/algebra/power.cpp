@@ -278,7 +278,7 @@ bool powerSpecial(Node** slot) {
         return true;
     }
     if (isBareOne(exponent)) {
-        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        dissolveAsResult(slot, false);
         return true;
     }
     if (isOperator(base)) return false;
@@ -287,7 +287,7 @@ bool powerSpecial(Node** slot) {
     if (isZeroToNegative(w)) return true;
     if (isBareZero(base) || isBareOne(base)) {
         // 0^x is 0 (0^0 was caught above), 1^x is 1.
-        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        dissolveAsResult(slot, false);
         return true;
     }
     if (isImaginaryUnit(base) && (base->kind & K_NEGATIVE) && !(base->flags & F_PREFIXES) &&

@@ -18,6 +18,15 @@ void replaceByTree(Node** slot, Node* tree) {
     *slot = tree;
 }
 
+void dissolveAsResult(Node** slot, bool keepRight) {
+    uint16_t flags = (*slot)->flags;
+    // A plain succeeding node: the dissolve hands the operand on unchanged
+    // and the merge below is the only one.
+    setFlags(*slot, F_TRUE | F_DONE);
+    dissolveInto(slot, keepRight, keepRight ? KEEP_RIGHT_SUCCEEDED : KEEP_LEFT_SUCCEEDED);
+    mergeResultFlags(slot, flags);
+}
+
 namespace factor {
 
 void rebuild(Node** slot, const char* const* fragments) { *slot = parseTemplate(*slot, fragments); }
@@ -175,7 +184,7 @@ bool productNumbers(Node** slot) {
     }
     if (isOperator(v.left)) return false;
     if (isBareOne(v.left)) {
-        dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
+        dissolveAsResult(slot, true);
         return true;
     }
     if (!isPlainNumber(v.left)) return false;

@@ -71,11 +71,11 @@ void spliceLeftChain(Node** slot, ChainHead x) {
 bool dropZero(Node** slot) {
     Node* s = *slot;
     if (isZeroTerm(leftOf(s))) {
-        dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED);
+        dissolveAsResult(slot, true);
         return true;
     }
     if (isZeroTerm(rightOf(s))) {
-        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+        dissolveAsResult(slot, false);
         return true;
     }
     return false;
@@ -158,7 +158,7 @@ void advance(Walk& w) {
 
 // The term leaves the sum at its old place: the sum dissolves into its
 // (changed) right operand.
-void finishWithRight(Node** slot) { dissolveInto(slot, true, KEEP_RIGHT_SUCCEEDED); }
+void finishWithRight(Node** slot) { dissolveAsResult(slot, true); }
 
 // X sorts after the last term: the whole left operand (X and its already
 // ordered rest) follows it. The new node is in normal form as it stands.

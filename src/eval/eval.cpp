@@ -613,14 +613,21 @@ inline Node* directFunctionOf(const Node* name) {
 // the evaluated argument (consumed), applied as the dispatcher decides.
 }  // namespace
 
+// The other operand (consumed) as the sum rules leave it when a zero term
+// vanishes: with the sum's flags merged in as into any rewritten sum.
+static Node* sumWithoutZero(uint16_t flags, Node* kept) {
+    mergeResultFlagsInline(&kept, flags);
+    return kept;
+}
+
 Node* sumOfOperands(const Node* n, Node* left, Node* right, bool ok) {
     if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
         releaseTree(left);
-        return keepOperand(n->flags, right, KEEP_RIGHT_SUCCEEDED);
+        return sumWithoutZero(n->flags, right);
     }
     if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(right)) {
         releaseTree(right);
-        return keepOperand(n->flags, left, KEEP_LEFT_SUCCEEDED);
+        return sumWithoutZero(n->flags, left);
     }
     Node* result = privateWithOperands(n, left, right, ok);
     if (ok) normaliseSum(&result);
@@ -973,12 +980,14 @@ int applyRule(Node** slot, Node* rule) {
     // The rule sees the node as a plain success. With a fence on it every
     // failed match of the rule would be a fenced failure, which '&' goes
     // past, so the rule would rewrite a node it does not fit; a negated
-    // node would fail the rule's first match. The node's negation, fence
+    // node would fail the rule's first match, and one with '!' would be
+    // followed by «!arg» as a stored reference. The node's negation, fence
     // and comparison prefixes are merged into the rule's result instead.
+    const uint16_t hidden = F_TILDE | F_BACKQUOTE | F_LESS | F_GREATER | F_BANG | F_BANG2;
     uint16_t flags = (*slot)->flags;
-    if ((flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) != F_TRUE) {
+    if ((flags & (F_TRUE | hidden)) != F_TRUE) {
         Node* plain = copyNode(*slot);
-        setFlags(plain, uint16_t((flags | F_TRUE) & ~(F_TILDE | F_BACKQUOTE | F_LESS | F_GREATER)));
+        setFlags(plain, uint16_t((flags | F_TRUE) & ~hidden));
         pushCallValueOwned(CALL_NAME_ARG, plain);
     } else {
         pushCallValue(CALL_NAME_ARG, *slot);
