@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_options.h"
 #include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "fuzz_options.h"
 #include "reader/parser.h"
 #include "startup/startup.h"
 #include "store/store.h"
@@ -75,8 +75,10 @@ void checkStillWorks() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!ready) setUp();
-    else freshVariables();
+    if (!ready)
+        setUp();
+    else
+        freshVariables();
     std::string program(reinterpret_cast<const char*>(data), size);
     // Ending the session or the whole program is by design, not a fault.
     if (program.find('\0') != std::string::npos) program.resize(program.find('\0'));

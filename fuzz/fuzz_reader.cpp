@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_options.h"
 #include "base/abandon.h"
+#include "fuzz_options.h"
 #include "reader/reader.h"
 #include "store/store.h"
 #include "writer/printer.h"
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     releaseTree(tree);
     if (storeState.liveBlocks != before) abort();
     // The printed form reads back (from memory) to the same printed form.
-    if (!error && writable && first.find('\0') == std::string::npos && !endsSession(
-            reinterpret_cast<const uint8_t*>(first.data()), first.size())) {
+    if (!error && writable && first.find('\0') == std::string::npos &&
+        !endsSession(reinterpret_cast<const uint8_t*>(first.data()), first.size())) {
         std::string text = first;
         writerState.textCursor = text.data();
         Node* again = nullptr;

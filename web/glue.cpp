@@ -31,7 +31,9 @@ EM_JS(int, quorvelTakeInterruptRequest, (), {
 });
 
 // Starts the session: the banner and the first prompt go to standard output.
-EMSCRIPTEN_KEEPALIVE int qv_start() { return runOnLargeStack(INTERPRETER_STACK_BYTES, startOnStack, nullptr); }
+EMSCRIPTEN_KEEPALIVE int qv_start() {
+    return runOnLargeStack(INTERPRETER_STACK_BYTES, startOnStack, nullptr);
+}
 
 // Runs `length` bytes at `text` as a cell; returns the address of five
 // counts: expressions evaluated, failed, fenced, abandoned, reader errors.

@@ -52,9 +52,10 @@ bool haveVectorAddition() {
 // receives one is left as B, which keeps the value right and which the
 // result reports (the caller then carries such limbs on). *carry is the
 // carry in, and then out.
-__attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count, Limb* carry) {
+__attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count,
+                                               Limb* carry) {
     const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);             // lane i takes lane i-1
     __m256i previous = _mm256_setr_epi32(-int(*carry), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
     __m256i largest = _mm256_setzero_si256();
     for (size_t i = 0; i < count; i += 8) {
@@ -201,7 +202,7 @@ __attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, 
     const __m256i factor = _mm256_set1_epi32(int(m));
     const __m256i reciprocal = _mm256_set1_epi32(int(uint32_t((uint64_t(m) << 32) / LIMB_BASE)));
     const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);                     // lane i takes lane i-1
     __m256i previousHigh = _mm256_setr_epi32(int(state->high), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
     __m256i previousCarry = _mm256_setr_epi32(-int(state->carry), 0, 0, 0, 0, 0, 0, 0);
     __m256i largest = _mm256_setzero_si256();
@@ -451,7 +452,6 @@ Limb natDivideLimbInPlace(Nat& a, Limb d) {
     natTrim(a);
     return rem;
 }
-
 
 // For a divisor below one limb the remainder is taken in four independent
 // chains, one for the limbs at each position mod 4, each stepping by

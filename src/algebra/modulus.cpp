@@ -21,9 +21,7 @@ Node* negated(Node* t) { return templateOperator(OpTimes, minusOne(), t); }
 
 // The product of `factor` (consumed) and the chain so far (consumed, may
 // be null).
-Node* times(Node* factor, Node* chain) {
-    return chain ? templateOperator(OpTimes, factor, chain) : factor;
-}
+Node* times(Node* factor, Node* chain) { return chain ? templateOperator(OpTimes, factor, chain) : factor; }
 Node* plus(Node* term, Node* sum) { return sum ? templateOperator(OpPlus, term, sum) : term; }
 
 Node* unit(bool negative) { return newAtom("i", 1, F_TRUE | F_DONE, negative ? K_NEGATIVE : 0); }

@@ -143,17 +143,14 @@ void integerPower(Node** slot) {
     Node* odd = numberModulo(exponent, constTwo);
     readerState.templateArgs[5] = half;
     readerState.templateArgs[6] = odd;
-    const char* fragments[] = {squaringOpening(exponent), "\x01^", "\x05", ")^2*\x01^", "\x06",
-                               nullptr};
+    const char* fragments[] = {squaringOpening(exponent), "\x01^", "\x05", ")^2*\x01^", "\x06", nullptr};
     rebuild(slot, fragments);
     releaseTree(half);
     releaseTree(odd);
 }
 
 // A plain number without fraction, 0 included.
-inline bool isWholeNumber(const Node* n) {
-    return isPlainNumber(n) && !(n->kind & K_FRACTION);
-}
+inline bool isWholeNumber(const Node* n) { return isPlainNumber(n) && !(n->kind & K_FRACTION); }
 
 inline bool isPlainInteger(const Node* n) {
     return (n->kind & (K_OPERATOR | K_NUMBER | K_ZERO | K_FRACTION)) == K_NUMBER &&
@@ -259,8 +256,7 @@ bool powerOfPower(Node** slot) {
         if (!isOp(base, OpPower) || !(base->flags & F_DONE)) return any;
         // (a^b)^c = a^(b*c) holds for a whole c, and otherwise only where
         // the principal value of a^b is kept: ((-3)^(4/3))^(3/4) is not -3.
-        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base)))
-            return any;
+        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base))) return any;
         readerState.templateArgs[1] = leftOf(base);
         readerState.templateArgs[2] = rightOf(base);
         readerState.templateArgs[3] = rightOf(w);

@@ -2,10 +2,10 @@
 // multiplied together, then i, pi, e, then the rest by the expression order
 // of their bases), with equal bases merged by adding exponents. One rewrite
 // per call; the evaluation loop re-evaluates the new tree.
+#include "algebra/product.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "algebra/product.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -128,8 +128,7 @@ int rankOf(Node* factor) {
 // A minus-marked word without prefix (-x, -pi, -i): the negation of the
 // word.
 inline bool isMinusWord(const Node* f) {
-    return isAtom(f) && (f->kind & (K_NEGATIVE | K_NUMBER)) == K_NEGATIVE &&
-           !(f->flags & F_PREFIXES);
+    return isAtom(f) && (f->kind & (K_NEGATIVE | K_NUMBER)) == K_NEGATIVE && !(f->flags & F_PREFIXES);
 }
 
 // The first factor after the leading number of product p that is a

@@ -6,11 +6,11 @@
 // without the imaginary unit by their rests, then terms with it (the one
 // without rest first), no two terms with equal rests, and no product or
 // integer power of a sum left in place.
+#include "algebra/sum.h"
 #include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "algebra/sum.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -98,8 +98,7 @@ bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
     Fragments f;
     if (isPlainNumber(y.first)) {
         Node* v = numberAdd(x.first, y.first);
-        if (!x.rest && !y.rest && (s->flags & F_TRUE) &&
-            !(s->flags & (F_BACKQUOTE | F_LESS | F_GREATER))) {
+        if (!x.rest && !y.rest && (s->flags & F_TRUE) && !(s->flags & (F_BACKQUOTE | F_LESS | F_GREATER))) {
             // Two numbers: the new atom is the result as it stands, the
             // same tree the template would give (its flag merge has nothing
             // to change for a plain succeeding sum).
@@ -230,12 +229,11 @@ void realMergeFragments(Fragments& f, TermParts a, TermParts b) {
 // (i = 0, -i = 1): [cA][cB][uA][uB].
 const char* const unitMergeTable[2][2][2][2] = {
     // cA missing
-    {{{"2*i", "0"}, {"0", "2*-i"}},                                   // cB missing
+    {{{"2*i", "0"}, {"0", "2*-i"}},                                      // cB missing
      {{"(1+\x02)*i", "(-1+\x02)*-i"}, {"(-1+\x02)*i", "(1+\x02)*-i"}}},  // cB present
     // cA present
-    {{{"(1+\x02)*i", "(-1+\x02)*i"}, {"(-1+\x02)*-i", "(1+\x02)*-i"}},  // cB missing
-     {{"(\x03+\x02)*i", "(\x03+-1*\x02)*i"},
-      {"(-1*\x03+\x02)*i", "(\x03+\x02)*-i"}}},  // cB present
+    {{{"(1+\x02)*i", "(-1+\x02)*i"}, {"(-1+\x02)*-i", "(1+\x02)*-i"}},                  // cB missing
+     {{"(\x03+\x02)*i", "(\x03+-1*\x02)*i"}, {"(-1*\x03+\x02)*i", "(\x03+\x02)*-i"}}},  // cB present
 };
 
 void unitMergeFragments(Fragments& f, TermParts a, TermParts b) {

@@ -96,11 +96,11 @@ void expandTailFirst(Node** slot) {
 // What the factors of a product chain (or of a lone power) are, read in one
 // walk along the right spine.
 struct ChainShape {
-    bool sum = false;         // some factor is a plain sum
-    bool powerOfSum = false;  // some factor is a plain power of a plain sum
+    bool sum = false;            // some factor is a plain sum
+    bool powerOfSum = false;     // some factor is a plain power of a plain sum
     bool prefixedSum = false;    // some sum factor has a prefix
     bool prefixedOther = false;  // a power of a sum or a spine node has one
-    bool unread = false;      // a left operand is a product: left to the matcher
+    bool unread = false;         // a left operand is a product: left to the matcher
 };
 
 ChainShape shapeOf(const Node* n) {
@@ -205,7 +205,8 @@ bool expandOperand(Node** slot) {
     if ((shape.unread || shape.powerOfSum) && algebraState.powerOfSumPattern &&
         matchTree(n, algebraState.powerOfSumPattern)) {
         rule = algebraState.expandPowerFunction;
-    } else if (!shape.prefixedSum && algebraState.productOfSumPattern && matchTree(n, algebraState.productOfSumPattern)) {
+    } else if (!shape.prefixedSum && algebraState.productOfSumPattern &&
+               matchTree(n, algebraState.productOfSumPattern)) {
         rule = algebraState.distributeFunction;
         expandTailFirst(slot);
     } else {

@@ -1,8 +1,8 @@
 // The stack guard and the interrupt request.
 #include "base/abandon.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #ifdef __EMSCRIPTEN__
 // The host's interrupt flag, read and cleared (defined by the build's glue).

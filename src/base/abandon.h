@@ -44,7 +44,8 @@ inline bool stackExhausted() {
 // Spends `steps` of the allowance; past its end the computation is abandoned.
 inline void fuzzChargeSteps(long steps) {
     baseState.fuzzStepsLeft -= steps;
-    if (baseState.fuzzStepsLeft < 0 && baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_INTERRUPT;
+    if (baseState.fuzzStepsLeft < 0 && baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INTERRUPT;
 }
 inline bool abandoning() {
     fuzzChargeSteps(1);

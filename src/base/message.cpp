@@ -21,8 +21,10 @@ int printMessage(const char* format, ...) {
     char* text = buffer;
     if (length >= int(sizeof buffer)) {
         text = static_cast<char*>(malloc(size_t(length) + 1));
-        if (text) vsnprintf(text, size_t(length) + 1, format, again);
-        else text = buffer;  // no room: the cut message is better than none
+        if (text)
+            vsnprintf(text, size_t(length) + 1, format, again);
+        else
+            text = buffer;  // no room: the cut message is better than none
     }
     va_end(again);
     if (length < 0) return 0;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-
 namespace {
 
 const auto programStart = std::chrono::steady_clock::now();

@@ -12,7 +12,6 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 
-
 namespace {
 
 int emptyName(Node** slot);
@@ -25,14 +24,36 @@ struct BuiltinEntry {
 
 // The built-in names; the keys are distinct, so lookup order does not matter.
 constexpr BuiltinEntry builtinTable[] = {
-    {"", emptyName},       {"?", lastResult},      {"alc", builtinAlc}, {"fnc", builtinFnc},
-    {"asc", builtinAsc},   {"mod", builtinMod},    {"pee", builtinPee}, {"fre", builtinFre},
-    {"dbg", builtinDbg},   {"swi", builtinSwi},    {"clk", builtinClk}, {"pok", builtinPok},
-    {"tbl", builtinTbl},   {"fil", builtinFil},    {"mem", builtinMem}, {"sim", builtinSim},
-    {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
-    {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
-    {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
-    {"bez", builtinBez},   {"\xf3gn", builtinSign},
+    {"", emptyName},
+    {"?", lastResult},
+    {"alc", builtinAlc},
+    {"fnc", builtinFnc},
+    {"asc", builtinAsc},
+    {"mod", builtinMod},
+    {"pee", builtinPee},
+    {"fre", builtinFre},
+    {"dbg", builtinDbg},
+    {"swi", builtinSwi},
+    {"clk", builtinClk},
+    {"pok", builtinPok},
+    {"tbl", builtinTbl},
+    {"fil", builtinFil},
+    {"mem", builtinMem},
+    {"sim", builtinSim},
+    {"den", builtinDen},
+    {"ren", builtinRen},
+    {"upp", builtinUpp},
+    {"chr", builtinChr},
+    {"str", builtinStr},
+    {"sys", builtinSys},
+    {"get", builtinGet},
+    {"lst", builtinLst},
+    {"put", builtinPut},
+    {"div", builtinDiv},
+    {"new", builtinNew},
+    {"low", builtinLow},
+    {"bez", builtinBez},
+    {"\xf3gn", builtinSign},
     // The native search of the library's fct, under the private name Z
     // (the letter with its high bit set), so no ASCII name clashes.
     {"\xda", builtinFactorSearch},
@@ -151,8 +172,7 @@ bool refusedWhileFuzzing(const char* name, const Node* arg) {
 #endif
 
 bool isIntegerAtom(const Node* n) {
-    return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) &&
-           !(n->kind & K_FRACTION);
+    return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) && !(n->kind & K_FRACTION);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
 // there, so nothing is found in it.
 constexpr unsigned BUILTIN_KEY_SLOT_BITS = 6;
 constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654462311u;
-inline uint32_t builtinKeySlotOf(uint32_t key) { return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS); }
+inline uint32_t builtinKeySlotOf(uint32_t key) {
+    return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS);
+}
 struct BuiltinSlotKeys {
     uint32_t keys[uint32_t(1) << BUILTIN_KEY_SLOT_BITS];
 };

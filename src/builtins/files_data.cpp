@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/message.h"
 #include "builtins/files.h"
 #include "reader/parser.h"
-#include "base/message.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ Node* readFixedUnits(OpenFile* file) {
     if (units == 0 && total != 0) return nullptr;
     if (typeIs(file, "DEC")) {
         char text[24];
-        int length = snprintf(text, sizeof text, "%ld",
-                              combineUnits(reinterpret_cast<const unsigned char*>(buffer.data()),
-                                           file->unitSize, units));
+        int length = snprintf(
+            text, sizeof text, "%ld",
+            combineUnits(reinterpret_cast<const unsigned char*>(buffer.data()), file->unitSize, units));
         return literalAtom(text, size_t(length));
     }
     size_t bytes = units * file->unitSize;

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/message.h"
 #include "builtins/files.h"
 #include "store/census.h"
-#include "base/message.h"
-
 
 namespace {
 

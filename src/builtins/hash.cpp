@@ -4,10 +4,10 @@
 // before New and after Die, and then find, insert and remove fail.
 #include <cstring>
 
-#include "builtins/dispatch.h"
-#include "casemap/casemap.h"
 #include "base/message.h"
+#include "builtins/dispatch.h"
 #include "builtins/hash.h"
+#include "casemap/casemap.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -135,16 +135,11 @@ int methodForall(ObjectNode* object, Node** slot) {
 }  // namespace
 
 const MethodEntry hashMethods[] = {
-    {"find", methodFind},
-    {"insert", methodInsert},
-    {"remove", methodRemove},
-    {"New", methodNew},
-    {"Die", methodDie},
-    {"DOS", methodDos},
-    {"ISO", methodIso},
-    {"casesensitive", methodCaseSensitive},
-    {"forall", methodForall},
-    {"UTF", methodUtf},
+    {"find", methodFind},     {"insert", methodInsert},
+    {"remove", methodRemove}, {"New", methodNew},
+    {"Die", methodDie},       {"DOS", methodDos},
+    {"ISO", methodIso},       {"casesensitive", methodCaseSensitive},
+    {"forall", methodForall}, {"UTF", methodUtf},
     {nullptr, nullptr},
 };
 

@@ -55,7 +55,7 @@ struct HashTable {
     uint64_t bucketDivisor;  // 2^64 / bucketCount rounded up: a bucket without a division
     KeyCompare compare;
     KeyHash hashText;
-    bool exact;              // the exact regime: keys compared by their bytes, in place
+    bool exact;  // the exact regime: keys compared by their bytes, in place
     KeyMemo memo;
 };
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "algebra/number.h"
-#include "builtins/json.h"
-#include "base/utf8.h"
 #include "base/abandon.h"
+#include "base/utf8.h"
+#include "builtins/json.h"
 #include "writer/printer.h"
 
 namespace {
@@ -150,7 +150,8 @@ bool decimalText(const Node* number, std::string& out) {
     std::string power(places + 1, '0');
     power[0] = '1';
     Node* scale = newAtom(power.data(), power.size(), F_TRUE | F_DONE, K_NUMBER);
-    Node* magnitude = newAtom(t, strlen(t), F_TRUE | F_DONE, uint16_t(number->kind & (K_NUMBER | K_FRACTION | K_ZERO)));
+    Node* magnitude =
+        newAtom(t, strlen(t), F_TRUE | F_DONE, uint16_t(number->kind & (K_NUMBER | K_FRACTION | K_ZERO)));
     Node* scaled = numberMultiply(magnitude, scale);
     std::string digits = textOf(scaled);
     releaseTree(scale);

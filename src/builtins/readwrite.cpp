@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/files.h"
 #include "builtins/json.h"
-#include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 #include "writer/listing.h"
@@ -17,16 +17,14 @@
 
 // APP, EXP, VAP, EXT and CON are accepted and change nothing; so is JSN
 // for lst$.
-const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT", "MEM", "CON", "LIN", "JSN",
-                                         nullptr};
+const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT",
+                                         "MEM", "CON", "LIN", "JSN", nullptr};
 
 namespace {
 
 // Words are compared as the atom's first four text bytes, NUL and padding
 // included, so longer texts and other cases never count.
-inline bool atomIsWord(const Node* atom, const char* word) {
-    return memcmp(textOf(atom), word, 4) == 0;
-}
+inline bool atomIsWord(const Node* atom, const char* word) { return memcmp(textOf(atom), word, 4) == 0; }
 
 bool isOneOf(const Node* atom, const char* const* words) {
     for (; *words; ++words)
@@ -102,7 +100,8 @@ const Node* jsonValueOf(const Node* whole) {
     const Node* options = rightOf(whole);
     if (allOptionWords(options, outputOptionWords))
         return hasOptionWord(options, "JSN") ? leftOf(whole) : nullptr;
-    if (isOp(options, OpComma) && isAtom(leftOf(options)) && allOptionWords(rightOf(options), outputOptionWords))
+    if (isOp(options, OpComma) && isAtom(leftOf(options)) &&
+        allOptionWords(rightOf(options), outputOptionWords))
         return hasOptionWord(rightOf(options), "JSN") ? leftOf(whole) : nullptr;
     return nullptr;
 }

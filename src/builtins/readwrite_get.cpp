@@ -5,17 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
 #include "builtins/files.h"
 #include "builtins/json.h"
 #include "builtins/readwrite.h"
-#include "base/abandon.h"
 #include "eval/eval.h"
 #include "reader/console.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
-
 
 namespace {
 

@@ -12,11 +12,11 @@ struct OpenFile;
 // front end that runs a cell of input and reports its outcome; the front end
 // resets the counts.
 struct ConsoleTally {
-    long evaluated;  // expressions evaluated
-    long failed;     // of them, failed (fenced or not)
-    long fenced;     // of the failed, with a fence
-    long abandoned;  // abandoned by an interrupt or an exhausted stack
-    long readErrors; // reads that reported an error
+    long evaluated;   // expressions evaluated
+    long failed;      // of them, failed (fenced or not)
+    long fenced;      // of the failed, with a fence
+    long abandoned;   // abandoned by an interrupt or an exhausted stack
+    long readErrors;  // reads that reported an error
 };
 
 struct BuiltinsState {

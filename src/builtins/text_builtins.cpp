@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/dispatch.h"
-#include "base/abandon.h"
 #include "eval/eval.h"
 #include "writer/printer.h"
 

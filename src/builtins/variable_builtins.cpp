@@ -2,10 +2,10 @@
 // list of all variable names) and new$ (objects from classes).
 #include <cstdio>
 
+#include "base/abandon.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/readwrite.h"
-#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "algebra/order.h"
-#include "builtins/dispatch.h"
 #include "base/abandon.h"
+#include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -51,7 +51,9 @@ int notAFunction(const Node* f) {
 // for a plain name, the usual form of a misspelled call. (Member paths are
 // left out: the constructor and destructor calls look up members that a
 // class need not have.)
-bool showsFunctionNotFound(const Node* f) { return builtinsState.debugDepth || (baseState.interactiveSession && isAtom(f)); }
+bool showsFunctionNotFound(const Node* f) {
+    return builtinsState.debugDepth || (baseState.interactiveSession && isAtom(f));
+}
 
 // The argument of a call pushed onto arg. A private application node hands
 // its reference over (taken out of the node, which keeps only its name);
@@ -116,8 +118,7 @@ namespace {
         if (q.owned) releaseTree(q.value);
         return notAFunction(f);
     }
-    if (q.method && q.builtinObject)
-        return q.method->function(asObject(q.builtinObject), slot);
+    if (q.method && q.builtinObject) return q.method->function(asObject(q.builtinObject), slot);
     if (showsFunctionNotFound(f)) {
         printMessage("Function not found");
         showErroneous(app);
@@ -132,7 +133,8 @@ namespace {
 
 int applyFunction(Node** slot) {
     const MethodEntry* direct;
-    if (ObjectNode* object = directMethodObject(leftOf(*slot), &direct)) return direct->function(object, slot);
+    if (ObjectNode* object = directMethodObject(leftOf(*slot), &direct))
+        return direct->function(object, slot);
     return applyLookedUpFunction(slot);
 }
 
@@ -228,7 +230,8 @@ void installObjectRelease() { storeState.dieHook = runDieMethod; }
 namespace {
 
 void expandUnderscore(Node* n) {
-    unsigned op = evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    unsigned op =
+        evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
     addFlags(n, evalState.underscoreFlags);
     setOperatorCode(n, op);
 }
@@ -238,8 +241,7 @@ int substitute(Node** slot) {
     Node* s = *slot;
     Node* name = shareNode(rightOf(s));
     evaluate(&name);
-    bool nameLike = (isAtom(name) && textOf(name)[0] && !hasPrefix(name) &&
-                     !(name->kind & K_NEGATIVE)) ||
+    bool nameLike = (isAtom(name) && textOf(name)[0] && !hasPrefix(name) && !(name->kind & K_NEGATIVE)) ||
                     isOp(name, OpDot);
     ValueQuery q;
     if (nameLike && getValue(name, q) && q.value) {

@@ -19,7 +19,6 @@
 #include "store/fast_paths.h"
 #include "writer/printer.h"
 
-
 namespace {
 
 // A failed result: the private node's F_TRUE toggled.
@@ -108,8 +107,7 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS ||
-        abandoning()) {
+    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS || abandoning()) {
         toggleFlags(n, F_TRUE);
         return false;
     }
@@ -163,7 +161,8 @@ namespace {
 // '_' : becomes the operator the last '_' pattern matched.
 void convertUnderscore(Node** slot) {
     Node* n = *slot;
-    unsigned op = evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    unsigned op =
+        evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
     uint16_t flags = uint16_t((n->flags & ~F_DONE) | evalState.underscoreFlags);
     if (op == OpDefine) {
         // A '=' node has the object layout: rebuild it with the operands.
@@ -496,7 +495,8 @@ Node* sumBorrowed(Node* n) {
     bool ok;
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
-        ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
+        ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) &&
+             !abandoning();
         if (Node* sum = addedOperands(n->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
     } else {
@@ -621,7 +621,8 @@ static Node* sumWithoutZero(uint16_t flags, Node* kept) {
 }
 
 Node* sumOfOperands(const Node* n, Node* left, Node* right, bool ok) {
-    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+    if (FAST_IN_PLACE_SUM && ok &&
+        sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
         releaseTree(left);
         return sumWithoutZero(n->flags, right);
     }
@@ -646,7 +647,9 @@ int dispatchEvaluatedNode(Node** slot) { return dispatchEvaluated(slot); }
 
 void runFunctionCall(Node** slot, int code) { runFunctionBody(slot, code); }
 
-void runBorrowedBody(Node* f, Node** slot, bool releaseFunction) { runBorrowedBodyInline(f, slot, releaseFunction); }
+void runBorrowedBody(Node* f, Node** slot, bool releaseFunction) {
+    runBorrowedBodyInline(f, slot, releaseFunction);
+}
 
 namespace {
 
@@ -717,7 +720,8 @@ Node* controlBorrowed(Node* n) {
                 if (!continuesRight(code, o)) {
                     if (binds) bindPatternVariable(rightOf(l), left, nullptr);
                     left = keepOperand(lf, left, v);
-                    return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                    return keepOperand(n->flags, left,
+                                       code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
                 }
                 if (binds)
                     assignConsumed(rightOf(l), left);
@@ -887,8 +891,8 @@ int evaluateSteps(Node** slot) {
                 *slot = keepOperand(d.flags, d.right, KEEP_RIGHT_SUCCEEDED);
             } else {
                 releaseTree(d.right);
-                *slot = keepOperand(d.flags, *slot,
-                                    code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                *slot =
+                    keepOperand(d.flags, *slot, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
             continue;
         }

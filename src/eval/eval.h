@@ -81,4 +81,3 @@ bool reassociateChain(Node* n);
 // Applies a rule (a '.' node: local names, body) to the node in *slot with
 // arg bound to it. 1 when the rule succeeded and replaced the node.
 int applyRule(Node** slot, Node* rule);
-

@@ -54,7 +54,9 @@ inline uint32_t loadWord(const char* text) {
 
 inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
 
-inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS]; }
+inline MethodMemo& methodMemoSlot(const char* name) {
+    return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS];
+}
 
 [[gnu::always_inline]] inline bool isMemoName(const MethodMemo& memo, const char* name) {
     for (size_t i = 0; i < METHOD_MEMO_WORDS; ++i) {
@@ -140,7 +142,9 @@ struct WalkMemory {
 };
 
 inline bool knownToFail(NoMemory, const Node*, const Node*) { return false; }
-inline bool knownToFail(WalkMemory* memory, const Node* path, const Node* s) { return memory->knownToFail(path, s); }
+inline bool knownToFail(WalkMemory* memory, const Node* path, const Node* s) {
+    return memory->knownToFail(path, s);
+}
 
 // The walk of a left operand, given the memory to walk it with.
 template <class Walk>
@@ -271,7 +275,8 @@ bool searchRemembering(Node* path, Node* s, ValueQuery& q);
 
 template <class Memory>
 bool searchMembers(Memory memory, Node* path, Node* s, ValueQuery& q) {
-    if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q)) return false;
+    if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q))
+        return false;
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
             if (spentVisits(memory)) return searchRemembering(path, s, q);

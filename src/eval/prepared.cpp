@@ -13,11 +13,10 @@
 #include "match/match.h"
 #include "store/census.h"
 
-
 namespace {
 
-uint32_t tableSize = 0;      // entries of preparedBodies
-uint32_t tableUsed = 0;      // entries handed out at least once
+uint32_t tableSize = 0;           // entries of preparedBodies
+uint32_t tableUsed = 0;           // entries handed out at least once
 uint32_t* freeIndexes = nullptr;  // entries given back, a stack
 uint32_t freeCount = 0;
 // The entries of the bodies that became orphans and are not yet dropped.
@@ -368,5 +367,6 @@ void censusPreparedBodies(StoreCensus* census) {
 
 void checkPreparedTree(const PreparedBody* p) {
     if constexpr (STORE_CHECKS)
-        if (fingerprintOf(p) != p->fingerprint) storeInvariantBroken("a prepared body whose tree changed", p->root);
+        if (fingerprintOf(p) != p->fingerprint)
+            storeInvariantBroken("a prepared body whose tree changed", p->root);
 }

@@ -26,37 +26,37 @@
 struct Variable;
 
 enum StepOp : uint8_t {
-    STEP_DONE,         // a finished node: a share of it, its outcome known
-    STEP_REFERENCE,    // «!name» that lookup decides plainly: the value its record holds
-    STEP_LOOKUP,       // any other unfinished atom: the general lookup
-    STEP_CONTROL,      // '&' or '|'
-    STEP_MATCH,        // ':'
-    STEP_SUM,          // '+'
-    STEP_PRODUCT,      // '*'
-    STEP_CALL,         // «name$arg» or «name'arg» of a user function
-    STEP_APPLY,        // any other '$' or '\''
-    STEP_PAIR,         // '.' without '!'
-    STEP_GENERAL,      // anything else: a share of it, evaluated by the loop
+    STEP_DONE,       // a finished node: a share of it, its outcome known
+    STEP_REFERENCE,  // «!name» that lookup decides plainly: the value its record holds
+    STEP_LOOKUP,     // any other unfinished atom: the general lookup
+    STEP_CONTROL,    // '&' or '|'
+    STEP_MATCH,      // ':'
+    STEP_SUM,        // '+'
+    STEP_PRODUCT,    // '*'
+    STEP_CALL,       // «name$arg» or «name'arg» of a user function
+    STEP_APPLY,      // any other '$' or '\''
+    STEP_PAIR,       // '.' without '!'
+    STEP_GENERAL,    // anything else: a share of it, evaluated by the loop
 };
 
 // The forms of a ':' step, by its pattern.
 enum MatchForm : uint8_t {
-    MATCH_TREE,        // the tree matcher decides (an operator pattern)
-    MATCH_ATOM,        // the tree matcher decides an atom pattern
-    MATCH_STRING,      // '@': the string matcher
-    MATCH_BIND,        // «?name»: the subject bound
-    MATCH_COMPARE,     // a plain comparison atom («<2», «abc»)
-    MATCH_REFERRED,    // a comparison with a referred atom («<!N»)
+    MATCH_TREE,      // the tree matcher decides (an operator pattern)
+    MATCH_ATOM,      // the tree matcher decides an atom pattern
+    MATCH_STRING,    // '@': the string matcher
+    MATCH_BIND,      // «?name»: the subject bound
+    MATCH_COMPARE,   // a plain comparison atom («<2», «abc»)
+    MATCH_REFERRED,  // a comparison with a referred atom («<!N»)
 };
 
 struct PreparedStep {
     StepOp op;
-    uint8_t form;           // MatchForm of a ':'; 1 for an inert '.' path
-    uint8_t code;           // the operator code (0 for an atom)
-    bool rightChanges;      // '&', '|': keepOperand changes the right operand
-    uint16_t flags;         // the node's flags
-    uint16_t outcome;       // STEP_DONE: the node's outcome
-    Node* node;             // borrowed from the tree the body holds
+    uint8_t form;       // MatchForm of a ':'; 1 for an inert '.' path
+    uint8_t code;       // the operator code (0 for an atom)
+    bool rightChanges;  // '&', '|': keepOperand changes the right operand
+    uint16_t flags;     // the node's flags
+    uint16_t outcome;   // STEP_DONE: the node's outcome
+    Node* node;         // borrowed from the tree the body holds
     const PreparedStep* left;
     const PreparedStep* right;
     // The record of the name: of a reference, of a called function, of a
@@ -74,10 +74,10 @@ struct PreparedBody {
     bool noLocals;             // a function without local names («(.body)»)
     uint32_t localCount;       // the local names, in the order pushValue visits them
     Node** localNames;
-    Variable** localRecords;   // their records (null until known; pinned)
+    Variable** localRecords;  // their records (null until known; pinned)
     PreparedStep* steps;
     uint32_t stepCount;
-    uint64_t fingerprint;      // the checking build's: the tree as prepared
+    uint64_t fingerprint;  // the checking build's: the tree as prepared
 };
 
 // (evalState.preparedBodies holds them by index; evalState.orphanedBodies

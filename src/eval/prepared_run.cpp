@@ -69,7 +69,9 @@ struct Continuation {
     const PreparedStep* step() const { return reinterpret_cast<const PreparedStep*>(bits & ~uintptr_t(1)); }
 };
 inline Continuation nodeContinuation(Node* n) { return {reinterpret_cast<uintptr_t>(n)}; }
-inline Continuation pendingContinuation(const PreparedStep* s) { return {reinterpret_cast<uintptr_t>(s) | 1}; }
+inline Continuation pendingContinuation(const PreparedStep* s) {
+    return {reinterpret_cast<uintptr_t>(s) | 1};
+}
 
 [[gnu::noinline]] Continuation runControl(const PreparedStep* s);
 [[gnu::noinline]] Node* runSum(const PreparedStep* s);
@@ -161,7 +163,8 @@ template <bool AfterTest = false>
     if (r->op != STEP_DONE) return nullptr;
     Node* right = r->node;
     Node* value = succeededReferredValue(s->left);
-    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right)) return numberAdd(value, right);
+    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right))
+        return numberAdd(value, right);
     return nullptr;
 }
 
@@ -302,7 +305,8 @@ Continuation runControl(const PreparedStep* start) {
                 if (!continuesRight(code, o)) {
                     if (binds) bindToRecord(l, target, left);
                     left = keepOperand(lf, left, v);
-                    return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                    return nodeContinuation(keepOperand(
+                        s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
                 }
                 if (binds && !(left->flags & F_STATIC))
                     assignConsumedToRecord(recordOf(l), target, left);
@@ -324,18 +328,21 @@ Continuation runControl(const PreparedStep* start) {
             if (!continuesRight(code, o)) {
                 if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
-                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(
+                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             }
             if (!borrowed) releaseTree(left);
         } else {
             int o = runStep<true>(l, &left);
             if (!continuesRight(code, o))
-                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(
+                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             releaseTree(left);
         }
         const PreparedStep* r = s->right;
         Node* right = r->node;
-        if (s->rightChanges) return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
+        if (s->rightChanges)
+            return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
         if (r->op == STEP_DONE || abandoning()) return nodeContinuation(shareNode(right));
         switch (r->op) {
         case STEP_REFERENCE:
@@ -428,8 +435,8 @@ int runApply(const PreparedStep* s, Node** out) {
         // run it, without that frame.
         Node* f = *out;
         PreparedBody* p;
-        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) && !abandoning() &&
-            (p = preparedBodyOf(f))) {
+        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) &&
+            !abandoning() && (p = preparedBodyOf(f))) {
             runPreparedFunction(p, f, out, true);
             popCallValue(CALL_NAME_ARG);
             if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS);

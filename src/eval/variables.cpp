@@ -40,9 +40,7 @@ constexpr uint32_t HASH_SEED = 0x811C9DC5u;
 // first zero byte exactly (a borrow can only mark bytes above it).
 inline uint32_t zeroBytes(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
 // The bytes of w below its first zero byte (zero: the result of zeroBytes).
-inline uint32_t bytesBeforeNul(uint32_t w, uint32_t zero) {
-    return w & (((zero & (0u - zero)) >> 7) - 1);
-}
+inline uint32_t bytesBeforeNul(uint32_t w, uint32_t zero) { return w & (((zero & (0u - zero)) >> 7) - 1); }
 
 // A name being looked for: its text, its last word (masked), how many words
 // it has, and its hash.
@@ -103,7 +101,8 @@ constexpr uint16_t NOT_CACHED = 0xFFFF;
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
     if (v->name[0] == 0) return;  // the empty name: see settleEmptyNamePushes
     bool oneWord = (loadWord(v->name) >> 24) == 0;
-    variableCache[i] = VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
+    variableCache[i] =
+        VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
     uint16_t* at = v->cachedAt;
     for (int k = 0; k < 4; ++k) {
         if (at[k] == i) return;
@@ -129,7 +128,8 @@ void forgetCachedRecord(Variable* v) {
     }
     for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
         size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
-        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i)
+            clearIfNaming(i, v);
     }
     v->cachedInGroups = 0;
 }
@@ -169,9 +169,7 @@ inline int callNameIndex(const NameKey& k) {
     return -1;
 }
 
-inline Variable* callRecordAt(int i) {
-    return reinterpret_cast<Variable*>(callRecordStorage[i].bytes);
-}
+inline Variable* callRecordAt(int i) { return reinterpret_cast<Variable*>(callRecordStorage[i].bytes); }
 
 inline bool isDormant(const Variable* v) { return v->top < 0; }
 
@@ -462,8 +460,8 @@ inline bool isPlainCopyOf(const Node* n, const Node* c) {
 Variable* pushOne(const char* text, Variable* v, Node* value) {
     if (!v) return createVariable(keyOfAtomText(text), shareForStorage(value));
     Node* below = v->slots[v->top];
-    Node* stored = (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below)
-                                                                            : shareForStorage(value);
+    Node* stored =
+        (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below) : shareForStorage(value);
     reserveValues(v, long(v->top) + 2);
     v->slots[++v->top] = stored;
     v->current = v->top;

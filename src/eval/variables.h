@@ -34,7 +34,7 @@ struct Variable {
     // does, the record is not freed when its last value goes but stays
     // linked, dormant (top -1), so that their pointers to it stay good.
     uint32_t pins;
-    char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
+    char name[];  // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
 // Empties the table, releasing whatever records it held. Prepared bodies
@@ -280,8 +280,8 @@ bool lookupGeneral(Node* referring, Node** result);
 // one test of the header word (flags, then kind) for an operator node,
 // '!!', a '~' or a prefix to pass on, and the plain polarity.
 inline bool isPlainReferringHeader(const Node* referring) {
-    constexpr uint32_t NOT_PLAIN = uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER |
-                                   F_TILDE | F_TRUE;
+    constexpr uint32_t NOT_PLAIN =
+        uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER | F_TILDE | F_TRUE;
     uint32_t header;
     memcpy(&header, referring, 4);
     return (header & NOT_PLAIN) == F_TRUE;

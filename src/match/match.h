@@ -35,11 +35,13 @@ int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t pat
 inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
     constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
-        !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
+    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER ||
+        (s->flags & SUBJECT_PREFIXES) || !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
         return compareAtomsAsGeneral(s, p, pf);
     uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
-    bool r = (order & K_NEGATIVE) ? (pf & F_LESS) : (order & K_ZERO) ? !(pf & (F_LESS | F_GREATER)) : (pf & F_GREATER);
+    bool r = (order & K_NEGATIVE) ? (pf & F_LESS)
+             : (order & K_ZERO)   ? !(pf & (F_LESS | F_GREATER))
+                                  : (pf & F_GREATER);
     bool negated = (pf & F_TILDE) && !(pf & (F_HASH | F_SLASH));
     return r != negated;
 }

@@ -207,8 +207,8 @@ namespace {
 
 int compareAtomsAsGeneral(const Node* s, const Node* p, uint16_t pf) {
     int order;
-    if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) &&
-        (p->kind & K_NUMBER) && !(pf & UNCOMPARABLE_NUMBER)) {
+    if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) && (p->kind & K_NUMBER) &&
+        !(pf & UNCOMPARABLE_NUMBER)) {
         order = numberOrder(s, p);
     } else if (isOperator(s)) {
         return isNegated(pf) ? 1 : 0;  // an operator never equals an atom

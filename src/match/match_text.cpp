@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
+#include "base/message.h"
 #include "base/utf8.h"
 #include "casemap/casemap.h"
-#include "base/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
-#include "base/message.h"
 
 using namespace matching;
 
@@ -27,7 +27,9 @@ constexpr TextRange EMPTY_TEXT{"", 0};
 
 // Whether a text may be cut at k: anywhere in the usual regime, only
 // between characters in the UTF regime.
-inline bool mayCutAt(TextRange t, size_t k) { return !matchState.utf8Texts || utf8::isBoundary(t.text, t.length, k); }
+inline bool mayCutAt(TextRange t, size_t k) {
+    return !matchState.utf8Texts || utf8::isBoundary(t.text, t.length, k);
+}
 
 // Whether a text has at most one character.
 inline bool atMostOneCharacter(TextRange t) {
@@ -68,7 +70,7 @@ inline uint8_t compareTextAtom(TextRange t, const Node* p) {
     const char* text = textOf(p);
     size_t i = 0;
     while (i < t.length && t.text[i] == text[i]) ++i;
-    if (i < t.length) return M_STOP;        // a difference, or the pattern ended first
+    if (i < t.length) return M_STOP;          // a difference, or the pattern ended first
     return text[i] ? 0 : M_MATCHED | M_STOP;  // a proper prefix, or equal
 }
 
@@ -287,7 +289,8 @@ inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
 // cleared here all the same, so R's right part alone decides.
 inline bool trySplitAfterLiteral(TextRange t, size_t k, Node* l, Node* rp, size_t literalLength, uint8_t* r) {
     uint8_t r1 = matchOperand(front(t, k), l);
-    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
+    uint8_t r2 =
+        (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
     *r = r2;
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
@@ -333,9 +336,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
             if (!mayCutAt(t, k)) continue;
             bool afterLiteral = literalFoundBefore(t, k, lit);
-            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r)) : !mayMatchHere(rest(t, k), r))
+            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r))
+                             : !mayMatchHere(rest(t, k), r))
                 continue;
-            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res) : trySplit(t, k, l, r, &res);
+            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
+                                     : trySplit(t, k, l, r, &res);
             if (ends) return finishSplit(res, f);
         }
     }

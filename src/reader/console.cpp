@@ -35,7 +35,8 @@ const char* textEnd = nullptr;
 // An interrupt that arrived while waiting for input becomes the dropping
 // of that input.
 void noteInterruptedRead() {
-    if (baseState.abandonReason == ABANDON_INTERRUPT || baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_INPUT;
+    if (baseState.abandonReason == ABANDON_INTERRUPT || baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INPUT;
 }
 
 // True when the next getc on the stream has to read from its descriptor,

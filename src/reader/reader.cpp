@@ -156,9 +156,9 @@ struct LexState {
     long line = 0;
     long offset = 0;
     long lineStart = 0;
-    Place paren;  // of the outermost open parenthesis
-    Place quote;  // of the opening quote of the open string
-    Place brace;  // of the outermost open comment
+    Place paren;          // of the outermost open parenthesis
+    Place quote;          // of the opening quote of the open string
+    Place brace;          // of the outermost open comment
     long depth = 0;       // open parentheses; negative after a ')' too many
     long braceDepth = 0;  // open comments
     bool inString = false;

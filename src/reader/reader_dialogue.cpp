@@ -27,7 +27,8 @@ void forgetErrorFile() {
 bool readConsoleLine(char* line, size_t size) {
     size_t n = 0;
     bool fits = true;
-    for (int ch = consoleGetc(readerState.consoleStream); ch != EOF && ch != '\n'; ch = consoleGetc(readerState.consoleStream)) {
+    for (int ch = consoleGetc(readerState.consoleStream); ch != EOF && ch != '\n';
+         ch = consoleGetc(readerState.consoleStream)) {
         if (n + 1 < size)
             line[n++] = char(ch);
         else
@@ -46,7 +47,8 @@ void writeText(const char* text) {
 // it wrote to before.
 void switchErrorStream(FILE* file, const char* name) {
     forgetErrorFile();
-    if (baseState.errorStream && baseState.errorStream != stdout && baseState.errorStream != stderr) fclose(baseState.errorStream);
+    if (baseState.errorStream && baseState.errorStream != stdout && baseState.errorStream != stderr)
+        fclose(baseState.errorStream);
     baseState.errorStream = file ? file : stderr;
     if (file && file != stdout && file != stderr) {
         readerState.errorFileName = strdup(name);
@@ -114,8 +116,9 @@ void chooseErrorFile() {
     if (!readerState.askForErrorFile) return;
     // What the answer does, said before the question. The file is made
     // new: an existing file is never overwritten by a mistyped answer.
-    fputs("\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)",
-          stdout);
+    fputs(
+        "\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)",
+        stdout);
     fputs("\nType name of file to write erroneous code to and then press <return>: ", stdout);
     fflush(stdout);
     char name[MAX_FILE_NAME + 1];
@@ -125,6 +128,7 @@ void chooseErrorFile() {
     if (file)
         switchErrorStream(file, name);
     else
-        printf("cannot create the new file %s (%s): the erroneous code is shown here\n", name, strerror(errno));
+        printf("cannot create the new file %s (%s): the erroneous code is shown here\n", name,
+               strerror(errno));
     fflush(stdout);
 }

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/abandon.h"
+#include "base/message.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
-#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/console.h"
 #include "reader/reader.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "base/message.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ CellOutcome evaluateCell(const char* text, size_t length) {
         evaluateText("!main", nullptr, nullptr);
     }
     settleAfterCell();
-    return {builtinsState.consoleTally.evaluated, builtinsState.consoleTally.failed, builtinsState.consoleTally.fenced, builtinsState.consoleTally.abandoned,
+    return {builtinsState.consoleTally.evaluated, builtinsState.consoleTally.failed,
+            builtinsState.consoleTally.fenced, builtinsState.consoleTally.abandoned,
             builtinsState.consoleTally.readErrors};
 }
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "builtins/files.h"
 #include "base/abandon.h"
+#include "builtins/files.h"
 
 namespace {
 

@@ -51,8 +51,8 @@ constexpr size_t MIN_THREAD_STACK = size_t(1) << 20;
 bool startThread(size_t bytes, Call* call, pthread_t* thread) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    bool made = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                pthread_create(thread, &attr, trampoline, call) == 0;
+    bool made =
+        pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(thread, &attr, trampoline, call) == 0;
     pthread_attr_destroy(&attr);
     return made;
 }
@@ -87,7 +87,8 @@ size_t claimCallingStack(size_t bytes) {
     stack_t alternate{}, previousStack{};
     alternate.ss_sp = faultStack;
     alternate.ss_size = sizeof faultStack;
-    struct sigaction sa {}, previousAction {};
+    struct sigaction sa {
+    }, previousAction{};
     sa.sa_handler = onClaimFault;
     sa.sa_flags = SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -107,9 +108,8 @@ constexpr size_t CALLING_STACK_CLAIM = size_t(64) << 20;
 
 size_t callingStackBytes(size_t addressLimit) {
     struct rlimit rl;
-    size_t bytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
-                       ? size_t(rl.rlim_cur)
-                       : CALLING_STACK_CLAIM;
+    size_t bytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? size_t(rl.rlim_cur)
+                                                                                     : CALLING_STACK_CLAIM;
     if (bytes > addressLimit / 4) bytes = addressLimit / 4;
     if (bytes > CALLING_STACK_CLAIM) bytes = CALLING_STACK_CLAIM;
     // Room for the frames above this one, which the limit counts too.

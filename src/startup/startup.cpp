@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "algebra/normalise.h"
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/factor_search.h"
-#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/prepared.h"
@@ -30,18 +30,15 @@ namespace {
 
 const char* const powerOfSumText[] = {"?*(%+%)^~/#>1*?", nullptr};
 const char* const productOfSumText[] = {"?*(%+%)*?", nullptr};
-const char* const expandPowerText[] = {
-    "((" P "g," P "k).!arg:?" P "g*((%+%)^~/#>1:?arg)*?" P "k&!" P "g*",
-    P "pow$!arg*!" P "k)", nullptr};
-const char* const distributeText[] = {
-    "((" P "g," P "h," P "i).!arg:?" P "g*(%?" P "h+%?" P "i)*",
-    "?arg&!" P "g*!" P "h*!arg+!" P "g*!" P "i*!arg)", nullptr};
-const char* const exponentialText[] = {
-    "(" P "l.!arg:?" P "l^(?+?*!" P "l\x0e?*?+?)&" P "a$!arg|!arg:e^",
-    "((?+?#" P "l*i*pi+?&`!" P "b|?*(pi|i)*?*(?+?*(pi|i)*?+?:%+%)*?&" P "c:?" P "l):",
-    "?arg)&e^!" P "l$!arg*!" P "l)", nullptr};
-const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" P "d$!arg)",
-                                     nullptr};
+const char* const expandPowerText[] = {"((" P "g," P "k).!arg:?" P "g*((%+%)^~/#>1:?arg)*?" P "k&!" P "g*",
+                                       P "pow$!arg*!" P "k)", nullptr};
+const char* const distributeText[] = {"((" P "g," P "h," P "i).!arg:?" P "g*(%?" P "h+%?" P "i)*",
+                                      "?arg&!" P "g*!" P "h*!arg+!" P "g*!" P "i*!arg)", nullptr};
+const char* const exponentialText[] = {"(" P "l.!arg:?" P "l^(?+?*!" P "l\x0e?*?+?)&" P "a$!arg|!arg:e^",
+                                       "((?+?#" P "l*i*pi+?&`!" P "b|?*(pi|i)*?*(?+?*(pi|i)*?+?:%+%)*?&" P
+                                       "c:?" P "l):",
+                                       "?arg)&e^!" P "l$!arg*!" P "l)", nullptr};
+const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" P "d$!arg)", nullptr};
 #undef P
 
 }  // namespace
@@ -98,7 +95,8 @@ int programMain(void* p) {
     // The checking build's allocation-failure switch, to repeat a run of the
     // allocation-failure test: the allocation of this number, counted from
     // the start, finds no memory.
-    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION")) storeState.failingAllocation = strtoull(n, nullptr, 10);
+    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION"))
+        storeState.failingAllocation = strtoull(n, nullptr, 10);
 #endif
     initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     Invocation invocation = classifyCommandLine(line.argc, line.argv);

@@ -20,8 +20,10 @@ bool checkWholeStore(FILE* report) {
     dropOrphanedBodies();
     StoreCensus* census = startCensus();
     storeState.censusBuiltinInstance = censusHashObject;
-    for (Node* root : {startupState.resultSlot, algebraState.powerOfSumPattern, algebraState.productOfSumPattern, algebraState.expandPowerFunction, algebraState.distributeFunction,
-                       algebraState.exponentialFunction, algebraState.logarithmFunction})
+    for (Node* root :
+         {startupState.resultSlot, algebraState.powerOfSumPattern, algebraState.productOfSumPattern,
+          algebraState.expandPowerFunction, algebraState.distributeFunction, algebraState.exponentialFunction,
+          algebraState.logarithmFunction})
         if (root) countReference(census, root);
     censusFactorSearch(census);
     censusVariables(census);

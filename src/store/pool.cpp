@@ -13,15 +13,15 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <initializer_list>
 #include <new>
 
 #include "base/abandon.h"
-#include "store/census.h"
 #include "base/message.h"
+#include "store/census.h"
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds the heap: past the bound the computation is
@@ -35,7 +35,9 @@ static inline void boundFuzzBlocks() {
     if (storeState.liveBlocks > FUZZ_LIVE_BLOCKS_BOUND && baseState.abandonReason == ABANDON_NONE)
         baseState.abandonReason = ABANDON_INTERRUPT;
 }
-bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || storeState.liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
+bool fuzzMemoryOverBound() {
+    return fuzzHeapBytes > FUZZ_HEAP_BOUND || storeState.liveBlocks > FUZZ_LIVE_BLOCKS_BOUND;
+}
 #else
 static inline void boundFuzzBlocks() {}
 #endif
@@ -135,7 +137,8 @@ bool createPools() {
 #endif
     size_t limit = addressSpaceLimit();
     storeState.poolShift = POOL_SHIFT_MAX;
-    while (storeState.poolShift > POOL_SHIFT_MIN && (size_t(16) << storeState.poolShift) > limit) --storeState.poolShift;
+    while (storeState.poolShift > POOL_SHIFT_MIN && (size_t(16) << storeState.poolShift) > limit)
+        --storeState.poolShift;
     void* mem = MAP_FAILED;
     for (; storeState.poolShift >= POOL_SHIFT_MIN; --storeState.poolShift) {
         mem = mmap(nullptr, poolReserve() * 4, PROT_READ | PROT_WRITE,
@@ -192,7 +195,8 @@ bool createPools() {
         if (!p.freeList && p.untouched < p.end) {
             char* b = p.untouched;
             p.untouched += p.blockSize;
-            if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
+            if (++storeState.liveBlocks > storeState.maxLiveBlocks)
+                storeState.maxLiveBlocks = storeState.liveBlocks;
             boundFuzzBlocks();
             zeroEnds(b, size);
             return b;

@@ -14,9 +14,7 @@ void dropMarkedReference(Node* n) {
     if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) storeState.preparedRootLeftAlone(n);
 }
 
-bool isSaturated(const Node* n) {
-    return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n);
-}
+bool isSaturated(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n); }
 
 void addReference(Node* n) {
     if ((n->kind & K_REFCOUNT) == K_REFCOUNT)
@@ -30,7 +28,9 @@ constexpr uint16_t LAST_UNSATURATED_KIND = K_REFCOUNT - 1;
 Node* shareAboveWatermark(Node* n) {
     if (n->kind > storeState.maxSharedKind) {
         storeState.maxSharedKind = n->kind;
-        storeState.shareWatermark = storeState.maxSharedKind < LAST_UNSATURATED_KIND ? storeState.maxSharedKind : LAST_UNSATURATED_KIND;
+        storeState.shareWatermark = storeState.maxSharedKind < LAST_UNSATURATED_KIND
+                                        ? storeState.maxSharedKind
+                                        : LAST_UNSATURATED_KIND;
     }
     if ((n->kind & K_REFCOUNT) != K_REFCOUNT) {
         n->kind += K_ONE_REF;

@@ -268,7 +268,8 @@ inline Node** rightSlot(Node* n) {
 
 // The empty atom: empty text, no prefix, no minus mark.
 inline bool isEmptyAtom(const Node* n) {
-    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) && !(n->kind & K_NEGATIVE);
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) &&
+           !(n->kind & K_NEGATIVE);
 }
 
 // ---- number classification ----------------------------------------------
@@ -552,7 +553,8 @@ inline void releaseLikelyAtom(Node* n) {
 void replaceWithShareSlow(Node** slot, Node* value);
 [[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
     Node* old = *slot;
-    if (!FAST_RELEASE || value->kind > storeState.shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    if (!FAST_RELEASE || value->kind > storeState.shareWatermark || !isAtom(old))
+        return replaceWithShareSlow(slot, value);
     value->kind += K_ONE_REF;
     *slot = value;
     if (old->kind & K_REFCOUNT)

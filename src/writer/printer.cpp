@@ -78,17 +78,17 @@ int breakOrSpace(const Node* n, int depth, int mode) {
 
 unsigned operatorWidth(unsigned op, const Node* left) {
     switch (op) {
-        case OpDefine:
-        case OpMatch: return 8;
-        case OpOr:
-        case OpAnd: return 16;
-        case OpDot:
-        case OpComma:
-        case OpBlank: {
-            unsigned lc = codeOf(left);
-            return lc == OpDot || lc == OpComma || lc == OpBlank ? 8 : 1;
-        }
-        default: return 1;
+    case OpDefine:
+    case OpMatch: return 8;
+    case OpOr:
+    case OpAnd: return 16;
+    case OpDot:
+    case OpComma:
+    case OpBlank: {
+        unsigned lc = codeOf(left);
+        return lc == OpDot || lc == OpComma || lc == OpBlank ? 8 : 1;
+    }
+    default: return 1;
     }
 }
 

@@ -32,8 +32,7 @@ enum : uint8_t {
 constexpr std::array<uint8_t, 256> makeQuoteClasses() {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : std::string_view("!#%-/<>?@[]`~")) t[c] = Q_FIRST;
-    for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}"))
-        t[c] = Q_FIRST | Q_ANYWHERE;
+    for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}")) t[c] = Q_FIRST | Q_ANYWHERE;
     // After '%' or '@' the reader takes backslashes literally up to the end
     // of the word, so a text holding them is quoted wherever they stand.
     t['%'] = Q_FIRST | Q_ANYWHERE;
@@ -59,24 +58,28 @@ void emitEscape(char letter) {
 // Writes one character of a quoted-mode atom text.
 void printTextChar(unsigned char c, bool longText) {
     switch (c) {
-        case 7: emitEscape('a'); return;
-        case 8: emitEscape('b'); return;
-        case 11: emitEscape('v'); return;
-        case 12: emitEscape('f'); return;
-        case 13: emitEscape('r'); return;
-        case 0x0E: emitEscape('L'); return;
-        case 0x0F: emitEscape('D'); return;
-        case '"': emitEscape('"'); return;
-        case '\\': emitEscape('\\'); return;
-        case '\n':
-            if (longText) emit('\n');
-            else emitEscape('n');
-            return;
-        case '\t':
-            if (longText) emit('\t');
-            else emitEscape('t');
-            return;
-        default: emit(c);
+    case 7: emitEscape('a'); return;
+    case 8: emitEscape('b'); return;
+    case 11: emitEscape('v'); return;
+    case 12: emitEscape('f'); return;
+    case 13: emitEscape('r'); return;
+    case 0x0E: emitEscape('L'); return;
+    case 0x0F: emitEscape('D'); return;
+    case '"': emitEscape('"'); return;
+    case '\\': emitEscape('\\'); return;
+    case '\n':
+        if (longText)
+            emit('\n');
+        else
+            emitEscape('n');
+        return;
+    case '\t':
+        if (longText)
+            emit('\t');
+        else
+            emitEscape('t');
+        return;
+    default: emit(c);
     }
 }
 
@@ -106,9 +109,8 @@ int printPrefixes(const Node* n) {
         uint16_t flag;
         char ch;
     } order[] = {
-        {F_TILDE, '~'},   {F_SLASH, '/'},   {F_HASH, '#'},      {F_LESS, '<'},
-        {F_GREATER, '>'}, {F_PERCENT, '%'}, {F_AT, '@'},        {F_QUERY, '?'},
-        {F_BACKQUOTE, '`'}, {F_BANG, '!'},  {F_BANG2, '!'},
+        {F_TILDE, '~'}, {F_SLASH, '/'}, {F_HASH, '#'},      {F_LESS, '<'}, {F_GREATER, '>'}, {F_PERCENT, '%'},
+        {F_AT, '@'},    {F_QUERY, '?'}, {F_BACKQUOTE, '`'}, {F_BANG, '!'}, {F_BANG2, '!'},
     };
     int written = 0;
     for (const auto& p : order) {
@@ -154,7 +156,6 @@ void printOperator(int ch) {
     }
     literalBackslashes = false;
 }
-
 
 namespace {
 // An evaluated '!' atom that a group made: the reader gives «!(x)» F_TRUE

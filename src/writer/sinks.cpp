@@ -40,7 +40,8 @@ void streamSink(int ch) {
 
 FILE* holdOutputStream() {
     FILE* previous = heldStream;
-    if (writerState.outputSink == streamSink && writerState.outputStream && writerState.outputStream != heldStream) {
+    if (writerState.outputSink == streamSink && writerState.outputStream &&
+        writerState.outputStream != heldStream) {
         flockfile(writerState.outputStream);
         heldStream = writerState.outputStream;
     }
@@ -55,7 +56,9 @@ void releaseOutputStream(FILE* previous) {
 }
 
 bool writeToHeldStream(const char* text, size_t length) {
-    if (writerState.outputSink != streamSink || !writerState.outputStream || writerState.outputStream != heldStream) return false;
+    if (writerState.outputSink != streamSink || !writerState.outputStream ||
+        writerState.outputStream != heldStream)
+        return false;
 #ifdef QUORVEL_FUZZ
     fuzzChargeSteps(long(length / 64));
 #endif
@@ -106,16 +109,16 @@ constexpr int NOTHING = -1;
 
 int decodeEscape(int ch) {
     switch (ch) {
-        case 'D': return 0x0F;
-        case 'L': return 0x0E;
-        case 'a': return 7;
-        case 'b': return 8;
-        case 'f': return 12;
-        case 'n': return 10;
-        case 'r': return 13;
-        case 't': return 9;
-        case 'v': return 11;
-        default: return ch;
+    case 'D': return 0x0F;
+    case 'L': return 0x0E;
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return ch;
     }
 }
 

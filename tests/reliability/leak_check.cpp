@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "base/abandon.h"
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "eval/eval.h"
-#include "reader/parser.h"
-#include "eval/variables.h"
 #include "store/store.h"
 #include "writer/printer.h"
 
@@ -124,9 +124,8 @@ int checkAll(void* directory) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(cases))
         if (e.path().extension() == ".qvt" &&
-            (selectedFiles.empty() ||
-             std::find(selectedFiles.begin(), selectedFiles.end(), e.path().filename().string()) !=
-                 selectedFiles.end()))
+            (selectedFiles.empty() || std::find(selectedFiles.begin(), selectedFiles.end(),
+                                                e.path().filename().string()) != selectedFiles.end()))
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
 
@@ -134,7 +133,8 @@ int checkAll(void* directory) {
     for (const fs::path& f : files) {
         for (const Case& c : readCases(f)) {
             if (!runnable(c)) continue;
-            if (getenv("LEAK_CHECK_VERBOSE")) fprintf(report, "%s / %s\n", f.filename().c_str(), c.name.c_str()), fflush(report);
+            if (getenv("LEAK_CHECK_VERBOSE"))
+                fprintf(report, "%s / %s\n", f.filename().c_str(), c.name.c_str()), fflush(report);
             writeFiles(c);
             freshVariables();
             const std::string& program = c.sections.at("arg");
@@ -146,12 +146,13 @@ int checkAll(void* directory) {
             ++checked;
             if (last != settled) {
                 ++drifting;
-                fprintf(report, "%s / %s: liveBlocks drifts by %ld per run\n",
-                        f.filename().c_str(), c.name.c_str(), (last - settled) / 3);
+                fprintf(report, "%s / %s: liveBlocks drifts by %ld per run\n", f.filename().c_str(),
+                        c.name.c_str(), (last - settled) / 3);
             }
         }
     }
-    fprintf(report, "%d programs checked, %d drifting, %d recounts disagreeing\n", checked, drifting, recountFaults);
+    fprintf(report, "%d programs checked, %d drifting, %d recounts disagreeing\n", checked, drifting,
+            recountFaults);
     fflush(report);
     fs::current_path(cases);
     fs::remove_all(scratch);

@@ -46,8 +46,8 @@ TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
     std::mt19937_64 random(42);
     // Lengths: tiny, around a power of two (na + nb = 4096 and 4097),
     // unbalanced, and long enough for Karatsuba's deepest recursions.
-    const std::pair<size_t, size_t> lengths[] = {{1, 1},       {3, 7},       {2048, 2048}, {2048, 2049},
-                                                 {1, 5000},    {1500, 9000}, {7777, 6666}, {30000, 30000}};
+    const std::pair<size_t, size_t> lengths[] = {{1, 1},    {3, 7},       {2048, 2048}, {2048, 2049},
+                                                 {1, 5000}, {1500, 9000}, {7777, 6666}, {30000, 30000}};
     for (auto [na, nb] : lengths) {
         Nat a = randomLimbs(random, na), b = randomLimbs(random, nb);
         ASSERT_TRUE(transformProduct(a, b) == classicProduct(a, b)) << na << " x " << nb;
@@ -61,7 +61,8 @@ TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
 // kinds, and limbs at their largest, whose column sums are the largest.
 TEST(BignumTransform, ProductsBeyondTheLongestTransform) {
     std::mt19937_64 random(29);
-    const std::pair<size_t, size_t> lengths[] = {{5000, 1500}, {9000, 2048}, {9000, 2049}, {6000, 6000}, {4096, 4097}};
+    const std::pair<size_t, size_t> lengths[] = {
+        {5000, 1500}, {9000, 2048}, {9000, 2049}, {6000, 6000}, {4096, 4097}};
     struct Lowered {
         Lowered() { algebraState.longestTransform = 4096; }
         ~Lowered() { algebraState.longestTransform = size_t(1) << 24; }
@@ -160,7 +161,8 @@ TEST(BignumLimbProduct, MatchesSchoolbookWithShape) {
             a.back() = 1;  // a product that may stay at n limbs
             checkProductAndShape(a, m, std::to_string(n) + " limbs, top 1, times " + std::to_string(m));
             for (size_t i = 0; i < n / 2 + 3 && i + 1 < n; ++i) a[i] = 0;  // zero limbs at the bottom
-            checkProductAndShape(a, m, std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
+            checkProductAndShape(a, m,
+                                 std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
         }
     for (size_t n : {size_t(1), size_t(9), size_t(40)})
         checkProductAndShape(Nat(n, LIMB_BASE - 1), LIMB_BASE - 1, std::to_string(n) + " limbs of nines");
@@ -223,7 +225,8 @@ TEST(BignumModuloWord, LongNumbersByOneWord) {
                     algebraState.limbProductVectorsAllowed = vectors;
                     uint64_t r = limbsModuloWord(a.data(), a.size(), d);
                     algebraState.limbProductVectorsAllowed = true;
-                    ASSERT_EQ(r, uint64_t(expected)) << n << " limbs mod " << d << (vectors ? "" : " (plain)");
+                    ASSERT_EQ(r, uint64_t(expected))
+                        << n << " limbs mod " << d << (vectors ? "" : " (plain)");
                 }
                 Nat q = a;
                 Limb r = natDivideLimbInPlace(q, Limb(d));
@@ -330,8 +333,8 @@ TEST(BignumGcd, LehmerMatchesEuclid) {
     };
     struct Shape {
         size_t common, x, y;
-    } shapes[] = {{1, 3, 3}, {2, 40, 39}, {5, 300, 300}, {50, 200, 7}, {300, 300, 1}, {1, 1200, 1190}, {700, 3, 2},
-                     {900, 2000, 1999}, {3, 3000, 2600}, {1000, 120, 110}};
+    } shapes[] = {{1, 3, 3},       {2, 40, 39}, {5, 300, 300},     {50, 200, 7},    {300, 300, 1},
+                  {1, 1200, 1190}, {700, 3, 2}, {900, 2000, 1999}, {3, 3000, 2600}, {1000, 120, 110}};
     for (const Shape& s : shapes) {
         Nat g = randomLimbs(random, s.common), x = randomLimbs(random, s.x), y = randomLimbs(random, s.y);
         g.back() = x.back() = y.back() = 1 + Limb(random() % (LIMB_BASE - 1));

@@ -8,10 +8,10 @@
 #include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "eval_fixture.h"
 #include "reader/parser.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "eval_fixture.h"
 #include "store_fixture.h"
 
 namespace {
@@ -33,37 +33,33 @@ TEST_P(EvalTable, Evaluates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Control, EvalTable,
-    ::testing::Values(
-        EvalCase{"a", EV_SUCCESS, "a"}, EvalCase{"~a", EV_FAILURE, "~a"},
-        EvalCase{"!nosuch", EV_FAILURE, "!nosuch"}, EvalCase{"~!nosuch", EV_SUCCESS, "~!nosuch"},
-        EvalCase{"a&b", EV_SUCCESS, "b"}, EvalCase{"~a&b", EV_FAILURE, "~a"},
-        EvalCase{"~(~a&b)", EV_SUCCESS, "~a"}, EvalCase{"~a|b", EV_SUCCESS, "b"},
-        EvalCase{"a|b", EV_SUCCESS, "a"}, EvalCase{"`~a&b", EV_SUCCESS, "b"},
-        EvalCase{"`~a|b", EV_FAILURE, "~a"}, EvalCase{"`(`~a|b)", EV_FENCED, "~`a"},
-        EvalCase{"~a:b", EV_FAILURE, "~a"}, EvalCase{"`~a:?x", EV_FENCED, "~`a"},
-        EvalCase{"(=a)", EV_SUCCESS, "=a"}, EvalCase{"~a.b", EV_SUCCESS, "~a.b"},
-        EvalCase{"~(a.b)", EV_FAILURE, "~(a.b)"}, EvalCase{"a_b", EV_SUCCESS, "a b"}));
+    ::testing::Values(EvalCase{"a", EV_SUCCESS, "a"}, EvalCase{"~a", EV_FAILURE, "~a"},
+                      EvalCase{"!nosuch", EV_FAILURE, "!nosuch"},
+                      EvalCase{"~!nosuch", EV_SUCCESS, "~!nosuch"}, EvalCase{"a&b", EV_SUCCESS, "b"},
+                      EvalCase{"~a&b", EV_FAILURE, "~a"}, EvalCase{"~(~a&b)", EV_SUCCESS, "~a"},
+                      EvalCase{"~a|b", EV_SUCCESS, "b"}, EvalCase{"a|b", EV_SUCCESS, "a"},
+                      EvalCase{"`~a&b", EV_SUCCESS, "b"}, EvalCase{"`~a|b", EV_FAILURE, "~a"},
+                      EvalCase{"`(`~a|b)", EV_FENCED, "~`a"}, EvalCase{"~a:b", EV_FAILURE, "~a"},
+                      EvalCase{"`~a:?x", EV_FENCED, "~`a"}, EvalCase{"(=a)", EV_SUCCESS, "=a"},
+                      EvalCase{"~a.b", EV_SUCCESS, "~a.b"}, EvalCase{"~(a.b)", EV_FAILURE, "~(a.b)"},
+                      EvalCase{"a_b", EV_SUCCESS, "a b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, EvalTable,
-    ::testing::Values(
-        EvalCase{"(x=b)&!x", EV_SUCCESS, "b"}, EvalCase{"(x=b)", EV_SUCCESS, "x"},
-        EvalCase{"~(x=b)", EV_FAILURE, "x"}, EvalCase{"(y=v)&(x=y)&(!x=5)&!y", EV_SUCCESS, "5"},
-        EvalCase{"(x=!y)&(y=7)&!x", EV_SUCCESS, "7"},
-        EvalCase{"(x=a&b)&!x", EV_SUCCESS, "b"},
-        EvalCase{"(f=(.!arg))&f$2", EV_SUCCESS, "2"},
-        EvalCase{"(f=(.!arg))&f'(a&b)", EV_SUCCESS, "b"},
-        EvalCase{"nosuchf$2", EV_FAILURE, "nosuchf$2"},
-        EvalCase{"(f=(x.(x=!arg)&!x))&(x=outer)&f$inner.!x", EV_SUCCESS, "inner.outer"}));
+    ::testing::Values(EvalCase{"(x=b)&!x", EV_SUCCESS, "b"}, EvalCase{"(x=b)", EV_SUCCESS, "x"},
+                      EvalCase{"~(x=b)", EV_FAILURE, "x"}, EvalCase{"(y=v)&(x=y)&(!x=5)&!y", EV_SUCCESS, "5"},
+                      EvalCase{"(x=!y)&(y=7)&!x", EV_SUCCESS, "7"}, EvalCase{"(x=a&b)&!x", EV_SUCCESS, "b"},
+                      EvalCase{"(f=(.!arg))&f$2", EV_SUCCESS, "2"},
+                      EvalCase{"(f=(.!arg))&f'(a&b)", EV_SUCCESS, "b"},
+                      EvalCase{"nosuchf$2", EV_FAILURE, "nosuchf$2"},
+                      EvalCase{"(f=(x.(x=!arg)&!x))&(x=outer)&f$inner.!x", EV_SUCCESS, "inner.outer"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, EvalTable,
     ::testing::Values(EvalCase{"a () b", EV_SUCCESS, "a b"}, EvalCase{"a b ()", EV_SUCCESS, "a b"},
                       EvalCase{"() ()", EV_SUCCESS, ""}, EvalCase{"a ~() b", EV_SUCCESS, "a ~ b"},
-                      EvalCase{"(a,b),c", EV_SUCCESS, "a,b,c"},
-                      EvalCase{"a,~b,c", EV_SUCCESS, "a,~b,c"},
-                      EvalCase{"(a b) c", EV_SUCCESS, "a b c"},
-                      EvalCase{"~(a b)", EV_FAILURE, "~(a b)"}));
+                      EvalCase{"(a,b),c", EV_SUCCESS, "a,b,c"}, EvalCase{"a,~b,c", EV_SUCCESS, "a,~b,c"},
+                      EvalCase{"(a b) c", EV_SUCCESS, "a b c"}, EvalCase{"~(a b)", EV_FAILURE, "~(a b)"}));
 
 TEST(Eval, StoredValueIsNotChangedByEvaluation) {
     Outcome o = run("(x=(a=1)&~b|c)&!x&!x&(=!x)");
@@ -139,8 +135,8 @@ TEST(Eval, LongChainsAndLists) {
 
 TEST(Eval, NoLeaksAcrossControlAndCalls) {
     initStoreOnce();
-    const char* programs[] = {"(f=(.!arg))&f$(a b)&(~x|y)&(q=r)&!q", "(a,b),(c,d)",
-                              "~(a:b)|(z=1)", "(g=(x.(x=2)&f$!x))&g$1", "'(a+$q)"};
+    const char* programs[] = {"(f=(.!arg))&f$(a b)&(~x|y)&(q=r)&!q", "(a,b),(c,d)", "~(a:b)|(z=1)",
+                              "(g=(x.(x=2)&f$!x))&g$1", "'(a+$q)"};
     for (const char* p : programs) run(p);  // the variables now exist
     long before = storeState.liveBlocks;
     for (const char* p : programs) run(p);

@@ -14,8 +14,8 @@
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
-#include "reader/parser.h"
 #include "eval_fixture.h"
+#include "reader/parser.h"
 #include "store_fixture.h"
 
 namespace {
@@ -29,23 +29,24 @@ class NextPrime : public ::testing::TestWithParam<PrimeCase> {};
 TEST_P(NextPrime, GivesTheNextPrimeSize) { EXPECT_EQ(nextPrime(GetParam().n), GetParam().prime); }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NextPrime,
-                         ::testing::Values(PrimeCase{0, 0}, PrimeCase{1, 2}, PrimeCase{2, 2},
-                                           PrimeCase{3, 5}, PrimeCase{97, 101}, PrimeCase{120, 127},
-                                           PrimeCase{163, 167}, PrimeCase{168, 173},
-                                           PrimeCase{1000000, 1000003}));
+                         ::testing::Values(PrimeCase{0, 0}, PrimeCase{1, 2}, PrimeCase{2, 2}, PrimeCase{3, 5},
+                                           PrimeCase{97, 101}, PrimeCase{120, 127}, PrimeCase{163, 167},
+                                           PrimeCase{168, 173}, PrimeCase{1000000, 1000003}));
 
 // The bucket of a hash is hash % bucketCount, computed without a division:
 // any slip moves keys to other buckets and changes the order forall sees.
 TEST(HashBucketIndex, IsTheRemainderOfTheHashByTheCount) {
     const uint32_t counts[] = {1, 2, 3, 11, 97, 101, 167, 3343, 65521, 1000003, 2147483647u, 4294967291u};
-    const uint32_t hashes[] = {0, 1, 2, 96, 97, 98, 65535, 65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u,
-                               0xFFFFFFFEu, 0xFFFFFFFFu};
+    const uint32_t hashes[] = {0,     1,           2,           96,          97,          98,         65535,
+                               65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (uint32_t count : counts) {
         HashTable table{};
         table.bucketCount = count;
         table.bucketDivisor = bucketDivisorOf(count);
-        for (uint32_t hash : hashes) EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
-        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
+        for (uint32_t hash : hashes)
+            EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
+        for (uint32_t k = 1; k < 4; ++k)
+            EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
     }
 }
 
@@ -193,8 +194,9 @@ TEST_F(Hash, RemoveTakesEveryElementOfTheKeyAndFailsForAMissingOne) {
 // the memo holds, the empty key, and a key asked again after another.
 TEST_F(Hash, KeysThatShareLongPrefixesStayApart) {
     const std::string p15(15, 'k'), p16(16, 'k');
-    const std::vector<std::string> keys = {"", "k", "kk", "kkk", "kkkk", p15.substr(0, 14) + "x", p15,
-                                           p16, p16 + "x", p16 + "y", p15 + "y", "kkkkx", "kkkky"};
+    const std::vector<std::string> keys = {
+        "",        "k",       "kk",      "kkk",   "kkkk", p15.substr(0, 14) + "x", p15, p16,
+        p16 + "x", p16 + "y", p15 + "y", "kkkkx", "kkkky"};
     for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(call("insert", element(keys[i], std::to_string(i))), CALL_METHOD_DONE) << i;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -246,9 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RegimeCase{"casesensitive", "Abc", "abc", false},
                       RegimeCase{"casesensitive", "\xC9", "\xE9", false},  // É é
                       RegimeCase{"ISO", "\xC9t\xC9", "\xE9t\xE9", true},
-                      RegimeCase{"ISO", "ABC", "abc", true},
-                      RegimeCase{"ISO", "ab", "abc", false},
-                      RegimeCase{"ISO", "Stra\xDF" "e", "STRASSE", false},
+                      RegimeCase{"ISO", "ABC", "abc", true}, RegimeCase{"ISO", "ab", "abc", false},
+                      RegimeCase{"ISO",
+                                 "Stra\xDF"
+                                 "e",
+                                 "STRASSE", false},
                       RegimeCase{"ISO", "\x8E", "\x84", false},  // the DOS pair is no pair here
                       RegimeCase{"DOS", "\x8E", "\x84", true},   // Ä ä in code page 850
                       RegimeCase{"DOS", "\x9A", "\x81", true},   // Ü ü
@@ -290,11 +294,9 @@ TEST_P(HashShapes, FailWithoutChangingTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, HashShapes,
-                         ::testing::Values(ShapeCase{"insert", "a"},
-                                           ShapeCase{"insert", "(x.y).z"},
+                         ::testing::Values(ShapeCase{"insert", "a"}, ShapeCase{"insert", "(x.y).z"},
                                            // a blank node would pass for a chain
-                                           ShapeCase{"insert", "a b"},
-                                           ShapeCase{"find", "a.1"},
+                                           ShapeCase{"insert", "a b"}, ShapeCase{"find", "a.1"},
                                            ShapeCase{"remove", "a.1"}));
 
 TEST_F(Hash, AfterDieMethodsFailOrDoNothingUntilNewAgain) {
@@ -332,20 +334,21 @@ int visit(ObjectNode*, Node** slot) {
         visits.tableKept &= methodCode(visits.table, "find", atom("c")) == CALL_METHOD_DONE;
     if (visits.seen.size() > 1) return CALL_METHOD_DONE;
     switch (visits.meddle) {
-        case Meddle::nothing: break;
-        case Meddle::growTable:
-            for (int i = 0; i < 300; ++i) methodCode(visits.table, "insert", element("n" + std::to_string(i), "v"));
-            break;
-        case Meddle::removeOthers:
-            for (const char* key : {"a", "b", "c"}) methodCode(visits.table, "remove", atom(key));
-            break;
-        case Meddle::dieAtOnce: methodCode(visits.table, "Die", atom("")); break;
-        case Meddle::dropObject: {
-            Node* holder = atom(visits.holder);
-            assign(holder, constZero);
-            releaseTree(holder);
-            break;
-        }
+    case Meddle::nothing: break;
+    case Meddle::growTable:
+        for (int i = 0; i < 300; ++i)
+            methodCode(visits.table, "insert", element("n" + std::to_string(i), "v"));
+        break;
+    case Meddle::removeOthers:
+        for (const char* key : {"a", "b", "c"}) methodCode(visits.table, "remove", atom(key));
+        break;
+    case Meddle::dieAtOnce: methodCode(visits.table, "Die", atom("")); break;
+    case Meddle::dropObject: {
+        Node* holder = atom(visits.holder);
+        assign(holder, constZero);
+        releaseTree(holder);
+        break;
+    }
     }
     return CALL_METHOD_DONE;
 }

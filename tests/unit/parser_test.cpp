@@ -30,36 +30,41 @@ TEST_P(ParseTable, BuildsTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Priorities, ParseTable,
-    ::testing::Values(
-        ParseCase{"a+b+c", "+([a],+([b],[c]))"}, ParseCase{"a*b+c", "+(*([a],[b]),[c])"},
-        ParseCase{"a+b*c", "+([a],*([b],[c]))"}, ParseCase{"a^b^c", "^([a],^([b],[c]))"},
-        ParseCase{"a b c", "_b([a],_b([b],[c]))"}, ParseCase{"a+", "+([a],[])"},
-        ParseCase{"()", "[]"}, ParseCase{"a=b,c", "=([a],,([b],[c]))"},
-        ParseCase{"f$(a,b)", "$([f],,([a],[b]))"}, ParseCase{"(a+b)*c", "*(+([a],[b]),[c])"},
-        ParseCase{"a(b", "[a(b]"}, ParseCase{"a)b", "[a]"},
-        ParseCase{"a\x0e" "b\x0f" "c", "L([a],D([b],[c]))"},
-        ParseCase{"a|b&c:d", "|([a],&([b],:([c],[d])))"},
-        ParseCase{"(a)b", "_b([a],[b])"}));
+    ::testing::Values(ParseCase{"a+b+c", "+([a],+([b],[c]))"}, ParseCase{"a*b+c", "+(*([a],[b]),[c])"},
+                      ParseCase{"a+b*c", "+([a],*([b],[c]))"}, ParseCase{"a^b^c", "^([a],^([b],[c]))"},
+                      ParseCase{"a b c", "_b([a],_b([b],[c]))"}, ParseCase{"a+", "+([a],[])"},
+                      ParseCase{"()", "[]"}, ParseCase{"a=b,c", "=([a],,([b],[c]))"},
+                      ParseCase{"f$(a,b)", "$([f],,([a],[b]))"}, ParseCase{"(a+b)*c", "*(+([a],[b]),[c])"},
+                      ParseCase{"a(b", "[a(b]"}, ParseCase{"a)b", "[a]"},
+                      ParseCase{"a\x0e"
+                                "b\x0f"
+                                "c",
+                                "L([a],D([b],[c]))"},
+                      ParseCase{"a|b&c:d", "|([a],&([b],:([c],[d])))"}, ParseCase{"(a)b", "_b([a],[b])"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PrefixesAndAtoms, ParseTable,
-    ::testing::Values(
-        ParseCase{"-5", "[-5]"}, ParseCase{"--5", "[5]"}, ParseCase{"-a", "[-a]"},
-        ParseCase{"?x", "[x]{200c}"}, ParseCase{"!x", "[x]{14}"}, ParseCase{"!!x", "[x]{34}"},
-        ParseCase{"#?x", "[x]{280c}"}, ParseCase{"~a", "[a]{9}"}, ParseCase{"~?a", "[a]{200d}"},
-        ParseCase{"@abc", "[abc]"}, ParseCase{"?@abc", "[abc]{208c}"}, ParseCase{"@", "[]{8c}"},
-        ParseCase{"!(a+b)", "+{14}([a],[b])"}, ParseCase{"~(a+b)", "+{1}([a],[b])"},
-        ParseCase{"!(a)", "[a]{1c}"}, ParseCase{"\xe1\xe2", "[ab]"},
-        ParseCase{"\x7f\xe9", "[\xe9]"}, ParseCase{"-(a+b)", "*([-1],+([a],[b]))"},
-        ParseCase{"-(5)", "[-5]"}));
+    ::testing::Values(ParseCase{"-5", "[-5]"}, ParseCase{"--5", "[5]"}, ParseCase{"-a", "[-a]"},
+                      ParseCase{"?x", "[x]{200c}"}, ParseCase{"!x", "[x]{14}"}, ParseCase{"!!x", "[x]{34}"},
+                      ParseCase{"#?x", "[x]{280c}"}, ParseCase{"~a", "[a]{9}"}, ParseCase{"~?a", "[a]{200d}"},
+                      ParseCase{"@abc", "[abc]"}, ParseCase{"?@abc", "[abc]{208c}"}, ParseCase{"@", "[]{8c}"},
+                      ParseCase{"!(a+b)", "+{14}([a],[b])"}, ParseCase{"~(a+b)", "+{1}([a],[b])"},
+                      ParseCase{"!(a)", "[a]{1c}"}, ParseCase{"\xe1\xe2", "[ab]"},
+                      ParseCase{"\x7f\xe9", "[\xe9]"}, ParseCase{"-(a+b)", "*([-1],+([a],[b]))"},
+                      ParseCase{"-(5)", "[-5]"}));
 
 TEST(Parser, NumberClasses) {
     initStoreOnce();
     struct {
         const char* text;
         uint16_t kind;
-    } cases[] = {{"0", K_NUMBER | K_ZERO}, {"12", K_NUMBER}, {"1/2", K_NUMBER | K_FRACTION},
-                 {"0/3", K_NUMBER | K_ZERO | K_FRACTION}, {"1/2/3", 0}, {"3a", 0}, {"", 0}};
+    } cases[] = {{"0", K_NUMBER | K_ZERO},
+                 {"12", K_NUMBER},
+                 {"1/2", K_NUMBER | K_FRACTION},
+                 {"0/3", K_NUMBER | K_ZERO | K_FRACTION},
+                 {"1/2/3", 0},
+                 {"3a", 0},
+                 {"", 0}};
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.text);
         EXPECT_EQ(t->kind, c.kind) << c.text;

@@ -41,7 +41,8 @@ std::string printToText(const Node* tree) {
     writerState.outputSink = appendSink;
     printTree(tree);
     writerState.outputSink = streamSink;
-    EXPECT_EQ(writerState.textCursor - text.data(), writerState.sinkCount - 1) << "count and append passes disagree";
+    EXPECT_EQ(writerState.textCursor - text.data(), writerState.sinkCount - 1)
+        << "count and append passes disagree";
     return std::string(text.data(), size_t(writerState.textCursor - text.data()));
 }
 
@@ -80,67 +81,90 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintCase{"(a^b)^c", 0, 0, "(a^b)^c"}, PrintCase{"a'b'c", 0, 0, "a'(b'c)"},
                       PrintCase{"a_b_c", 0, 0, "a_(b_c)"}, PrintCase{"f$(a,b)", 0, 0, "f$(a,b)"},
                       PrintCase{"a=b,c", 0, 0, "a=b,c"}, PrintCase{"(a,b)*c", 0, 0, "(a,b)*c"},
-                      PrintCase{"a|b&c:d", 0, 0, "a|b&c:d"},
-                      PrintCase{"(a|b)&(c:d)", 0, 0, "(a|b)&c:d"},
-                      PrintCase{"a\x0e" "b", 0, 0, "a\\Lb"}, PrintCase{"a\x0f" "b", 0, 0, "a\\Db"},
+                      PrintCase{"a|b&c:d", 0, 0, "a|b&c:d"}, PrintCase{"(a|b)&(c:d)", 0, 0, "(a|b)&c:d"},
+                      PrintCase{"a\x0e"
+                                "b",
+                                0, 0, "a\\Lb"},
+                      PrintCase{"a\x0f"
+                                "b",
+                                0, 0, "a\\Db"},
                       PrintCase{"a b c", 0, 0, "a b c"}, PrintCase{"(a b) c", 0, 0, "(a b) c"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    PrefixesAndSigns, PrintTable,
-    ::testing::Values(PrintCase{"!(a+b)", 0, 0, "!(a+b)"}, PrintCase{"a+!(b+c)", 0, 0, "a+!(b+c)"},
-                      PrintCase{"!(a+b)+c", 0, 0, "!(a+b)+c"},
-                      PrintCase{"~(a b)*c", 0, 0, "~(a b)*c"},
-                      // every prefix, given in another order, comes out in the fixed one
-                      PrintCase{"!!`?@%><#/~x", 0, 0, "~/#<>%@?`!!x"},
-                      PrintCase{"?x+!y", 0, 0, "?x+!y"}, PrintCase{"-5", 0, 0, "-5"},
-                      PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"},
-                      // a group's '!!' over a '!' leaves the second bang alone;
-                      // with a sign it reads back only as a group
-                      PrintCase{"-!!(!x)", 0, 0, "!(-x)"}));
+INSTANTIATE_TEST_SUITE_P(PrefixesAndSigns, PrintTable,
+                         ::testing::Values(PrintCase{"!(a+b)", 0, 0, "!(a+b)"},
+                                           PrintCase{"a+!(b+c)", 0, 0, "a+!(b+c)"},
+                                           PrintCase{"!(a+b)+c", 0, 0, "!(a+b)+c"},
+                                           PrintCase{"~(a b)*c", 0, 0, "~(a b)*c"},
+                                           // every prefix, given in another order, comes out in the fixed one
+                                           PrintCase{"!!`?@%><#/~x", 0, 0, "~/#<>%@?`!!x"},
+                                           PrintCase{"?x+!y", 0, 0, "?x+!y"}, PrintCase{"-5", 0, 0, "-5"},
+                                           PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"},
+                                           // a group's '!!' over a '!' leaves the second bang alone;
+                                           // with a sign it reads back only as a group
+                                           PrintCase{"-!!(!x)", 0, 0, "!(-x)"}));
 
 // An empty atom is written as () only where a blank would swallow it.
-INSTANTIATE_TEST_SUITE_P(
-    EmptyAtom, PrintTable,
-    ::testing::Values(PrintCase{"()", 0, 0, ""}, PrintCase{"a ()", 0, 0, "a ()"},
-                      PrintCase{"() a", 0, 0, "() a"}, PrintCase{"a () b", 0, 0, "a () b"},
-                      PrintCase{"a+() b", 0, 0, "a+() b"}, PrintCase{"a (+b)", 0, 0, "a ()+b"},
-                      PrintCase{"a+()", 0, 0, "a+"}, PrintCase{"(a ()) b", 0, 0, "(a ()) b"},
-                      PrintCase{"a ()", 1, 1, "a ()"}));
+INSTANTIATE_TEST_SUITE_P(EmptyAtom, PrintTable,
+                         ::testing::Values(PrintCase{"()", 0, 0, ""}, PrintCase{"a ()", 0, 0, "a ()"},
+                                           PrintCase{"() a", 0, 0, "() a"},
+                                           PrintCase{"a () b", 0, 0, "a () b"},
+                                           PrintCase{"a+() b", 0, 0, "a+() b"},
+                                           PrintCase{"a (+b)", 0, 0, "a ()+b"}, PrintCase{"a+()", 0, 0, "a+"},
+                                           PrintCase{"(a ()) b", 0, 0, "(a ()) b"},
+                                           PrintCase{"a ()", 1, 1, "a ()"}));
 
 // \xa0 is a literal space, \xad a literal minus, \xa2 a literal double
 // quote, \xdc a literal backslash, \x8a a literal newline (internal form).
 INSTANTIATE_TEST_SUITE_P(
     QuotingAndEscapes, PrintTable,
-    ::testing::Values(
-        PrintCase{"a\xa0" "b", 0, 0, "\"a b\""}, PrintCase{"a\xa0" "b", 0, 1, "a b"},
-        PrintCase{"\xadx", 0, 0, "\"-x\""}, PrintCase{"a-b", 0, 0, "a-b"},
-        PrintCase{"x\xa2y", 0, 0, "x\\\"y"}, PrintCase{"x\xa2y", 0, 1, "x\"y"},
-        PrintCase{"\xa1x", 0, 0, "\"!x\""}, PrintCase{"x!", 0, 0, "x!"},
-        PrintCase{"a\xa4", 0, 0, "\"a$\""}, PrintCase{"a\xdc" "b", 0, 0, "\"a\\\\b\""},
-        PrintCase{"\xa8\xa9", 0, 0, "\"()\""}, PrintCase{"a\xbb", 0, 0, "\"a;\""},
-        PrintCase{"a\x87\x88\x8b\x8c\x8d" "b", 0, 0, "a\\a\\b\\v\\f\\rb"},
-        PrintCase{"a\x8e\x8f", 0, 0, "\"a\\L\\D\""}, PrintCase{"a\x8e", 0, 1, "a\\L"},
-        PrintCase{"a\x89" "b", 0, 0, "a\\tb"}, PrintCase{"\x7f\xe9t\x7f\xe9", 0, 0, "\xe9t\xe9"},
-        // a control character without an escape is kept inside quotes
-        PrintCase{"a\x81" "b", 0, 0, "\"a\x01" "b\""}));
+    ::testing::Values(PrintCase{"a\xa0"
+                                "b",
+                                0, 0, "\"a b\""},
+                      PrintCase{"a\xa0"
+                                "b",
+                                0, 1, "a b"},
+                      PrintCase{"\xadx", 0, 0, "\"-x\""}, PrintCase{"a-b", 0, 0, "a-b"},
+                      PrintCase{"x\xa2y", 0, 0, "x\\\"y"}, PrintCase{"x\xa2y", 0, 1, "x\"y"},
+                      PrintCase{"\xa1x", 0, 0, "\"!x\""}, PrintCase{"x!", 0, 0, "x!"},
+                      PrintCase{"a\xa4", 0, 0, "\"a$\""},
+                      PrintCase{"a\xdc"
+                                "b",
+                                0, 0, "\"a\\\\b\""},
+                      PrintCase{"\xa8\xa9", 0, 0, "\"()\""}, PrintCase{"a\xbb", 0, 0, "\"a;\""},
+                      PrintCase{"a\x87\x88\x8b\x8c\x8d"
+                                "b",
+                                0, 0, "a\\a\\b\\v\\f\\rb"},
+                      PrintCase{"a\x8e\x8f", 0, 0, "\"a\\L\\D\""}, PrintCase{"a\x8e", 0, 1, "a\\L"},
+                      PrintCase{"a\x89"
+                                "b",
+                                0, 0, "a\\tb"},
+                      PrintCase{"\x7f\xe9t\x7f\xe9", 0, 0, "\xe9t\xe9"},
+                      // a control character without an escape is kept inside quotes
+                      PrintCase{"a\x81"
+                                "b",
+                                0, 0,
+                                "\"a\x01"
+                                "b\""}));
 
 // Newlines and tabs in texts longer than 10 characters are written as they
 // are in layout mode, and such a text is quoted.
-INSTANTIATE_TEST_SUITE_P(
-    LongTexts, PrintTable,
-    ::testing::Values(PrintCase{"ab\x8a" "cd", 1, 0, "ab\\ncd"},
-                      PrintCase{"first\x8asecond", 1, 0, "\"first\nsecond\""},
-                      PrintCase{"first\x89second", 1, 0, "\"first\tsecond\""},
-                      PrintCase{"first\x8asecond", 0, 0, "first\\nsecond"},
-                      PrintCase{"first\x8asecond", 1, 1, "first\nsecond"},
-                      PrintCase{"abcd\x8a" "efghi", 1, 0, "abcd\\nefghi"}));
+INSTANTIATE_TEST_SUITE_P(LongTexts, PrintTable,
+                         ::testing::Values(PrintCase{"ab\x8a"
+                                                     "cd",
+                                                     1, 0, "ab\\ncd"},
+                                           PrintCase{"first\x8asecond", 1, 0, "\"first\nsecond\""},
+                                           PrintCase{"first\x89second", 1, 0, "\"first\tsecond\""},
+                                           PrintCase{"first\x8asecond", 0, 0, "first\\nsecond"},
+                                           PrintCase{"first\x8asecond", 1, 1, "first\nsecond"},
+                                           PrintCase{"abcd\x8a"
+                                                     "efghi",
+                                                     1, 0, "abcd\\nefghi"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, PrintTable,
     ::testing::Values(
         PrintCase{"a+b+c", 1, 1, "a+b+c"}, PrintCase{"a b", 1, 1, "a b"},
-        PrintCase{"term1+term2+term3+term4+term5+term6+term7+term8+term9+term10+term11+term12",
-                  1, 1,
+        PrintCase{"term1+term2+term3+term4+term5+term6+term7+term8+term9+term10+term11+term12", 1, 1,
                   "  term1\n+ term2\n+ term3\n+ term4\n+ term5\n+ term6\n+ term7\n+ term8\n"
                   "+ term9\n+ term10\n+ term11\n+ term12"},
         PrintCase{"f$(argument1,argument2,argument3,argument4,argument5,argument6,argument7,"
@@ -183,12 +207,12 @@ TEST_F(PrinterTest, WidthEstimateWeightsAndSaturation) {
         unsigned start;
         unsigned width;
     } cases[] = {
-        {"a=b", 0, 1 + 8 + 2 + 2 + 1},    // '=' weighs 8, both atoms bracketed
-        {"a|b", 0, 1 + 16 + 4 + 1},       // '|' weighs 16
+        {"a=b", 0, 1 + 8 + 2 + 2 + 1},                  // '=' weighs 8, both atoms bracketed
+        {"a|b", 0, 1 + 16 + 4 + 1},                     // '|' weighs 16
         {"(a,b) c", 0, (8 + 2 + 2) + (1 + 2 + 2) + 3},  // blank after a comma list weighs 8
-        {"a b", 10, 10 + 1 + 1 + 4 + 1},  // plain blank weighs 1
-        {"7+8", 0, 1 + 1 + 4 + 1},        // numbers bracket like words here
-        {"a+b", 70000, 0xFFFF},           // a huge start column saturates
+        {"a b", 10, 10 + 1 + 1 + 4 + 1},                // plain blank weighs 1
+        {"7+8", 0, 1 + 1 + 4 + 1},                      // numbers bracket like words here
+        {"a+b", 70000, 0xFFFF},                         // a huge start column saturates
     };
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.input);
@@ -208,9 +232,15 @@ TEST_F(PrinterTest, UnquoteSinksTurnQuotedOutputIntoText) {
         const char* input;
         std::string text;
     } cases[] = {
-        {"a b c\xa0" "d 12", "abc d12"},
+        {"a b c\xa0"
+         "d 12",
+         "abc d12"},
         {"x\x8ay+p\xa2q", "x\ny+p\"q"},
-        {"a\x0e" "b\xdc" "c", "a\x0e" "b\\c"},
+        {"a\x0e"
+         "b\xdc"
+         "c",
+         "a\x0e"
+         "b\\c"},
         {"~a*!(b,c)", "~a*!(b,c)"},
         {"\xa0\xa0", "  "},
     };
@@ -235,7 +265,9 @@ TEST_F(PrinterTest, UnquoteSinksTurnQuotedOutputIntoText) {
 
 TEST_F(PrinterTest, UnquoteDecodesEscapesAndKeepsItsOwnState) {
     const std::string quoted = "\\D\\L\\a\\b\\f\\n\\r\\t\\v\\q\\\\ x \"y z\"\\\"";
-    const std::string plain = "\x0f\x0e\a\b\f\n\r\t\vq\\x" "y z\"";
+    const std::string plain =
+        "\x0f\x0e\a\b\f\n\r\t\vq\\x"
+        "y z\"";
     char buffer[64] = {};
     writerState.textCursor = buffer;
     writerState.sinkCount = 0;
@@ -273,7 +305,9 @@ TEST_F(PrinterTest, StreamSinkWritesToOutputStream) {
     FILE* f = tmpfile();
     ASSERT_TRUE(f);
     writerState.outputStream = f;
-    Node* t = parseTemplateText(nullptr, "a+b\xa0" "c");
+    Node* t = parseTemplateText(nullptr,
+                                "a+b\xa0"
+                                "c");
     writerState.rawAtoms = 0;
     printTree(t);
     printStrings("; ", "", "done", nullptr);
@@ -318,10 +352,9 @@ TEST_F(PrinterTest, NeedsQuotesByCharacterClass) {
         int lineLayout;
         bool quoted;
     } cases[] = {
-        {"", 1, false},           {"abc", 1, false},        {"#a", 1, true},
-        {"a#", 1, false},         {"`a", 1, true},          {"a]", 1, false},
-        {"a.b", 1, true},         {"a{", 1, true},          {"x\"y", 1, false},
-        {"a\nb", 1, false},       {"abcdefghij\n", 1, true}, {"abcdefghij\n", 0, false},
+        {"", 1, false},          {"abc", 1, false},  {"#a", 1, true},           {"a#", 1, false},
+        {"`a", 1, true},         {"a]", 1, false},   {"a.b", 1, true},          {"a{", 1, true},
+        {"x\"y", 1, false},      {"a\nb", 1, false}, {"abcdefghij\n", 1, true}, {"abcdefghij\n", 0, false},
         {"\xe9t\xe9", 1, false},
     };
     for (auto& c : cases) {

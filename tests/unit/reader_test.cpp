@@ -163,44 +163,44 @@ TEST_P(LexicalTable, ReadsFromText) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhiteSpace, LexicalTable,
-    ::testing::Values(
-        LexCase{"  a   b  ", "_b([a],[b])"}, LexCase{"a + ( b )", "+([a],[b])"},
-        LexCase{"(a) b", "_b([a],[b])"}, LexCase{"a (b)", "_b([a],[b])"},
-        LexCase{"a(b)", "[a(b]"}, LexCase{"a = b , c", "=([a],,([b],[c]))"},
-        LexCase{"\ta\r\n\n b", "_b([a],[b])"}, LexCase{"! a", "_b([]{14},[a])"},
-        LexCase{"a\\ b", "_b([a],[b])"}));
+    ::testing::Values(LexCase{"  a   b  ", "_b([a],[b])"}, LexCase{"a + ( b )", "+([a],[b])"},
+                      LexCase{"(a) b", "_b([a],[b])"}, LexCase{"a (b)", "_b([a],[b])"},
+                      LexCase{"a(b)", "[a(b]"}, LexCase{"a = b , c", "=([a],,([b],[c]))"},
+                      LexCase{"\ta\r\n\n b", "_b([a],[b])"}, LexCase{"! a", "_b([]{14},[a])"},
+                      LexCase{"a\\ b", "_b([a],[b])"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Comments, LexicalTable,
-    ::testing::Values(LexCase{"a {note} b", "_b([a],[b])"}, LexCase{"{a {b} c}x", "[x]"},
-                      LexCase{"a{c}b", "[ab]"}, LexCase{"{\"}a", "[a]"},
-                      LexCase{"{\\}a", "[a]"}));
+INSTANTIATE_TEST_SUITE_P(Comments, LexicalTable,
+                         ::testing::Values(LexCase{"a {note} b", "_b([a],[b])"}, LexCase{"{a {b} c}x", "[x]"},
+                                           LexCase{"a{c}b", "[ab]"}, LexCase{"{\"}a", "[a]"},
+                                           LexCase{"{\\}a", "[a]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    StringsAndEscapes, LexicalTable,
-    ::testing::Values(
-        LexCase{"\"a b\"", "[a b]"}, LexCase{"\"a\\nb\"", "[a\nb]"}, LexCase{"a\\nb", "[a\nb]"},
-        LexCase{"\\\"", "[\"]"}, LexCase{"\"\\\"\"", "[\"]"}, LexCase{"x\\Ly", "L([x],[y])"},
-        LexCase{"x\\Dy", "D([x],[y])"}, LexCase{"\"x\\Ly\"", "[x\x0ey]"},
-        LexCase{"\"\\a\\b\\f\\r\\t\\v\\D\\q\"", "[\a\b\f\r\t\v\x0fq]"},
-        LexCase{"\"(a+b);{c}\"", "[(a+b);{c}]"}, LexCase{"\"x\" \"y\"", "_b([x],[y])"},
-        LexCase{"\"x\"\"y\"", "[xy]"}, LexCase{"a+\"\"", "+([a],[])"},
-        LexCase{"a\\+b", "+([a],[b])"}, LexCase{"\\\\", "[\\]"}));
+INSTANTIATE_TEST_SUITE_P(StringsAndEscapes, LexicalTable,
+                         ::testing::Values(LexCase{"\"a b\"", "[a b]"}, LexCase{"\"a\\nb\"", "[a\nb]"},
+                                           LexCase{"a\\nb", "[a\nb]"}, LexCase{"\\\"", "[\"]"},
+                                           LexCase{"\"\\\"\"", "[\"]"}, LexCase{"x\\Ly", "L([x],[y])"},
+                                           LexCase{"x\\Dy", "D([x],[y])"}, LexCase{"\"x\\Ly\"", "[x\x0ey]"},
+                                           LexCase{"\"\\a\\b\\f\\r\\t\\v\\D\\q\"", "[\a\b\f\r\t\v\x0fq]"},
+                                           LexCase{"\"(a+b);{c}\"", "[(a+b);{c}]"},
+                                           LexCase{"\"x\" \"y\"", "_b([x],[y])"},
+                                           LexCase{"\"x\"\"y\"", "[xy]"}, LexCase{"a+\"\"", "+([a],[])"},
+                                           LexCase{"a\\+b", "+([a],[b])"}, LexCase{"\\\\", "[\\]"}));
 
 // After '%' or '@' a backslash is a plain character up to the next white
 // space, operator, parenthesis or closing quote.
-INSTANTIATE_TEST_SUITE_P(
-    NoEscapeAfterPatternPrefix, LexicalTable,
-    ::testing::Values(LexCase{"@\"a\\b\"", "[a\\b]"}, LexCase{"%a\\b", "[a\\b]"},
-                      LexCase{"%a\\b x\\ty", "_b([a\\b],[x\ty])"},
-                      LexCase{"%a+b\\tc", "+([a],[b\tc])"},
-                      LexCase{"@\"a\"\\t", "[a\t]"}));
+INSTANTIATE_TEST_SUITE_P(NoEscapeAfterPatternPrefix, LexicalTable,
+                         ::testing::Values(LexCase{"@\"a\\b\"", "[a\\b]"}, LexCase{"%a\\b", "[a\\b]"},
+                                           LexCase{"%a\\b x\\ty", "_b([a\\b],[x\ty])"},
+                                           LexCase{"%a+b\\tc", "+([a],[b\tc])"},
+                                           LexCase{"@\"a\"\\t", "[a\t]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    HighCharacters, LexicalTable,
-    ::testing::Values(LexCase{"\xc8x", "[\xc8x]"}, LexCase{"a \xc8", "_b([a],[\xc8])"},
-                      LexCase{"\"\xc8 \xff\"", "[\xc8 \xff]"}, LexCase{"\\\xc8", "[\xc8]"},
-                      LexCase{"{\xc8}\xe9", "[\xe9]"}, LexCase{"a\x7f" "b", "[a\x7f" "b]"}));
+INSTANTIATE_TEST_SUITE_P(HighCharacters, LexicalTable,
+                         ::testing::Values(LexCase{"\xc8x", "[\xc8x]"}, LexCase{"a \xc8", "_b([a],[\xc8])"},
+                                           LexCase{"\"\xc8 \xff\"", "[\xc8 \xff]"},
+                                           LexCase{"\\\xc8", "[\xc8]"}, LexCase{"{\xc8}\xe9", "[\xe9]"},
+                                           LexCase{"a\x7f"
+                                                   "b",
+                                                   "[a\x7f"
+                                                   "b]"}));
 
 TEST_F(ReaderTest, SemicolonEndsOneOfSeveralExpressions) {
     memoryText_ = "a;b";
@@ -363,8 +363,7 @@ TEST_F(ReaderTest, SurplusParenthesisAnsweredNo) {
     setConsole("n\n");
     ReadResult c = readMemory();
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nend session? (y/n)\nend session? (y/n)");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nend session? (y/n)\nend session? (y/n)");
     EXPECT_EQ(a.tree, "[a]");
     EXPECT_EQ(a.error, 0);
     EXPECT_EQ(b.tree, "[b]");
@@ -425,14 +424,14 @@ TEST_P(RawTable, KeepsEveryCharacter) {
     EXPECT_EQ(*writerState.textCursor, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RawTable,
-    ::testing::Values(RawCase{MODE_STR, "a b;c", "[a b;c]"},
-                      RawCase{MODE_STR, " {x} \"y\\n\" (", "[ {x} \"y\\n\" (]"},
-                      RawCase{MODE_STR, "\xc8\x01", "[\xc8\x01]"}, RawCase{MODE_STR, "", "[]"},
-                      RawCase{MODE_VAP, "ab", "_b([a],_b([b],[]))"},
-                      RawCase{MODE_VAP, "+ ", "_b([+],_b([ ],[]))"},
-                      RawCase{MODE_STR | MODE_VAP, "ab", "[a b ]"}));
+INSTANTIATE_TEST_SUITE_P(Modes, RawTable,
+                         ::testing::Values(RawCase{MODE_STR, "a b;c", "[a b;c]"},
+                                           RawCase{MODE_STR, " {x} \"y\\n\" (", "[ {x} \"y\\n\" (]"},
+                                           RawCase{MODE_STR, "\xc8\x01", "[\xc8\x01]"},
+                                           RawCase{MODE_STR, "", "[]"},
+                                           RawCase{MODE_VAP, "ab", "_b([a],_b([b],[]))"},
+                                           RawCase{MODE_VAP, "+ ", "_b([+],_b([ ],[]))"},
+                                           RawCase{MODE_STR | MODE_VAP, "ab", "[a b ]"}));
 
 TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
     setConsole("a b\nc)\n");
@@ -447,8 +446,7 @@ TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
 // boundaries, comes back whole from a stream and from memory, up to a NUL.
 TEST_F(ReaderTest, LongRawTextKeepsEveryByteUpToANul) {
     std::string text;
-    for (size_t i = 0; text.size() < 200000; ++i)
-        text += char(1 + (i * 37 + i / 7) % 255);
+    for (size_t i = 0; text.size() < 200000; ++i) text += char(1 + (i * 37 + i / 7) % 255);
     for (size_t at : {size_t(7), size_t(8), size_t(65535), size_t(65536), size_t(131071)})
         text[at] = char(at % 2 ? 0xFF : 0x7F);
     std::string expected = "[" + text + "]";
@@ -467,7 +465,7 @@ TEST_F(ReaderTest, LongRawTextKeepsEveryByteUpToANul) {
 // a stream, bare or quoted, after a piece boundary or without one.
 TEST_F(ReaderTest, LongTokenKeptWhole) {
     std::string body;
-    for (int i = 0; body.size() < 100000; ++i) body += "abc def\xe9" [i % 8];
+    for (int i = 0; body.size() < 100000; ++i) body += "abc def\xe9"[i % 8];
     std::string expected = "+([a],[" + body + "])";
     std::string quoted = "a+\"" + body + "\"";
 
@@ -505,8 +503,7 @@ TEST_F(ReaderTest, LargeExpressionAcrossPieces) {
     bool shapeOk = true;
     for (; i < pairs && shapeOk; ++i) {
         const Node* sum = i + 1 < pairs ? leftOf(n) : n;
-        shapeOk = isOp(sum, OpPlus) &&
-                  textOf(leftOf(sum)) == "term" + std::to_string(2 * i) &&
+        shapeOk = isOp(sum, OpPlus) && textOf(leftOf(sum)) == "term" + std::to_string(2 * i) &&
                   textOf(rightOf(sum)) == "t " + std::to_string(2 * i + 1);
         if (i + 1 < pairs) {
             shapeOk = shapeOk && isOp(n, OpBlank);

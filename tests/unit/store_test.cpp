@@ -135,7 +135,9 @@ TEST_F(StoreTest, ReplaceWithShareReleasesTheOldValueOnce) {
         Node* value = c.valueSaturated ? pair(OpPlus) : newAtom("7", F_TRUE | F_DONE, K_NUMBER);
         std::vector<Node*> holders;
         while (c.valueSaturated && refCountOf(value) < MAX_COUNT) holders.push_back(shareNode(value));
-        Node* old = c.sameNode ? shareNode(value) : c.oldOperator ? pair(OpTimes) : newAtom("6", F_TRUE | F_DONE, K_NUMBER);
+        Node* old = c.sameNode      ? shareNode(value)
+                    : c.oldOperator ? pair(OpTimes)
+                                    : newAtom("6", F_TRUE | F_DONE, K_NUMBER);
         Node* otherOwner = c.oldShared && !c.sameNode ? shareNode(old) : nullptr;
         Node* slot = old;
         unsigned valueCount = refCountOf(value);

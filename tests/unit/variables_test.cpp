@@ -17,9 +17,7 @@ namespace {
 
 Node* parse(const char* text) { return parseTemplateText(nullptr, text); }
 
-void collectName(Variable* v, void* ctx) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(v->name);
-}
+void collectName(Variable* v, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(v->name); }
 
 std::vector<std::string> allNames() {
     std::vector<std::string> names;
@@ -158,7 +156,7 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     long empty = storeState.liveBlocks;
     pushCallValue(CALL_NAME_ARG, a);
     EXPECT_EQ(storeState.liveBlocks, empty + 1);  // the record alone
-    pushValue(argName, b);             // the same stack, reached by name
+    pushValue(argName, b);                        // the same stack, reached by name
     EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[b]"}));
     popCallValue(CALL_NAME_ARG);
     EXPECT_EQ(valueOf("arg"), "[a]");
@@ -287,8 +285,8 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     EXPECT_EQ(storeState.liveBlocks, before);  // nothing made yet
     EXPECT_EQ(allNames(), (std::vector<std::string>{""}));
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]"}));
-    pushEmptyNameOfCall();           // deferred again, above the two made
-    pushValue(empty, x);             // a push by name comes after it
+    pushEmptyNameOfCall();  // deferred again, above the two made
+    pushValue(empty, x);    // a push by name comes after it
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[x]"}));
     popValue("");
     pushEmptyNameOfCall();
@@ -458,15 +456,14 @@ TEST_P(Resize, SetsTheNumberOfValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, Resize,
-    ::testing::Values(ResizeCase{"5", 1, 5, 1}, ResizeCase{"3", 1, 3, 1},
-                      ResizeCase{"1", 1, 1, 0}, ResizeCase{"0", 1, 0, 0},
-                      ResizeCase{"-1", 1, 2, 1}, ResizeCase{"-3", 1, 0, 0},
-                      ResizeCase{"-4", 0, 3, 1}, ResizeCase{"1/2", 0, 3, 1},
-                      ResizeCase{"?2", 0, 3, 1}, ResizeCase{"<2", 0, 3, 1},
-                      ResizeCase{"two", 0, 3, 1}, ResizeCase{"a+b", 0, 3, 1},
-                      ResizeCase{"99999999999", 0, 3, 1}));
+INSTANTIATE_TEST_SUITE_P(Counts, Resize,
+                         ::testing::Values(ResizeCase{"5", 1, 5, 1}, ResizeCase{"3", 1, 3, 1},
+                                           ResizeCase{"1", 1, 1, 0}, ResizeCase{"0", 1, 0, 0},
+                                           ResizeCase{"-1", 1, 2, 1}, ResizeCase{"-3", 1, 0, 0},
+                                           ResizeCase{"-4", 0, 3, 1}, ResizeCase{"1/2", 0, 3, 1},
+                                           ResizeCase{"?2", 0, 3, 1}, ResizeCase{"<2", 0, 3, 1},
+                                           ResizeCase{"two", 0, 3, 1}, ResizeCase{"a+b", 0, 3, 1},
+                                           ResizeCase{"99999999999", 0, 3, 1}));
 
 TEST_F(Variables, ResizeCreatesMissingVariables) {
     EXPECT_EQ(resizeVariable(tree("p q"), constZero, tree("3")), 1);
@@ -482,14 +479,12 @@ TEST_F(Variables, ResizeCreatesMissingVariables) {
 TEST_F(Variables, BucketsStaySortedAndHoldTheEmptyName) {
     const char* names[] = {"ab", "b", "a", "\x7f\xe9t", "abc", "", "aa", "B"};
     for (const char* n : names) pushValue(tree(n), tree("1"));
-    EXPECT_EQ(allNames(),
-              (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
     EXPECT_EQ(valueOf("()"), "[1]");
     EXPECT_EQ(findVariable("aab"), nullptr);
     pushValue(tree("aab"), tree("1"));
     popValue("aa");
-    EXPECT_EQ(allNames(),
-              (std::vector<std::string>{"", "B", "a", "aab", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "aab", "ab", "abc", "b", "\xe9t"}));
 }
 
 // Names around the 4-byte word boundaries, sharing prefixes, and enough of
@@ -813,7 +808,7 @@ TEST_F(Variables, ReferenceCyclesFailInsteadOfLooping) {
 }
 
 struct MergeCase {
-    const char* stored;     // value of x
+    const char* stored;  // value of x
     const char* referring;
     const char* result;
 };
@@ -841,15 +836,14 @@ TEST_P(LookupMerge, MergesReferringFlags) {
 // Flags: 0x4 F_TRUE, 0x8 F_DONE, 0x1 F_TILDE, 0x40 fence, 0x200 '>', 0x400 '<'.
 INSTANTIATE_TEST_SUITE_P(
     Flags, LookupMerge,
-    ::testing::Values(MergeCase{"5", "!x", "[5]"},
-                      MergeCase{"5", "~!x", "[5]{8}"},      // negated: a failure
-                      MergeCase{"5", "`!x", "[5]{4c}"},     // fence
+    ::testing::Values(MergeCase{"5", "!x", "[5]"}, MergeCase{"5", "~!x", "[5]{8}"},  // negated: a failure
+                      MergeCase{"5", "`!x", "[5]{4c}"},                              // fence
                       MergeCase{"5", ">!x", "[5]{20c}"},
-                      MergeCase{"5", "~>!x", "[5]{20d}"},   // comparison '~' carried
+                      MergeCase{"5", "~>!x", "[5]{20d}"},  // comparison '~' carried
                       MergeCase{"5", "~<>!x", "[5]{60d}"},
-                      MergeCase{"<!y", "!x", "[5]{40c}"},   // merged along the chain
-                      MergeCase{"~!y", "~!x", "[5]"},       // two negations cancel
-                      MergeCase{"a+b", "!x", "+([a],[b])"}, // stored unevaluated stays so
+                      MergeCase{"<!y", "!x", "[5]{40c}"},    // merged along the chain
+                      MergeCase{"~!y", "~!x", "[5]"},        // two negations cancel
+                      MergeCase{"a+b", "!x", "+([a],[b])"},  // stored unevaluated stays so
                       MergeCase{"a+b", "~!x", "+{0}([a],[b])"}));
 
 // ---- member search -------------------------------------------------------------
