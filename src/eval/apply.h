@@ -12,6 +12,14 @@ int applyFunction(Node** slot);
 // general lookup would find there, or null when that lookup must decide
 // (anything else, or a method the object's class lacks).
 ObjectNode* directMethodObject(Node* f, const MethodEntry** method);
+// The built-in object a variable's visible value is, or has at the end of
+// its left spine, as directMethodObject finds it (borrowed); null for
+// anything else, and for what the general lookup has to decide.
+struct Variable;
+Node* builtinObjectOfRecord(const Variable* v);
+// The method named by the atom in the class of a built-in object, as
+// directMethodObject finds it; null when the class has none.
+const MethodEntry* builtinMethodNamed(const Node* object, const Node* name);
 // Expands «'E» in place: '$' substitutions and '_' conversions. 1 on
 // success, 0 after the evalmacro diagnostic.
 int expandMacro(Node** slot);

@@ -284,7 +284,9 @@ inline void stepHeldOnce(Node** slot);
 // the chain re-associated, then the dispatcher decides.
 // The first part of applyEvaluated: the dispatcher's code, with a failed
 // application failed; a function to call is left in the slot.
-[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) {
+// The dispatcher's steps around `apply`, which applies the node.
+template <class Apply>
+[[gnu::always_inline]] inline int dispatchEvaluatedBy(Node** slot, Apply apply) {
     // A safe point for the prepared bodies left to themselves: they are
     // dropped before anything is applied, so that what a built-in sees of
     // the store (bez$ above all) is what it would be without them.
@@ -296,10 +298,11 @@ inline void stepHeldOnce(Node** slot);
         clearFlags(n, F_TRUE);
         return CALL_DONE;
     }
-    int code = applyBuiltin(slot);
+    int code = apply(slot);
     if (code == CALL_FAILED) failNode(slot);
     return code;
 }
+[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) { return dispatchEvaluatedBy(slot, applyBuiltin); }
 
 [[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     int code = dispatchEvaluated(slot);
@@ -644,6 +647,14 @@ void applyWithArgument(Node* n, Node* arg, Node** out) {
 }
 
 int dispatchEvaluatedNode(Node** slot) { return dispatchEvaluated(slot); }
+
+int dispatchMethodNode(Node** slot, MethodObjectFinder find, const void* step) {
+    return dispatchEvaluatedBy(slot, [find, step](Node** s) {
+        const MethodEntry* method;
+        if (ObjectNode* object = find(step, &method)) return method->function(object, s);
+        return applyBuiltin(s);
+    });
+}
 
 void runFunctionCall(Node** slot, int code) { runFunctionBody(slot, code); }
 

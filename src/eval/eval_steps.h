@@ -135,6 +135,11 @@ void traceStringMatchOfTree(uint16_t flags, Node* subject, Node* pattern);
 // (isFunctionCallCode) the function value is left in the slot, to be run
 // as runFunctionCall runs it.
 int dispatchEvaluatedNode(Node** slot);
+// The same for a method call whose object and method `find` gives from
+// the step (null: the built-ins and the general lookup decide), asked
+// where the dispatcher would apply the node.
+using MethodObjectFinder = ObjectNode* (*)(const void* step, const MethodEntry** method);
+int dispatchMethodNode(Node** slot, MethodObjectFinder find, const void* step);
 inline bool isFunctionCallCode(int code) {
     return code == CALL_FUNCTION || code == CALL_METHOD || code == CALL_OBJECT_METHOD;
 }

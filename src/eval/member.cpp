@@ -328,14 +328,9 @@ bool findMember(Node* path, Node* s, ValueQuery& q) {
     return searchMembers(NoMemory{}, path, s, q);
 }
 
-ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
-    if (!FAST_DIRECT_CALLS || !isOp(f, OpDot)) return nullptr;
-    Node* head = leftOf(f);
-    Node* rest = rightOf(f);
-    if (!isAtom(head) || !isOp(rest, OpDot) || !isAtom(rightOf(rest))) return nullptr;
-    // The variable's value as getValue reads it inline; the rest (a record
-    // the cache does not know, a lazy value) is left to the general lookup.
-    Variable* v = cachedRecordOf(head);
+Node* builtinObjectOfRecord(const Variable* v) {
+    // The variable's value as getValue reads it inline; the rest (no
+    // record, a lazy value) is left to the general lookup.
     if (!v || v->current > v->top) return nullptr;
     Node* s = v->slots[v->current];
     if ((s->kind & (K_OPERATOR | K_LAZY_PREFIX)) == (K_OPERATOR | K_LAZY_PREFIX)) return nullptr;
@@ -345,11 +340,24 @@ ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
         do s = leftOf(s);
         while (isOperator(s) && !isDefineNode(s));
     }
-    if (!isBuiltinObject(s)) return nullptr;
+    return isBuiltinObject(s) ? s : nullptr;
+}
+
+ObjectNode* directMethodObject(Node* f, const MethodEntry** method) {
+    if (!FAST_DIRECT_CALLS || !isOp(f, OpDot)) return nullptr;
+    Node* head = leftOf(f);
+    Node* rest = rightOf(f);
+    if (!isAtom(head) || !isOp(rest, OpDot) || !isAtom(rightOf(rest))) return nullptr;
+    Node* s = builtinObjectOfRecord(cachedRecordOf(head));
+    if (!s) return nullptr;
     const MethodEntry* m = findMethod(s, textOf(rightOf(rest)));
     if (!m) return nullptr;
     *method = m;
     return asObject(s);
+}
+
+const MethodEntry* builtinMethodNamed(const Node* object, const Node* name) {
+    return findMethod(object, textOf(name));
 }
 
 bool findPathValue(Node* path, ValueQuery& q) {

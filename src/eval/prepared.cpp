@@ -73,6 +73,62 @@ MatchForm matchFormOf(const Node* m) {
 
 PreparedStep* walk(Builder& b, Node* n, int depth, uint32_t reserve);
 
+// ---- tailored steps ------------------------------------------------------------
+
+// A '+' of a plain reference and a nonzero plain number constant, under
+// flags that leave a sum of two numbers to the number adder.
+uint8_t sumFormOf(const PreparedStep* s) {
+    if (!FAST_TAILORED_STEPS || s->left->op != STEP_REFERENCE || s->right->op != STEP_DONE ||
+        (s->flags & (F_TRUE | F_BACKQUOTE | F_LESS | F_GREATER)) != F_TRUE)
+        return 0;
+    const Node* k = s->right->node;
+    bool plainNumber = isAtom(k) && (k->kind & (K_NUMBER | K_OPERATOR | K_ZERO)) == K_NUMBER &&
+                       (k->flags & F_TRUE) && !(k->flags & F_NON_ORDER_PREFIXES);
+    return plainNumber ? SUM_REFERENCE_CONSTANT : 0;
+}
+
+// «h..name»: the shape whose object directMethodObject finds from the
+// variable h.
+bool isMethodPathOfName(const Node* f) {
+    const Node* rest = rightOf(f);
+    return isAtom(leftOf(f)) && isOp(rest, OpDot) && isAtom(rightOf(rest));
+}
+
+// The orders a comparison pattern's prefixes match ('<', '>', both, or
+// neither for equality), all reversed by '~'.
+uint16_t ordersOf(uint16_t f) {
+    uint16_t orders = 0;
+    if (f & F_LESS) orders |= ORDER_LESS;
+    if (f & F_GREATER) orders |= ORDER_GREATER;
+    if (!(f & (F_LESS | F_GREATER))) orders = ORDER_EQUAL;
+    if (f & F_TILDE) orders ^= ORDER_LESS | ORDER_GREATER | ORDER_EQUAL;
+    return orders;
+}
+
+// The tailored form of a '&' or '|' step by its left operand, a ':' without
+// fence: a bind of the sum of a reference and a constant after '&', or a
+// reference compared with a number or a referred atom (no fence, no kind
+// test; a referred value is tested when it is read). Sets the comparison's
+// orders.
+uint8_t chainFormOf(const PreparedStep* s) {
+    PreparedStep* l = const_cast<PreparedStep*>(s->left);
+    if (!FAST_TAILORED_STEPS || l->op != STEP_MATCH || (l->flags & (F_TRUE | F_BACKQUOTE)) != F_TRUE)
+        return CHAIN_GENERAL;
+    if (l->form == MATCH_BIND)
+        return s->code == OpAnd && l->left->op == STEP_SUM && l->left->form == SUM_REFERENCE_CONSTANT ? CHAIN_INCREMENT
+                                                                                                       : CHAIN_GENERAL;
+    if (l->left->op != STEP_REFERENCE) return CHAIN_GENERAL;
+    const Node* p = rightOf(l->node);
+    if (l->form == MATCH_COMPARE) {
+        constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & UNCOMPARABLE_NUMBER)) return CHAIN_GENERAL;
+    } else if (l->form != MATCH_REFERRED || (p->flags & F_BACKQUOTE)) {
+        return CHAIN_GENERAL;
+    }
+    l->orders = ordersOf(p->flags);
+    return CHAIN_COMPARE;
+}
+
 PreparedStep* newStep(Builder& b, Node* n, StepOp op) {
     PreparedStep* s = &b.steps[b.used++];
     memset(s, 0, sizeof *s);
@@ -117,6 +173,7 @@ PreparedStep* walk(Builder& b, Node* n, int depth, uint32_t reserve) {
         s = newStep(b, n, STEP_CONTROL);
         walkOperands(b, s, n, depth, reserve);
         s->rightChanges = keepChanges(n->flags, rightOf(n), KEEP_RIGHT_SUCCEEDED);
+        s->form = chainFormOf(s);
         return s;
     case OpMatch:
         s = newStep(b, n, STEP_MATCH);
@@ -128,6 +185,7 @@ PreparedStep* walk(Builder& b, Node* n, int depth, uint32_t reserve) {
     case OpTimes:
         s = newStep(b, n, codeOf(n) == OpPlus ? STEP_SUM : STEP_PRODUCT);
         walkOperands(b, s, n, depth, reserve);
+        if (s->op == STEP_SUM) s->form = sumFormOf(s);
         return s;
     case OpApply:
     case OpQuote: {
@@ -139,9 +197,13 @@ PreparedStep* walk(Builder& b, Node* n, int depth, uint32_t reserve) {
             s = newStep(b, n, STEP_APPLY);
             Node* f = leftOf(n);
             // A member path of a method call is shared as it stands.
-            if (isOp(f, OpDot) && !(f->flags & F_DONE) && isInertPath(f))
-                s->form = 1;
-            else
+            if (isOp(f, OpDot) && !(f->flags & F_DONE) && isInertPath(f)) {
+                s->form = APPLY_INERT_PATH;
+                if (FAST_TAILORED_STEPS && isMethodPathOfName(f)) {
+                    s->form = APPLY_METHOD;
+                    s->record = pinRecordOf(leftOf(f));
+                }
+            } else
                 s->left = walk(b, f, depth + 1, reserve + 1);
         }
         if (!quote) s->right = walk(b, rightOf(n), depth + 1, reserve);

@@ -11,6 +11,7 @@
 #include "algebra/number.h"
 #include "algebra/sum.h"
 #include "base/abandon.h"
+#include "eval/apply.h"
 #include "eval/eval_steps.h"
 #include "eval/prepared.h"
 #include "eval/variables.h"
@@ -24,6 +25,7 @@ inline const Node* nameOfStep(const PreparedStep* s) {
     switch (s->op) {
     case STEP_REFERENCE: return s->node;
     case STEP_CALL: return leftOf(s->node);
+    case STEP_APPLY: return leftOf(leftOf(s->node));  // the head of a method path
     default: return rightOf(s->node);  // a bound or referred pattern atom
     }
 }
@@ -69,9 +71,7 @@ struct Continuation {
     const PreparedStep* step() const { return reinterpret_cast<const PreparedStep*>(bits & ~uintptr_t(1)); }
 };
 inline Continuation nodeContinuation(Node* n) { return {reinterpret_cast<uintptr_t>(n)}; }
-inline Continuation pendingContinuation(const PreparedStep* s) {
-    return {reinterpret_cast<uintptr_t>(s) | 1};
-}
+inline Continuation pendingContinuation(const PreparedStep* s) { return {reinterpret_cast<uintptr_t>(s) | 1}; }
 
 [[gnu::noinline]] Continuation runControl(const PreparedStep* s);
 [[gnu::noinline]] Node* runSum(const PreparedStep* s);
@@ -163,9 +163,96 @@ template <bool AfterTest = false>
     if (r->op != STEP_DONE) return nullptr;
     Node* right = r->node;
     Node* value = succeededReferredValue(s->left);
-    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right))
-        return numberAdd(value, right);
+    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right)) return numberAdd(value, right);
     return nullptr;
+}
+
+// ---- tailored steps (the forms prepared.cpp gives) --------------------------
+
+// The header of a value that the tailored steps take as a plain number: a
+// finished, succeeding, nonzero number atom without prefixes, not lazy;
+// with the count's bits too, one that its holder alone holds.
+constexpr uint32_t PLAIN_NUMBER_MASK =
+    uint32_t(F_DONE | F_TRUE | F_PREFIXES | F_STATIC) | uint32_t(K_OPERATOR | K_NUMBER | K_ZERO | K_LAZY_PREFIX) << 16;
+constexpr uint32_t PLAIN_NUMBER = uint32_t(F_DONE | F_TRUE) | uint32_t(K_NUMBER) << 16;
+constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
+
+[[gnu::always_inline]] inline uint32_t headerOf(const Node* n) {
+    uint32_t header;
+    memcpy(&header, n, 4);
+    return header;
+}
+
+// The visible value of a reference step's variable when it is a plain
+// number (borrowed); null for anything else.
+[[gnu::always_inline]] inline Node* plainNumberOf(const PreparedStep* reference) {
+    const Variable* v = recordOf(reference);
+    if (!v || v->current > v->top) return nullptr;
+    Node* value = v->slots[v->current];
+    uint32_t header = headerOf(value);
+    return (header & PLAIN_NUMBER_MASK) == PLAIN_NUMBER && header < SATURATED_COUNT ? value : nullptr;
+}
+
+// A SUM_REFERENCE_CONSTANT step on a plain number: the sum (owned); null
+// with nothing done for any other value.
+[[gnu::always_inline]] inline Node* addedConstant(const PreparedStep* s) {
+    Node* value = plainNumberOf(s->left);
+    return value ? numberAdd(value, s->right->node) : nullptr;
+}
+
+// A CHAIN_INCREMENT's «!i+K:?i» where i's visible value is a plain number
+// that its variable alone holds and the bound variable shows the same
+// atom: the sum written over it. True when done; false with nothing
+// changed.
+[[gnu::always_inline]] inline bool incrementedConstant(const PreparedStep* match) {
+    const PreparedStep* sum = match->left;
+    Variable* v = recordOf(sum->left);
+    if (!v || v->current > v->top) return false;
+    Node* value = v->slots[v->current];
+    if ((headerOf(value) & (PLAIN_NUMBER_MASK | SATURATED_COUNT)) != PLAIN_NUMBER) return false;
+    Variable* target = recordOf(match);
+    if (target != v && (!target || target->top < 0 || target->slots[target->current] != value)) return false;
+    return numberAddInPlace(value, sum->right->node);
+}
+
+// A CHAIN_COMPARE's ':' on a plain number and a number pattern (the
+// constant, or the referred variable's atom without prefixes): the value
+// compared (borrowed), *variant set. Null, nothing evaluated, when
+// runMatchSubject has to decide.
+[[gnu::always_inline]] inline Node* comparedReference(const PreparedStep* m, KeepVariant* variant) {
+    Node* value = plainNumberOf(m->left);
+    if (!value) return nullptr;
+    Node* p = rightOf(m->node);
+    if (m->form == MATCH_REFERRED) {
+        Variable* v = recordOf(m);
+        if (!v || v->current > v->top) return nullptr;
+        p = readValue(v, v->current);
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & (F_PREFIXES | F_STATIC))) return nullptr;
+    }
+    bool matched = (m->orders >> (numberCompare(value, p) >> 2)) & 1;
+    *variant = matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
+    return value;
+}
+
+// An APPLY_METHOD's «h..name»: the built-in object h holds, as
+// directMethodObject finds it (borrowed), and in *method its method, from
+// the step's memory while the class is the same. Null when the general
+// lookup has to decide.
+ObjectNode* methodObjectOf(const void* step, const MethodEntry** method) {
+    PreparedStep* s = const_cast<PreparedStep*>(static_cast<const PreparedStep*>(step));
+    Node* o = builtinObjectOfRecord(recordOf(s));
+    if (!o) return nullptr;
+    const BuiltinClass* c = asObject(o)->builtinClass;
+    if (!c) return nullptr;
+    const MethodEntry* table = c->methods;
+    if (table != s->methodTable) {
+        const MethodEntry* m = builtinMethodNamed(o, rightOf(rightOf(leftOf(s->node))));
+        if (!m) return nullptr;
+        s->methodTable = table;
+        s->method = m;
+    }
+    *method = s->method;
+    return asObject(o);
 }
 
 // «!i+1:?i» where i's visible value is a number atom that its variable
@@ -189,7 +276,7 @@ Node* runSum(const PreparedStep* s) {
     Node* right = s->right->node;
     bool ok;
     if (s->right->op == STEP_DONE) {
-        if (Node* sum = addedReferredNumber(s)) return sum;
+        if (Node* sum = s->form == SUM_REFERENCE_CONSTANT ? addedConstant(s) : addedReferredNumber(s)) return sum;
         ok = runStep<true>(s->left, &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (Node* sum = addedOperands(s->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
@@ -280,7 +367,9 @@ Continuation runControl(const PreparedStep* start) {
         unsigned code = s->code;
         const PreparedStep* l = s->left;
         Node* left;
-        if (l->op == STEP_MATCH && l->form == MATCH_BIND) {
+        if (s->form == CHAIN_INCREMENT && incrementedConstant(l)) {
+            // Bound, and the match succeeds as it stands: the '&' goes on.
+        } else if (l->op == STEP_MATCH && l->form == MATCH_BIND) {
             // «!i+1:?i»: the binding of an atom name always matches. When
             // the chain goes on past it, the subject is handed to the
             // variable as it is.
@@ -305,8 +394,7 @@ Continuation runControl(const PreparedStep* start) {
                 if (!continuesRight(code, o)) {
                     if (binds) bindToRecord(l, target, left);
                     left = keepOperand(lf, left, v);
-                    return nodeContinuation(keepOperand(
-                        s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                    return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
                 }
                 if (binds && !(left->flags & F_STATIC))
                     assignConsumedToRecord(recordOf(l), target, left);
@@ -317,7 +405,14 @@ Continuation runControl(const PreparedStep* start) {
             }
         } else if (l->op == STEP_MATCH) {
             KeepVariant v;
-            Node* borrowed = compareReferredSubject(l, &v);
+            Node* borrowed;
+            if (s->form == CHAIN_COMPARE && (borrowed = comparedReference(l, &v))) {
+                // A match without fence on a succeeding value: '&' goes on
+                // when it matched, '|' when it did not.
+                if ((v == KEEP_LEFT_SUCCEEDED) == (code == OpAnd)) goto right;
+            } else {
+                borrowed = compareReferredSubject(l, &v);
+            }
             if (borrowed)
                 left = borrowed;
             else
@@ -328,21 +423,19 @@ Continuation runControl(const PreparedStep* start) {
             if (!continuesRight(code, o)) {
                 if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
-                return nodeContinuation(
-                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             }
             if (!borrowed) releaseTree(left);
         } else {
             int o = runStep<true>(l, &left);
             if (!continuesRight(code, o))
-                return nodeContinuation(
-                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             releaseTree(left);
         }
+    right:
         const PreparedStep* r = s->right;
         Node* right = r->node;
-        if (s->rightChanges)
-            return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
+        if (s->rightChanges) return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
         if (r->op == STEP_DONE || abandoning()) return nodeContinuation(shareNode(right));
         switch (r->op) {
         case STEP_REFERENCE:
@@ -393,7 +486,9 @@ int runCall(const PreparedStep* s, Node** out) {
         // The argument is evaluated in the result's slot, so that no slot of
         // this frame's own lies on the stack for the whole call.
         const PreparedStep* a = s->right;
-        arg = a->op == STEP_SUM ? addedReferredNumber(a) : nullptr;
+        arg = a->op != STEP_SUM                   ? nullptr
+              : a->form == SUM_REFERENCE_CONSTANT ? addedConstant(a)
+                                                  : addedReferredNumber(a);
         if (!arg) {
             runStep(a, out);
             arg = *out;
@@ -429,14 +524,14 @@ int runApply(const PreparedStep* s, Node** out) {
     else
         c->right = shareNode(rightOf(n));
     *out = c;
-    int code = dispatchEvaluatedNode(out);
+    int code = s->form == APPLY_METHOD ? dispatchMethodNode(out, methodObjectOf, s) : dispatchEvaluatedNode(out);
     if (isFunctionCallCode(code)) {
         // The function's prepared body run here, as runFunctionCall would
         // run it, without that frame.
         Node* f = *out;
         PreparedBody* p;
-        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) &&
-            !abandoning() && (p = preparedBodyOf(f))) {
+        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) && !abandoning() &&
+            (p = preparedBodyOf(f))) {
             runPreparedFunction(p, f, out, true);
             popCallValue(CALL_NAME_ARG);
             if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS);

@@ -53,3 +53,7 @@ inline constexpr bool FAST_LIMB_FORM = FAST_PATHS;
 // names' records found) and run from them; a shared body is walked by the
 // borrowed steps above until it has its prepared form.
 inline constexpr bool FAST_PREPARED_BODIES = FAST_PATHS;
+// Steps tailored when a body is prepared: «!i+K:?i» in a chain an increment
+// in place, «!i:<K» and «!i:<!N» a comparison of two numbers, «!x+K» a sum
+// of a reference and a constant, each testing only the values.
+inline constexpr bool FAST_TAILORED_STEPS = FAST_PREPARED_BODIES;

@@ -61,6 +61,10 @@ std::vector<Row> rows() {
         {"match a string", doubledText(12) + "&@(!t:?a ?b ?c ?d x ?e)", 0.5},
         {"sim$ of long texts", doubledText(20) + "&sim$(!t,str$(!t z))", 0.5},
         {"library sub$", SHARED + "&sub$(!s.a.b)", 0.5},
+        // Stored loops whose steps are tailored: an increment and a
+        // comparison with a constant, then with a referred bound.
+        {"loop compared with a constant", "(i=0)&(l=!i+1:?i&!i:>-1&!l)&!l", 0.5},
+        {"loop compared with a bound", "(i=0)&(N=-1)&(l=!i+1:?i&!i:>!N&!l)&!l", 0.5},
     };
 }
 
