@@ -302,7 +302,9 @@ template <class Apply>
     if (code == CALL_FAILED) failNode(slot);
     return code;
 }
-[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) { return dispatchEvaluatedBy(slot, applyBuiltin); }
+[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) {
+    return dispatchEvaluatedBy(slot, applyBuiltin);
+}
 
 [[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     int code = dispatchEvaluated(slot);

@@ -115,13 +115,15 @@ uint8_t chainFormOf(const PreparedStep* s) {
     if (!FAST_TAILORED_STEPS || l->op != STEP_MATCH || (l->flags & (F_TRUE | F_BACKQUOTE)) != F_TRUE)
         return CHAIN_GENERAL;
     if (l->form == MATCH_BIND)
-        return s->code == OpAnd && l->left->op == STEP_SUM && l->left->form == SUM_REFERENCE_CONSTANT ? CHAIN_INCREMENT
-                                                                                                       : CHAIN_GENERAL;
+        return s->code == OpAnd && l->left->op == STEP_SUM && l->left->form == SUM_REFERENCE_CONSTANT
+                   ? CHAIN_INCREMENT
+                   : CHAIN_GENERAL;
     if (l->left->op != STEP_REFERENCE) return CHAIN_GENERAL;
     const Node* p = rightOf(l->node);
     if (l->form == MATCH_COMPARE) {
         constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & UNCOMPARABLE_NUMBER)) return CHAIN_GENERAL;
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & UNCOMPARABLE_NUMBER))
+            return CHAIN_GENERAL;
     } else if (l->form != MATCH_REFERRED || (p->flags & F_BACKQUOTE)) {
         return CHAIN_GENERAL;
     }
