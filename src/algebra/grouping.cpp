@@ -86,9 +86,14 @@ bool residueOf(const Node* number, uint64_t p, uint64_t* residue) {
 bool isPlainNumberAtom(const Node* n) {
     return isAtom(n) && (n->kind & K_NUMBER) && !(n->flags & F_PREFIXES);
 }
+// A name other than i; one with a minus mark is a name of its own, which
+// sums and products never merge with the name without it.
 bool isPlainName(const Node* n) {
-    return isAtom(n) && !(n->kind & (K_NUMBER | K_NEGATIVE)) && !(n->flags & F_PREFIXES) &&
-           strcmp(textOf(n), "i") != 0;
+    return isAtom(n) && !(n->kind & K_NUMBER) && !(n->flags & F_PREFIXES) && strcmp(textOf(n), "i") != 0;
+}
+
+bool sameName(const Node* a, const Node* b) {
+    return ((a->kind ^ b->kind) & K_NEGATIVE) == 0 && strcmp(textOf(a), textOf(b)) == 0;
 }
 // A whole exponent from 1 to 10000, or 0.
 int positiveExponent(const Node* n) {
@@ -101,9 +106,9 @@ int positiveExponent(const Node* n) {
     return int(v);
 }
 
-int nameIndex(TermList& terms, const char* name) {
+int nameIndex(TermList& terms, const Node* name) {
     for (size_t i = 0; i < terms.names.size(); ++i)
-        if (strcmp(terms.names[i], name) == 0) return int(i);
+        if (sameName(terms.names[i], name)) return int(i);
     terms.names.push_back(name);
     for (auto& e : terms.exponents) e.push_back(0);
     return int(terms.names.size()) - 1;
@@ -124,7 +129,7 @@ bool readFactor(TermList& terms, const Node* f) {
         power = positiveExponent(rightOf(f));
     }
     if (!power || !isPlainName(name)) return false;
-    int i = nameIndex(terms, textOf(name));
+    int i = nameIndex(terms, name);
     std::vector<int>& e = terms.exponents.back();
     if (e[i]) return false;
     e[i] = power;
@@ -328,8 +333,9 @@ bool irreducibleOnALine(const TermList& terms) {
     return false;
 }
 
-uint64_t nameFingerprint(const char* text) {
-    uint64_t h = 0xCBF29CE484222325ull;
+uint64_t nameFingerprint(const Node* name) {
+    uint64_t h = name->kind & K_NEGATIVE ? 0x84222325CBF29CE4ull : 0xCBF29CE484222325ull;
+    const char* text = textOf(name);
     for (const char* c = text; *c; ++c) h = (h ^ uint8_t(*c)) * 0x100000001B3ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
@@ -377,7 +383,7 @@ bool valueFingerprint(const Node* tree, uint64_t* fingerprint) {
     if (isAtom(tree)) {
         if (tree->kind & K_NUMBER) return residueOf(tree, M61, fingerprint);
         if (!isPlainName(tree)) return false;
-        *fingerprint = nameFingerprint(textOf(tree));
+        *fingerprint = nameFingerprint(tree);
         return true;
     }
     uint64_t a, b;

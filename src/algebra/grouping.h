@@ -11,7 +11,7 @@
 // A polynomial as a list of terms: each a rational coefficient (a number
 // atom, borrowed; null for 1) and a dense vector of exponents, one per name.
 struct TermList {
-    std::vector<const char*> names;  // borrowed texts
+    std::vector<const Node*> names;  // borrowed name atoms; «-y» is another name than «y»
     std::vector<const Node*> coefficients;
     std::vector<std::vector<int>> exponents;
 };

@@ -51,8 +51,8 @@ bool isNeutralOf(const Node* n, unsigned code) {
 }
 
 // Whether a tree is one the search walks as the matcher would: every node
-// succeeded and without prefixes; atoms not static (a number may be), names
-// without a minus mark; operators +, *, ^ and \L, sums and products nested
+// succeeded and without prefixes; atoms not static (a number may be);
+// operators +, *, ^ and \L, sums and products nested
 // to the right with no neutral element inside, no power of 1. For such
 // trees a value used as a pattern («!x») matches exactly the trees equal
 // to it.
@@ -65,7 +65,7 @@ bool isPlainTree(const Node* n) {
             return false;
         if (isAtom(n)) {
             if (n->kind & K_NUMBER) return true;
-            return !(n->flags & F_STATIC) && !(n->kind & K_NEGATIVE);
+            return !(n->flags & F_STATIC);
         }
         unsigned code = codeOf(n);
         if (code != OpPlus && code != OpTimes && code != OpPower && code != OpLog) return false;
@@ -83,14 +83,15 @@ bool isPlainTree(const Node* n) {
 }
 
 // Equality of plain trees as the matcher sees it when one is the value of
-// «!x» and the other the subject: numbers by value, names by text.
+// «!x» and the other the subject: numbers by value, names by text with the
+// minus mark («-y» matches only «-y»).
 bool matchesValue(const Node* a, const Node* b) {
     for (;;) {
         if (a == b) return true;
         if (isAtom(a) || isAtom(b)) {
             if (!isAtom(a) || !isAtom(b)) return false;
             if ((a->kind & K_NUMBER) && (b->kind & K_NUMBER)) return numberCompare(a, b) == K_ZERO;
-            return strcmp(textOf(a), textOf(b)) == 0;
+            return ((a->kind ^ b->kind) & K_NEGATIVE) == 0 && strcmp(textOf(a), textOf(b)) == 0;
         }
         if (codeOf(a) != codeOf(b) || !matchesValue(leftOf(a), leftOf(b))) return false;
         a = rightOf(a);

@@ -31,8 +31,8 @@ VARS = ["x", "y", "z"]
 # Cases the reference finishes quickly that reach the search's less common
 # paths: separable and non-separable products, names in every term, a sum
 # grouping cannot factor, products and powers factored part by part, terms
-# that are not polynomials (left to the pattern), and a few of the (a,b)
-# family of (x+1)^a*(y-2)^b.
+# that are not polynomials (left to the pattern), names with a minus mark,
+# and a few of the (a,b) family of (x+1)^a*(y-2)^b.
 FIXED = [
     "1+(x+1)^2*(y+-2)+-1",
     "1+(x+1)^3*(y+-2)^2+-1",
@@ -53,6 +53,11 @@ FIXED = [
     "1+2\\Lx+x*2\\Lx+x",
     "pi*x+pi+x+1",
     "e*x+e+x*y+y",
+    # Names with a minus mark (x+-y), a name of their own to the algebra.
+    "1+(x+-y+2)^2*(x+1)^2+-1",
+    "1+(x+-y)*(y+-z)*(z+1)+-1",
+    "1+(1/2*-y+x)^3*(y+3)+-1",
+    "1+(2*x+-y)^2*(x+-1)^2+-1",
 ]
 
 

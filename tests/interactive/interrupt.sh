@@ -14,16 +14,9 @@ bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: interactive interrupt test skipped"; exit 77; }
 dir=$(mktemp -d)
 sock="quorvel-interrupt-$$"
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; rm -rf "$dir"; }
 trap cleanup EXIT
-screen() { t capture-pane -t q -p -S -2000; }
-fail() { echo "FAIL: $1"; screen | tail -40; exit 1; }
-waitFor() {  # waits until the screen shows the text, at most 10 s
-    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-    fail "timed out waiting for: $1"
-}
-interruptions() { screen | grep -cF "interrupted: the computation has been abandoned"; }
 # Sends the line, lets it run, presses Ctrl-C and requires one more
 # interruption message within a second.
 prompts() { screen | grep -cF "{?}"; }

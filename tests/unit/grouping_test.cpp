@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"1+2*x+2*y+x^2+y^2+2*x*y", true}, GroupingCase{"1+2*x+y+x^2+2*x*y+x^2*y", false},
         GroupingCase{"3*x+-3/2*y+3*x^2+x^3+3/4*y^2+-1/8*y^3+-9/2*x*y+9/4*x*y^2+-3/8*x*y^3+-9/2*x^2*y+"
                      "9/4*x^2*y^2+-3/8*x^2*y^3+-3/2*x^3*y+3/4*x^3*y^2+-1/8*x^3*y^3",
-                     true}));
+                     true},
+        // A name with a minus mark is a name of its own: y+-y is of degree 1
+        // in two names, (1+y)*(1+-y) a product to look at.
+        GroupingCase{"y+-y", true}, GroupingCase{"1+y+-y+y*-y", false}));
 
 TEST(Grouping, ReadsMonomialsOnly) {
     initStoreOnce();
@@ -105,7 +108,13 @@ TEST(Fingerprint, EqualValuesAgree) {
     EXPECT_EQ(fa, fb);
     EXPECT_NE(fa, fc);
     EXPECT_FALSE(valueFingerprint(d, &fd));
-    for (Node* n : {a, b, c, d}) releaseTree(n);
+    Node* y = parseTemplateText(nullptr, "y");
+    Node* minusY = parseTemplateText(nullptr, "-y");
+    uint64_t fy, fm;
+    ASSERT_TRUE(valueFingerprint(y, &fy));
+    ASSERT_TRUE(valueFingerprint(minusY, &fm));
+    EXPECT_NE(fy, fm);
+    for (Node* n : {a, b, c, d, y, minusY}) releaseTree(n);
 }
 
 }  // namespace
