@@ -75,7 +75,8 @@ const Library& library() {
     return lib;
 }
 
-int32_t mapInto(Mapping how, char* dest, int32_t capacity, const char* text, int32_t length, UErrorCode* error) {
+int32_t mapInto(Mapping how, char* dest, int32_t capacity, const char* text, int32_t length,
+                UErrorCode* error) {
     const Library& lib = library();
     MapFunction f = how == Mapping::Upper ? lib.upper : how == Mapping::Lower ? lib.lower : lib.fold;
     return f(lib.map, dest, capacity, text, length, error);

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_options.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "fuzz_options.h"
 #include "reader/parser.h"
 #include "startup/startup.h"
 #include "store/store.h"
@@ -30,29 +30,29 @@ void setUp() {
     FILE* nowhere = fopen("/dev/null", "w");
     if (!freopen("/dev/null", "r", stdin)) abort();
     initStackGuard(__builtin_frame_address(0), size_t(8) << 20);
-    fuzzStepsLeft = 1L << 40;
+    baseState.fuzzStepsLeft = 1L << 40;
     if (!initialise()) abort();
-    errorStream = nowhere;
-    outputStream = nowhere;
+    baseState.errorStream = nowhere;
+    writerState.outputStream = nowhere;
     if (!freopen("/dev/null", "w", stdout)) abort();
 }
 
 // Drops every variable (and so every value an earlier input stored, with its
 // share of the bounded heap) and evaluates the library again.
 void freshVariables() {
-    fuzzStepsLeft = 1L << 40;
+    baseState.fuzzStepsLeft = 1L << 40;
     initVariables();
-    parseInto(&resultSlot, libraryScript);
-    evaluate(&resultSlot);
-    abandonReason = ABANDON_NONE;
+    parseInto(&startupState.resultSlot, libraryScript);
+    evaluate(&startupState.resultSlot);
+    baseState.abandonReason = ABANDON_NONE;
 }
 
 // Releases the input's result now, so that a die method of an object in it
 // runs (and may be abandoned) within this input's bounds, not at the start
 // of the check below.
 void dropResult() {
-    Node* old = resultSlot;
-    resultSlot = shareNode(constEmpty);
+    Node* old = startupState.resultSlot;
+    startupState.resultSlot = shareNode(constEmpty);
     if (old) releaseTree(old);
 }
 
@@ -62,7 +62,7 @@ void dropResult() {
 // would only be abandoned: the variables are made afresh first.
 void checkStillWorks() {
     if (fuzzMemoryOverBound()) freshVariables();
-    fuzzStepsLeft = STEPS_PER_INPUT;
+    baseState.fuzzStepsLeft = STEPS_PER_INPUT;
     const char* text = nullptr;
     int error = 0;
     evaluateText("a b c:?x c&!x", &text, &error);
@@ -75,8 +75,10 @@ void checkStillWorks() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!ready) setUp();
-    else freshVariables();
+    if (!ready)
+        setUp();
+    else
+        freshVariables();
     std::string program(reinterpret_cast<const char*>(data), size);
     // Ending the session or the whole program is by design, not a fault.
     if (program.find('\0') != std::string::npos) program.resize(program.find('\0'));
@@ -84,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = program.find(')'); i != std::string::npos; i = program.find(')', i + 1))
             if (i + 1 < program.size() && strchr("yYjJ", program[i + 1])) return 0;
     }
-    fuzzStepsLeft = STEPS_PER_INPUT;
+    baseState.fuzzStepsLeft = STEPS_PER_INPUT;
     int error = 0;
     evaluateText(program.c_str(), nullptr, &error);
     dropResult();
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     // With the store's checks on, every input must leave a store whose
     // recount agrees.
     if (STORE_CHECKS && !checkWholeStore(stderr)) abort();
     checkStillWorks();
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     return 0;
 }

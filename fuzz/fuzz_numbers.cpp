@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_options.h"
 #include "algebra/number.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
+#include "fuzz_options.h"
 #include "store/store.h"
 
 namespace {
@@ -135,18 +135,16 @@ struct Rational {
     Int den;
 };
 
-bool equal(const Rational& a, const Rational& b) {
-    return multiply(a.num, b.den) == multiply(b.num, a.den);
-}
+bool equal(const Rational& a, const Rational& b) { return multiply(a.num, b.den) == multiply(b.num, a.den); }
 
 int compare(const Rational& a, const Rational& b) {
     return compare(multiply(a.num, b.den), multiply(b.num, a.den));
 }
 
 [[noreturn]] void fail(const char* what, const Node* x, const Node* y, const Node* r) {
-    fprintf(stderr, "%s: x=%s%s y=%s%s result=%s%s\n", what, (x->kind & K_NEGATIVE) ? "-" : "",
-            textOf(x), (y->kind & K_NEGATIVE) ? "-" : "", textOf(y),
-            r && (r->kind & K_NEGATIVE) ? "-" : "", r ? textOf(r) : "");
+    fprintf(stderr, "%s: x=%s%s y=%s%s result=%s%s\n", what, (x->kind & K_NEGATIVE) ? "-" : "", textOf(x),
+            (y->kind & K_NEGATIVE) ? "-" : "", textOf(y), r && (r->kind & K_NEGATIVE) ? "-" : "",
+            r ? textOf(r) : "");
     abort();
 }
 
@@ -246,8 +244,7 @@ void check(const Node* x, const Node* y) {
 
     Node* den = numberDenominator(x);
     Rational d = valueOf(den, x, y);
-    if (!isInteger(d) || d.num.negative || !(d.num == a.den))
-        fail("denominator", x, y, den);
+    if (!isInteger(d) || d.num.negative || !(d.num == a.den)) fail("denominator", x, y, den);
     releaseTree(den);
 
     // Euclidean division on integers: x = q*y + r with 0 <= r < |y|.
@@ -256,8 +253,8 @@ void check(const Node* x, const Node* y) {
         Node* r = numberModulo(x, y);
         Rational quo = valueOf(iq, x, y), rem = valueOf(r, x, y);
         Int absY{false, b.num.digits};
-        if (!isInteger(quo) || !isInteger(rem) || rem.num.negative ||
-            compare(rem.num, absY) >= 0 || !(add(multiply(quo.num, b.num), rem.num) == a.num))
+        if (!isInteger(quo) || !isInteger(rem) || rem.num.negative || compare(rem.num, absY) >= 0 ||
+            !(add(multiply(quo.num, b.num), rem.num) == a.num))
             fail("euclidean division", x, y, r);
         releaseTree(iq);
         releaseTree(r);
@@ -278,11 +275,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The number routines give up once a computation is abandoned, and the
     // fuzzing build abandons one whose step allowance is spent: every input
     // has an allowance no input of the target can spend.
-    fuzzStepsLeft = 1L << 40;
-    abandonReason = ABANDON_NONE;
+    baseState.fuzzStepsLeft = 1L << 40;
+    baseState.abandonReason = ABANDON_NONE;
     uint8_t signs = data[0];
     std::vector<std::string> f = fieldsOf(data + 1, size - 1);
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* x = rationalAtom(f[0], f[1], signs & 1);
     Node* y = rationalAtom(f[2], f[3], signs & 2);
     check(x, y);
@@ -290,8 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (signs & 8) check(x, x);
     releaseTree(x);
     releaseTree(y);
-    if (liveBlocks != before) {
-        fprintf(stderr, "blocks leaked: %ld\n", liveBlocks - before);
+    if (storeState.liveBlocks != before) {
+        fprintf(stderr, "blocks leaked: %ld\n", storeState.liveBlocks - before);
         abort();
     }
     return 0;

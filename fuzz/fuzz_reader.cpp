@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
 #include "fuzz_options.h"
-#include "eval/abandon.h"
 #include "reader/reader.h"
 #include "store/store.h"
 #include "writer/printer.h"
@@ -24,23 +24,21 @@ void setUp() {
     buildPriorityTable();
     buildStartupConstants();
     initStackGuard(__builtin_frame_address(0), size_t(8) << 20);
-    errorStream = fopen("/dev/null", "w");
+    baseState.errorStream = fopen("/dev/null", "w");
     quietConsole = fopen("/dev/null", "r");
-    consoleStream = quietConsole;
+    readerState.consoleStream = quietConsole;
 }
 
 std::string printQuoted(const Node* t) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* mem = open_memstream(&buf, &len);
-    FILE* saved = outputStream;
-    outputStream = mem;
-    rawAtoms = 0;
-    lineLayout = 0;
+    WriterState saved = writerState;
+    writerState.outputStream = mem;
+    writerState.rawAtoms = 0;
+    writerState.lineLayout = 0;
     printTree(t);
-    rawAtoms = 1;
-    lineLayout = 1;
-    outputStream = saved;
+    writerState = saved;
     fclose(mem);
     std::string s(buf, len);
     free(buf);
@@ -69,27 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
     // Printing counts against the fuzzing build's step allowance, which
     // this target does not bound.
-    fuzzStepsLeft = 1L << 40;
+    baseState.fuzzStepsLeft = 1L << 40;
     if (size == 0 || endsSession(data, size)) return 0;
     int mode = data[0] & (MODE_STR | MODE_VAP);
     FILE* in = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "r");
     if (!in) return 0;
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* tree = nullptr;
     int error = 0;
     readExpression(in, &tree, mode, &error);
     fclose(in);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     if (!tree) return 0;
     std::string first = printQuoted(tree);
     bool writable = !hasUnwritableAtom(tree);
     releaseTree(tree);
-    if (liveBlocks != before) abort();
+    if (storeState.liveBlocks != before) abort();
     // The printed form reads back (from memory) to the same printed form.
-    if (!error && writable && first.find('\0') == std::string::npos && !endsSession(
-            reinterpret_cast<const uint8_t*>(first.data()), first.size())) {
+    if (!error && writable && first.find('\0') == std::string::npos &&
+        !endsSession(reinterpret_cast<const uint8_t*>(first.data()), first.size())) {
         std::string text = first;
-        textCursor = text.data();
+        writerState.textCursor = text.data();
         Node* again = nullptr;
         int error2 = 0;
         readExpression(nullptr, &again, MODE_MEM, &error2);
@@ -102,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     return 0;
 }

@@ -31,7 +31,9 @@ EM_JS(int, quorvelTakeInterruptRequest, (), {
 });
 
 // Starts the session: the banner and the first prompt go to standard output.
-EMSCRIPTEN_KEEPALIVE int qv_start() { return runOnLargeStack(INTERPRETER_STACK_BYTES, startOnStack, nullptr); }
+EMSCRIPTEN_KEEPALIVE int qv_start() {
+    return runOnLargeStack(INTERPRETER_STACK_BYTES, startOnStack, nullptr);
+}
 
 // Runs `length` bytes at `text` as a cell; returns the address of five
 // counts: expressions evaluated, failed, fenced, abandoned, reader errors.
@@ -53,9 +55,9 @@ EMSCRIPTEN_KEEPALIVE const char* qv_complete(const char* prefix) {
 // highest share count.
 EMSCRIPTEN_KEEPALIVE double qv_counter(int which) {
     switch (which) {
-    case 0: return double(liveBlocks);
-    case 1: return double(maxLiveBlocks);
-    default: return double(maxSharedKind >> 6);
+    case 0: return double(storeState.liveBlocks);
+    case 1: return double(storeState.maxLiveBlocks);
+    default: return double(storeState.maxSharedKind >> 6);
     }
 }
 }

@@ -57,8 +57,8 @@ void run(uint32_t n, const char* regime) {
 
     auto* table = static_cast<HashTable*>(object->instance);
     printf("%-14s n=%8u  insert %7.3f s (%5.0f ns/op)  find %7.3f s (%5.0f ns/op)  found %u  buckets %u\n",
-           *regime ? regime : "casesensitive", n, inserting, inserting * 1e9 / n, finding,
-           finding * 1e9 / n, found, table->bucketCount);
+           *regime ? regime : "casesensitive", n, inserting, inserting * 1e9 / n, finding, finding * 1e9 / n,
+           found, table->bucketCount);
     call(method("Die"), object, atom(""));
     releaseTree(object);
 }

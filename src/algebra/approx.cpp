@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "algebra/sum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 
@@ -129,13 +129,13 @@ bool approximateTree(const Node* t, Approximation& out) {
     case OpTimes: return approximateChain(t, OpTimes, out, multiply);
     case OpPower: {
         Approximation a, b;
-        return approximateTree(leftOf(t), a) && approximateTree(rightOf(t), b) &&
-               power(a, b, out) && finite(out);
+        return approximateTree(leftOf(t), a) && approximateTree(rightOf(t), b) && power(a, b, out) &&
+               finite(out);
     }
     case OpLog: {
         Approximation b, x, lb, lx;
-        return approximateTree(leftOf(t), b) && approximateTree(rightOf(t), x) &&
-               logarithm(b, lb) && logarithm(x, lx) && divide(lx, lb, out) && finite(out);
+        return approximateTree(leftOf(t), b) && approximateTree(rightOf(t), x) && logarithm(b, lb) &&
+               logarithm(x, lx) && divide(lx, lb, out) && finite(out);
     }
     default: return false;
     }
@@ -190,8 +190,7 @@ bool realForSymbols(const Node* t) {
     case OpPower: {
         const Node* e = rightOf(t);
         bool whole = isAtom(e) && sums::isPlainNumber(e) && !(e->kind & K_FRACTION);
-        return (positiveForSymbols(leftOf(t)) && realForSymbols(e)) ||
-               (whole && realForSymbols(leftOf(t)));
+        return (positiveForSymbols(leftOf(t)) && realForSymbols(e)) || (whole && realForSymbols(leftOf(t)));
     }
     case OpLog: return positiveForSymbols(leftOf(t)) && positiveForSymbols(rightOf(t));
     default: return false;
@@ -231,8 +230,7 @@ bool anglesAdd(const Node* x, const Node* y) {
 }
 
 bool exponentsMultiply(const Node* a, const Node* b) {
-    if (!isConstantTree(a) || !isConstantTree(b))
-        return positiveForSymbols(a) && realForSymbols(b);
+    if (!isConstantTree(a) || !isConstantTree(b)) return positiveForSymbols(a) && realForSymbols(b);
     Approximation x, y, l;
     if (!approximate(a, x) || !approximate(b, y) || !logarithm(x, l)) return false;
     Approximation w = multiply(y, l);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/state.h"
+
 using Limb = uint32_t;
 constexpr Limb LIMB_BASE = 100000000;
 constexpr int LIMB_DIGITS = 8;
@@ -78,9 +80,7 @@ Nat natIncrement(const Nat& a);
 Nat natMultiplyLimb(const Nat& a, Limb m);
 // r[0..n] = a[0..n) * m for m < LIMB_BASE; r must not overlap a.
 void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m);
-// Set by default: products by one limb use vector registers where the
-// processor has them. Tests clear it to check the plain code.
-extern bool limbProductVectorsAllowed;
+// (algebraState.limbProductVectorsAllowed chooses the vector registers.)
 // Replaces a by a / d for a single limb d > 0; returns the remainder.
 Limb natDivideLimbInPlace(Nat& a, Limb d);
 // The same on raw limbs a[0..n), left untrimmed.
@@ -105,12 +105,8 @@ void limbsMultiply(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);
 
 // ---- multiplication by transforms (bignum_transform.cpp) -------------------
-// The longest transform in columns, a power of two: 2^24 unless a test
-// lowers it to reach the paths of longer products with short ones.
-extern size_t longestTransform;
-// Set by default: the transforms use vector registers where the processor
-// has them. Tests clear it to check the plain code.
-extern bool transformVectorsAllowed;
+// (algebraState.longestTransform bounds the transforms' length, and
+// algebraState.transformVectorsAllowed chooses the vector registers.)
 // r[0..na+nb) = a * b for na, nb >= 1, of any lengths; r must not overlap
 // them.
 void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb);

@@ -52,9 +52,10 @@ bool haveVectorAddition() {
 // receives one is left as B, which keeps the value right and which the
 // result reports (the caller then carries such limbs on). *carry is the
 // carry in, and then out.
-__attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count, Limb* carry) {
+__attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count,
+                                               Limb* carry) {
     const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);             // lane i takes lane i-1
     __m256i previous = _mm256_setr_epi32(-int(*carry), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
     __m256i largest = _mm256_setzero_si256();
     for (size_t i = 0; i < count; i += 8) {
@@ -79,7 +80,7 @@ Limb limbsAdd(Limb* r, const Limb* a, size_t n, const Limb* b, size_t m) {
     Limb carry = 0;
     size_t i = 0;
 #ifdef QUORVEL_VECTOR_ADDITION
-    if (m >= 16 && limbProductVectorsAllowed && haveVectorAddition()) {
+    if (m >= 16 && algebraState.limbProductVectorsAllowed && haveVectorAddition()) {
         size_t count = m & ~size_t(7);
         if (!addVector(r, a, b, count, &carry)) {
             // Limbs left at B: carry them on, out of the vector part too.
@@ -201,7 +202,7 @@ __attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, 
     const __m256i factor = _mm256_set1_epi32(int(m));
     const __m256i reciprocal = _mm256_set1_epi32(int(uint32_t((uint64_t(m) << 32) / LIMB_BASE)));
     const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);                     // lane i takes lane i-1
     __m256i previousHigh = _mm256_setr_epi32(int(state->high), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
     __m256i previousCarry = _mm256_setr_epi32(-int(state->carry), 0, 0, 0, 0, 0, 0, 0);
     __m256i largest = _mm256_setzero_si256();
@@ -245,8 +246,6 @@ inline bool eightLimbsZero(const Limb* a) {
 
 }  // namespace
 
-bool limbProductVectorsAllowed = true;
-
 LimbProductShape limbProductShape(const Limb* a, size_t n, Limb m) {
     Limb top = splitProduct(a[n - 1], m).high + carryInto(a, n, m);
     if (top != 0) return {n + 1, n * LIMB_DIGITS + wordDecimalLength(top)};
@@ -266,7 +265,7 @@ void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m) {
     CarryState state;
     bool normal = true;
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-    if (n - i >= 8 && limbProductVectorsAllowed && haveVectorLimbProduct()) {
+    if (n - i >= 8 && algebraState.limbProductVectorsAllowed && haveVectorLimbProduct()) {
         size_t count = (n - i) & ~size_t(7);
         normal = multiplyLimbVector(r + i, a + i, count, m, &state);
         i += count;
@@ -375,7 +374,7 @@ struct WeightedRemainder {
         for (size_t j = 8; j < BLOCK_LIMBS; ++j) divideWord(weights[j - 8] * w, v, &weights[j]);
         divideWord(weights[BLOCK_LIMBS - 8] * w, v, &blockShift);
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-        vectors = limbProductVectorsAllowed && haveVectorLimbProduct();
+        vectors = algebraState.limbProductVectorsAllowed && haveVectorLimbProduct();
 #endif
     }
 
@@ -453,7 +452,6 @@ Limb natDivideLimbInPlace(Nat& a, Limb d) {
     natTrim(a);
     return rem;
 }
-
 
 // For a divisor below one limb the remainder is taken in four independent
 // chains, one for the limbs at each position mod 4, each stepping by

@@ -4,7 +4,7 @@
 // running remainder, corrected at most twice, and confirmed by one
 // multiply-and-subtract pass.
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 uint64_t wordGcd(uint64_t a, uint64_t b) {
     if (a == 0) return b;
@@ -67,7 +67,8 @@ void leadingBits(const Nat& x, const Nat& y, uint64_t* xTop, uint64_t* yTop) {
         return t;
     };
     unsigned __int128 tx = top(x), ty = top(y);
-    int bits = 128 - (uint64_t(tx >> 64) ? __builtin_clzll(uint64_t(tx >> 64)) : 64 + __builtin_clzll(uint64_t(tx)));
+    int bits =
+        128 - (uint64_t(tx >> 64) ? __builtin_clzll(uint64_t(tx >> 64)) : 64 + __builtin_clzll(uint64_t(tx)));
     int shift = bits > 62 ? bits - 62 : 0;
     *xTop = uint64_t(tx >> shift);
     *yTop = uint64_t(ty >> shift);
@@ -177,7 +178,8 @@ Matrix matrixProduct(const Matrix& l, const Matrix& r) {
     Matrix p;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
-            Signed u = signedProduct(l.e[i][0], r.e[0][j].magnitude), v = signedProduct(l.e[i][1], r.e[1][j].magnitude);
+            Signed u = signedProduct(l.e[i][0], r.e[0][j].magnitude),
+                   v = signedProduct(l.e[i][1], r.e[1][j].magnitude);
             u.negative = u.negative != r.e[0][j].negative && !u.magnitude.empty();
             v.negative = v.negative != r.e[1][j].negative && !v.magnitude.empty();
             p.e[i][j] = signedSum(std::move(u), std::move(v));
@@ -327,7 +329,8 @@ Nat natGcd(const Nat& a0, const Nat& b0) {
             return natFromWord(wordGcd(bw, rest));
         }
         // Here a >= b > 2^64, so a has at least three limbs.
-        if (size_t h = std::min(a.size() / 4, ceiling); b.size() >= PREFIX_MIN_LENGTH && h >= PREFIX_MIN_SHED) {
+        if (size_t h = std::min(a.size() / 4, ceiling);
+            b.size() >= PREFIX_MIN_LENGTH && h >= PREFIX_MIN_SHED) {
             Shed done = shedByLeadingLimbs(a, b, h, nullptr);
             if (done == Shed::DONE) continue;
             if (done == Shed::NO_GAIN) ceiling = h / 2;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <emmintrin.h>
@@ -71,7 +71,8 @@ void schoolbook(Limb* r, const Limb* a, size_t na, const Limb* b, size_t nb) {
         size_t last = std::min(nb - 1, k + 3);
         __m128i sum01 = zero, sum23 = zero;
         for (size_t j = first; j <= last; ++j) {
-            __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ap + ptrdiff_t(k) - ptrdiff_t(j)));
+            __m128i four =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ap + ptrdiff_t(k) - ptrdiff_t(j)));
             __m128i bj = _mm_set1_epi32(int(b[j]));
             sum01 = _mm_add_epi64(sum01, _mm_mul_epu32(_mm_unpacklo_epi32(four, zero), bj));
             sum23 = _mm_add_epi64(sum23, _mm_mul_epu32(_mm_unpackhi_epi32(four, zero), bj));
@@ -188,14 +189,12 @@ void limbsMultiplyClassic(Limb* r, const Limb* a, size_t na, const Limb* b, size
 }
 
 #ifdef QUORVEL_FUZZ
-void fuzzChargeWork(double limbOperations) {
-    fuzzChargeSteps(long(limbOperations / 512));
-}
+void fuzzChargeWork(double limbOperations) { fuzzChargeSteps(long(limbOperations / 512)); }
 
 bool fuzzRefusesWork(double limbProducts) {
     fuzzChargeWork(limbProducts);
     if (limbProducts <= 5e7) return false;
-    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_INTERRUPT;
     return true;
 }
 #endif

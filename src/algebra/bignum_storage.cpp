@@ -15,7 +15,7 @@ constexpr size_t SMALLEST_CLASS = 32;
 constexpr size_t LARGE_BLOCK = size_t(1) << 16;
 constexpr size_t CACHED_BLOCKS = 6;
 constexpr size_t CACHED_MAX_BYTES = size_t(1) << 24;  // larger blocks go back at once
-constexpr size_t HEADER = 16;  // keeps the limbs 16-byte aligned
+constexpr size_t HEADER = 16;                         // keeps the limbs 16-byte aligned
 
 struct CachedBlock {
     char* base;  // header address; null when the slot is empty
@@ -47,7 +47,8 @@ inline size_t smallClass(size_t bytes) {
 char* takeCachedBlock(size_t bytes) {
     CachedBlock* best = nullptr;
     for (CachedBlock& b : cache)
-        if (b.base && b.capacity >= bytes && b.capacity / 2 <= bytes && (!best || b.capacity < best->capacity))
+        if (b.base && b.capacity >= bytes && b.capacity / 2 <= bytes &&
+            (!best || b.capacity < best->capacity))
             best = &b;
     if (!best) return nullptr;
     char* base = best->base;

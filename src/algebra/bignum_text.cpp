@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #if defined(__SSE2__) && !defined(QUORVEL_NO_SIMD)  // QUORVEL_NO_SIMD tries the plain code
 #include <immintrin.h>
@@ -20,9 +20,9 @@ inline Limb parseEightDigits(const char* p) {
     uint64_t v;
     memcpy(&v, p, 8);
     v -= 0x3030303030303030ull;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;               // pairs
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;             // quads
-    return Limb((v * 10000 + (v >> 32)) & 0xFFFFFFFFull);          // all eight
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;       // pairs
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;     // quads
+    return Limb((v * 10000 + (v >> 32)) & 0xFFFFFFFFull);  // all eight
 }
 
 inline Limb parseFewDigits(const char* p, size_t n) {
@@ -30,7 +30,6 @@ inline Limb parseFewDigits(const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) v = v * 10 + Limb(p[i] - '0');
     return v;
 }
-
 
 #ifdef QUORVEL_SIMD_DIGITS
 // Sixteen ASCII digits at p: out[0] receives the value of the last eight,
@@ -73,10 +72,12 @@ inline void writeSixteenDigits(const Limb* pair, char* out) {
 __attribute__((target("avx2"))) void writeLimbDigitsVector(const Limb* limbs, size_t count, char* out) {
     const __m256i reciprocal = _mm256_set1_epi32(109951163), tenThousand = _mm256_set1_epi32(10000);
     const __m256i hundredth = _mm256_set1_epi32(5243), hundred = _mm256_set1_epi32(100);
-    const __m256i tenth = _mm256_set1_epi16(6554), ten = _mm256_set1_epi16(10), zeroChar = _mm256_set1_epi8('0');
+    const __m256i tenth = _mm256_set1_epi16(6554), ten = _mm256_set1_epi16(10),
+                  zeroChar = _mm256_set1_epi8('0');
     for (size_t i = count; i >= 4; i -= 4, out += 4 * LIMB_DIGITS) {
         __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limbs + i - 4));
-        __m256i v = _mm256_cvtepu32_epi64(_mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3)));  // top limb first
+        __m256i v =
+            _mm256_cvtepu32_epi64(_mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3)));  // top limb first
         __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(v, reciprocal), 40);
         __m256i low = _mm256_sub_epi32(v, _mm256_mul_epu32(high, tenThousand));
         __m256i quads = _mm256_or_si256(high, _mm256_slli_epi64(low, 32));

@@ -20,7 +20,7 @@
 #include <bit>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
 #include <immintrin.h>
@@ -159,7 +159,8 @@ __attribute__((target("avx2"))) inline __m256i vectorFold(__m256i x, const Vecto
 
 // Montgomery products of eight pairs: even and odd lanes in separate
 // 32x32->64 multiplies, the results taken from the high halves.
-__attribute__((target("avx2"))) inline __m256i vectorMultiply(__m256i a, __m256i b, const VectorMontgomery& v) {
+__attribute__((target("avx2"))) inline __m256i vectorMultiply(__m256i a, __m256i b,
+                                                              const VectorMontgomery& v) {
     __m256i even = _mm256_mul_epu32(a, b);
     __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
     __m256i evenM = _mm256_mul_epu32(even, v.negInverse), oddM = _mm256_mul_epu32(odd, v.negInverse);
@@ -264,7 +265,7 @@ struct PrimeTransform {
     PrimeTransform(const Prime& p, size_t length, Limb* rootRoom)
         : prime(p), m(p.p), n(length), roots(rootRoom), vectors(false) {
 #ifdef QUORVEL_VECTOR_TRANSFORMS
-        vectors = transformVectorsAllowed && haveVectors() && n >= 8;
+        vectors = algebraState.transformVectorsAllowed && haveVectors() && n >= 8;
 #endif
     }
 
@@ -325,8 +326,8 @@ void convolve(const Prime& prime, const Limb* a, size_t na, const Limb* b, size_
 // Column sums from their residues, carried into limbs r[0..length).
 void combineColumns(const Limb* c0, const Limb* c1, const Limb* c2, Limb* r, size_t length) {
     constexpr uint64_t P0 = PRIMES[0].p, P1 = PRIMES[1].p, P2 = PRIMES[2].p;
-    const uint64_t inverse01 = powerMod(P0, P1 - 2, uint32_t(P1));                   // P0^-1 mod P1
-    const uint64_t inverse012 = powerMod(P0 * P1 % P2, P2 - 2, uint32_t(P2));        // (P0 P1)^-1 mod P2
+    const uint64_t inverse01 = powerMod(P0, P1 - 2, uint32_t(P1));             // P0^-1 mod P1
+    const uint64_t inverse012 = powerMod(P0 * P1 % P2, P2 - 2, uint32_t(P2));  // (P0 P1)^-1 mod P2
     const uint64_t p01 = P0 * P1;
     unsigned __int128 carry = 0;
     for (size_t k = 0; k < length; ++k) {
@@ -346,9 +347,7 @@ void combineColumns(const Limb* c0, const Limb* c1, const Limb* c2, Limb* r, siz
 
 }  // namespace
 
-bool transformVectorsAllowed = true;
-
-size_t longestTransform = MAX_COLUMNS;
+static_assert(AlgebraState{}.longestTransform == MAX_COLUMNS, "the longest transform starts at its bound");
 
 namespace {
 
@@ -381,8 +380,8 @@ size_t pieceTransformLength(size_t na, size_t nb, size_t* pieces) {
     size_t best = 0;
     double bestCost = 0;
     // Transforms too short to pay for their set-up are not tried.
-    for (size_t n = std::min(std::max(powerOfTwoAtLeast(nb + 1), size_t(64)), longestTransform); n <= longestTransform;
-         n *= 2) {
+    for (size_t n = std::min(std::max(powerOfTwoAtLeast(nb + 1), size_t(64)), algebraState.longestTransform);
+         n <= algebraState.longestTransform; n *= 2) {
         size_t piece = n - nb;
         size_t count = (na + piece - 1) / piece;
         double cost = double(count == 1 ? 3 : 1 + 2 * count) * double(n) * double(std::bit_width(n));
@@ -434,7 +433,7 @@ void limbsMultiplyTransform(Limb* r, const Limb* a, size_t na, const Limb* b, si
         std::swap(a, b);
         std::swap(na, nb);
     }
-    size_t half = std::min(longestTransform, MAX_COLUMNS) / 2;
+    size_t half = std::min(algebraState.longestTransform, MAX_COLUMNS) / 2;
     if (nb > half) {
         // b too long for a transform beside any piece of a: b in pieces of
         // half the longest transform, each product by pieces of a.

@@ -62,9 +62,9 @@ bool diffRules(Node** slot) {
     if (!isOperator(y)) return false;
     const char* rule = ruleFor(codeOf(y));
     if (!rule) return true;  // any other operator: the derivative stays as written
-    templateArgs[1] = v;
-    templateArgs[2] = leftOf(y);
-    templateArgs[3] = rightOf(y);
+    readerState.templateArgs[1] = v;
+    readerState.templateArgs[2] = leftOf(y);
+    readerState.templateArgs[3] = rightOf(y);
     *slot = parseTemplateText(n, rule);
     return true;
 }

@@ -116,9 +116,9 @@ bool splitWholePower(Node** slot) {
         return false;
     }
     Node* part = numberModulo(exponent, constOne);
-    templateArgs[1] = leftOf(w);
-    templateArgs[5] = whole;
-    templateArgs[6] = part;
+    readerState.templateArgs[1] = leftOf(w);
+    readerState.templateArgs[5] = whole;
+    readerState.templateArgs[6] = part;
     const char* fragments[] = {"(\x01^", "\x05", "*\x01^", "\x06", ")", nullptr};
     rebuild(slot, fragments);
     releaseTree(whole);
@@ -144,7 +144,7 @@ bool rootPower(Node** slot) {
         appendFactorsOrPower(text, denominatorOf(base));
         text += ")^-1";
     }
-    templateArgs[1] = rightOf(w);
+    readerState.templateArgs[1] = rightOf(w);
     rebuildText(slot, text.c_str());
     return true;
 }

@@ -388,25 +388,24 @@ bool valueFingerprint(const Node* tree, uint64_t* fingerprint) {
     }
     uint64_t a, b;
     switch (codeOf(tree)) {
-        case OpPlus:
-        case OpTimes:
-            if (!valueFingerprint(leftOf(tree), &a) || !valueFingerprint(rightOf(tree), &b)) return false;
-            *fingerprint = codeOf(tree) == OpPlus ? addMod64(a, b, M61) : mulM61(a, b);
-            return true;
-        case OpPower: {
-            const Node* e = rightOf(tree);
-            if (!isPlainNumberAtom(e) || (e->kind & K_FRACTION) || strlen(textOf(e)) > 18) return false;
-            if (!valueFingerprint(leftOf(tree), &a)) return false;
-            uint64_t k = 0;
-            for (const char* c = textOf(e); *c; ++c) k = k * 10 + uint64_t(*c - '0');
-            if (e->kind & K_NEGATIVE) {
-                if (a == 0) return false;
-                a = inverse64(a, M61);
-            }
-            *fingerprint = powMod64(a, k, M61);
-            return true;
+    case OpPlus:
+    case OpTimes:
+        if (!valueFingerprint(leftOf(tree), &a) || !valueFingerprint(rightOf(tree), &b)) return false;
+        *fingerprint = codeOf(tree) == OpPlus ? addMod64(a, b, M61) : mulM61(a, b);
+        return true;
+    case OpPower: {
+        const Node* e = rightOf(tree);
+        if (!isPlainNumberAtom(e) || (e->kind & K_FRACTION) || strlen(textOf(e)) > 18) return false;
+        if (!valueFingerprint(leftOf(tree), &a)) return false;
+        uint64_t k = 0;
+        for (const char* c = textOf(e); *c; ++c) k = k * 10 + uint64_t(*c - '0');
+        if (e->kind & K_NEGATIVE) {
+            if (a == 0) return false;
+            a = inverse64(a, M61);
         }
-        default:
-            return false;
+        *fingerprint = powMod64(a, k, M61);
+        return true;
+    }
+    default: return false;
     }
 }

@@ -2,7 +2,7 @@
 // spine (a loop, not recursion), empty atoms dropped from blank lists,
 // left-nested sublists flattened.
 #include "algebra/normalise.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 
 #include <vector>
@@ -19,9 +19,7 @@ inline Node* privateSpineNode(Node** link) {
     return n;
 }
 
-inline bool isPendingSpine(const Node* n, unsigned code) {
-    return isOp(n, code) && !(n->flags & F_DONE);
-}
+inline bool isPendingSpine(const Node* n, unsigned code) { return isOp(n, code) && !(n->flags & F_DONE); }
 
 // Re-associates each spine node and marks the nodes below the top
 // evaluated, stopping at the first that already was. A node whose left
@@ -132,11 +130,9 @@ void normaliseBlankList(Node** slot) {
         dissolveInto(link, false, KEEP_LEFT_SUCCEEDED);
     // When the last two elements were both empty, the one left over now ends
     // the spine node above: that node gives way to its left element.
-    if (above && isEmptyAtom(*link))
-        dissolveInto(above, false, KEEP_LEFT_SUCCEEDED);
+    if (above && isEmptyAtom(*link)) dissolveInto(above, false, KEEP_LEFT_SUCCEEDED);
     Node* top = *slot;
-    if (isOp(top, OpBlank) && isEmptyAtom(rightOf(top)))
-        dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
+    if (isOp(top, OpBlank) && isEmptyAtom(rightOf(top))) dissolveInto(slot, false, KEEP_LEFT_SUCCEEDED);
     top = *slot;
     if (isOp(top, OpBlank)) finishSpine(top, OpBlank);
 }

@@ -32,7 +32,7 @@ bool reducible(const Node* b, const Node* x) {
 
 // Builds "head" "\x06" "tail" with placeholder 6 = number (released after).
 void buildAroundNumber(Node** slot, const char* head, Node* number, const char* tail) {
-    templateArgs[6] = number;
+    readerState.templateArgs[6] = number;
     const char* fragments[] = {head, "\x06", tail, nullptr};
     *slot = parseTemplate(*slot, fragments);
     releaseTree(number);
@@ -61,19 +61,19 @@ bool normaliseLog(Node** slot) {
     if (!isPlainNumber(x)) return false;
     if (x->kind & K_NEGATIVE) {
         // b\Lx = i*pi*(e\Lb)^-1 + b\L(-x)
-        templateArgs[1] = b;
-        templateArgs[2] = x;
+        readerState.templateArgs[1] = b;
+        readerState.templateArgs[2] = x;
         *slot = parseTemplateText(n, "(i*pi*e\x0e\x01^-1+\x01\x0e(-1*\x02))");
         return true;
     }
     if (!isBareNumber(b) || !reducible(b, x)) return false;
-    templateArgs[1] = x;
+    readerState.templateArgs[1] = x;
     if (isBelow(b, constOne)) {
         // b\Lx = -((1/b)\Lx)
         buildAroundNumber(slot, "(-1*", numberDivide(constOne, b), "\x0e\x01)");
         return true;
     }
-    templateArgs[1] = b;
+    readerState.templateArgs[1] = b;
     if (isBelow(b, x)) {
         // b\Lx = 1 + b\L(x/b)
         buildAroundNumber(slot, "(1+\x01\x0e", numberDivide(x, b), ")");
@@ -107,13 +107,13 @@ bool powersOfBaseArePositive(const Node* n) {
 }  // namespace
 
 bool applyLogarithmRule(Node** slot) {
-    if (!logarithmFunction) return false;
+    if (!algebraState.logarithmFunction) return false;
     if (!isConstantTree(*slot) && !powersOfBaseArePositive(*slot)) return false;
     // log(j*l^g*h) = log(j*h)+g drops a multiple of 2*pi*i where the angle
     // of the argument leaves the principal range: a constant logarithm keeps
     // the form it has unless the rewrite keeps its value.
     Node* original = isConstantTree(*slot) ? shareNode(*slot) : nullptr;
-    bool applied = applyRule(slot, logarithmFunction);
+    bool applied = applyRule(slot, algebraState.logarithmFunction);
     if (original) {
         if (applied && valuesDiffer(original, *slot)) {
             releaseTree(*slot);

@@ -21,9 +21,7 @@ Node* negated(Node* t) { return templateOperator(OpTimes, minusOne(), t); }
 
 // The product of `factor` (consumed) and the chain so far (consumed, may
 // be null).
-Node* times(Node* factor, Node* chain) {
-    return chain ? templateOperator(OpTimes, factor, chain) : factor;
-}
+Node* times(Node* factor, Node* chain) { return chain ? templateOperator(OpTimes, factor, chain) : factor; }
 Node* plus(Node* term, Node* sum) { return sum ? templateOperator(OpPlus, term, sum) : term; }
 
 Node* unit(bool negative) { return newAtom("i", 1, F_TRUE | F_DONE, negative ? K_NEGATIVE : 0); }
@@ -131,7 +129,7 @@ bool splitParts(Node* z, Node*& re, Node*& im) {
 // |t| for a real part t (consumed) of known sign, expanded as a sum is:
 // 1+t+-1 or 1+-1*t+-1.
 Node* magnitudeOfReal(Node* t, int sign) {
-    templateArgs[1] = t;
+    readerState.templateArgs[1] = t;
     Node* m = parseTemplateText(nullptr, sign > 0 ? "(1+\x01+-1)" : "(1+-1*\x01+-1)");
     releaseTree(t);
     return m;
@@ -175,10 +173,10 @@ bool signAndModulus(Node* z, Node** sign, Node** modulus) {
         *modulus = magnitudeOfReal(im, imSign);
         return true;
     }
-    templateArgs[1] = re;
-    templateArgs[2] = im;
+    readerState.templateArgs[1] = re;
+    readerState.templateArgs[2] = im;
     *modulus = parseTemplateText(nullptr, "((1+\x01^2+\x02^2+-1)^(1/2))");
-    templateArgs[3] = *modulus;
+    readerState.templateArgs[3] = *modulus;
     *sign = parseTemplateText(nullptr, "(1+(\x01+i*\x02)*\x03^-1+-1)");
     releaseTree(re);
     releaseTree(im);

@@ -4,6 +4,7 @@
 // the loop evaluates whatever the slot then holds.
 #pragma once
 
+#include "algebra/state.h"
 #include "store/store.h"
 
 // Sums, products, powers: true when a rule acted.
@@ -37,10 +38,4 @@ void replaceByTree(Node** slot, Node* tree);
 // its bound as «>(a*a)» does.
 void dissolveAsResult(Node** slot, bool keepRight);
 
-// Start-up constant trees used by the algebra rules.
-extern Node* powerOfSumPattern;
-extern Node* productOfSumPattern;
-extern Node* expandPowerFunction;
-extern Node* distributeFunction;
-extern Node* exponentialFunction;
-extern Node* logarithmFunction;
+// (The start-up constant trees of the rules are fields of algebraState.)

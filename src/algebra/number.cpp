@@ -157,7 +157,9 @@ inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     return true;
 }
 
-inline bool fitsWords(const NumberView& v) { return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS; }
+inline bool fitsWords(const NumberView& v) {
+    return v.numLength <= WORD_DIGITS && v.denLength <= WORD_DIGITS;
+}
 
 struct WordRational {
     uint64_t num;
@@ -279,7 +281,7 @@ void writeLimbText(Node* atom) {
 Node* allocateLimbFormAtom(size_t length, size_t limbs, uint16_t kind) {
     if (!FAST_LIMB_FORM || length <= LIMB_FORM_MIN_TEXT || length > UINT32_MAX) return nullptr;
     if (offsetof(LimbForm, limbs) + 4 * limbs > length + 1) return nullptr;
-    limbTextWriter = writeLimbText;
+    storeState.limbTextWriter = writeLimbText;
     Node* a = static_cast<Node*>(allocateBlock(length + 5));
     initHeader(a, RESULT_FLAGS, uint16_t(kind | K_LIMB_FORM));
     return a;
@@ -288,7 +290,8 @@ Node* allocateLimbFormAtom(size_t length, size_t limbs, uint16_t kind) {
 // num/den (normalised, in lowest terms; no denominator limbs for an
 // integer) as an atom in limb form, or null when it is written as text.
 Node* limbFormAtom(bool negative, const Limb* num, size_t numLimbs, const Limb* den, size_t denLimbs) {
-    size_t length = limbsDecimalLength(num, numLimbs) + (denLimbs ? 1 + limbsDecimalLength(den, denLimbs) : 0);
+    size_t length =
+        limbsDecimalLength(num, numLimbs) + (denLimbs ? 1 + limbsDecimalLength(den, denLimbs) : 0);
     uint16_t kind = K_NUMBER | signKind(negative) | (denLimbs ? K_FRACTION : 0);
     Node* a = allocateLimbFormAtom(length, numLimbs + denLimbs, kind);
     if (!a) return nullptr;
@@ -311,7 +314,6 @@ Node* zeroAtom() {
     return static_cast<Node*>(a);
 }
 Node* failingZero() { return newAtom("0", 1, F_DONE, K_NUMBER | K_ZERO); }
-
 
 // An integer of one word, its digits written two at a time from the back
 // straight into the new atom.
@@ -378,7 +380,8 @@ Node* rationalAtom(Rational&& r) {
     char* p = natWriteDecimal(r.num, textOf(a));
     *p++ = '/';
     natWriteDecimal(r.den, p);
-    if (numLength > WORD_DIGITS || length - numLength - 1 > WORD_DIGITS) rememberReducedFraction(textOf(a), length);
+    if (numLength > WORD_DIGITS || length - numLength - 1 > WORD_DIGITS)
+        rememberReducedFraction(textOf(a), length);
     return a;
 }
 
@@ -432,7 +435,9 @@ inline uint64_t digitLanesOf(uint64_t text) {
 // digit: taking that off lane by lane leaves the digits.
 inline uint64_t settleLanes(uint64_t lanes) { return lanes - ((lanes & LANE_TOPS) >> 7) * 0xF6; }
 inline uint64_t addDigitLanes(uint64_t a, uint64_t b) { return settleLanes(a + b + LANE_EXCESS); }
-inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) { return settleLanes(larger - smaller); }
+inline uint64_t subtractDigitLanes(uint64_t larger, uint64_t smaller) {
+    return settleLanes(larger - smaller);
+}
 
 // The block of a short integer atom: its first word (header, then the
 // first four bytes of text) and, for a block of 16 bytes, its second (the
@@ -608,7 +613,8 @@ Node* limbFormTimesLimb(const Node* longFactor, const Node* factor) {
 Node* limbFormPlusShortFraction(const Node* x, const Node* y) {
     if (!isLimbForm(x) || isLimbForm(y)) return nullptr;
     NumberView yv = viewNumber(y);
-    if (yv.undefined || yv.numLength == 0 || !fitsWords(yv) || yv.numWord >= LIMB_BASE || yv.denWord >= LIMB_BASE)
+    if (yv.undefined || yv.numLength == 0 || !fitsWords(yv) || yv.numWord >= LIMB_BASE ||
+        yv.denWord >= LIMB_BASE)
         return nullptr;
     bool negative = (x->kind & K_NEGATIVE) != 0;
     if (yv.negative != negative) return nullptr;
@@ -912,7 +918,8 @@ bool numberAddInPlace(Node* x, const Node* y) {
         !readShortText(y, &b))
         return false;
     checkPrivate(x);
-    if (!((x->kind | y->kind) & K_NEGATIVE) && b < 0x100 && addDigitToText(x, a, unsigned(b) - '0')) return true;
+    if (!((x->kind | y->kind) & K_NEGATIVE) && b < 0x100 && addDigitToText(x, a, unsigned(b) - '0'))
+        return true;
     a = digitLanesOf(a);
     b = digitLanesOf(b);
     uint16_t sign = x->kind & K_NEGATIVE;
@@ -930,7 +937,7 @@ bool numberAddInPlace(Node* x, const Node* y) {
     // The text as digitLanesAtom writes it; the block keeps its size, so a
     // sum that needs a larger one is left to numberAdd.
     unsigned top = 63 - unsigned(__builtin_clzll(lanes));
-    size_t size = pool_detail::pools[pool_detail::poolOffset(x) >> pool_detail::poolShift].blockSize;
+    size_t size = storeState.pools[pool_detail::poolOffset(x) >> storeState.poolShift].blockSize;
     if (top >= 24 && size < 16) return false;
     uint64_t text = (__builtin_bswap64(lanes) | LANE_DIGIT_BASE) >> (56 - (top & ~7u));
     uint64_t first = RESULT_FLAGS | uint32_t(K_NUMBER | sign) << 16 | text << 32;
@@ -1053,7 +1060,8 @@ double numberPowerTextLength(const Node* x, double e) {
     double num = f ? log10OfLimbs(numeratorLimbs(f), f->numeratorLimbs) : log10OfDigits(v.num, v.numLength);
     double length = wholePart(e * num) + 1;
     if (isIntegerView(v)) return length;
-    double den = f ? log10OfLimbs(denominatorLimbs(f), f->denominatorLimbs) : log10OfDigits(v.den, v.denLength);
+    double den =
+        f ? log10OfLimbs(denominatorLimbs(f), f->denominatorLimbs) : log10OfDigits(v.den, v.denLength);
     return length + 1 + wholePart(e * den) + 1;
 }
 

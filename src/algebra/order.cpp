@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "algebra/number.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 

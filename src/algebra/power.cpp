@@ -31,8 +31,8 @@ bool imaginaryPower(Node** slot) {
     if (!fraction && isBelow(exponent, constZero)) {
         Node* flipped = negateAtom(unit);
         Node* positive = negateAtom(exponent);
-        templateArgs[2] = flipped;
-        templateArgs[3] = positive;
+        readerState.templateArgs[2] = flipped;
+        readerState.templateArgs[3] = positive;
         rebuildText(slot, "(\x02^\x03)");
         releaseTree(flipped);
         releaseTree(positive);
@@ -45,15 +45,15 @@ bool imaginaryPower(Node** slot) {
     } else if (isEqual(m, constTwo)) {
         replaceByConstant(slot, constMinusOne);
     } else if (isBelow(m, constTwo)) {
-        templateArgs[2] = unit;
-        templateArgs[6] = m;
+        readerState.templateArgs[2] = unit;
+        readerState.templateArgs[6] = m;
         const char* fragments[] = {"(\x02^", "\x06", ")", nullptr};
         rebuild(slot, fragments);
     } else {
         // i^m = i^(m-2) * i^2
         Node* reduced = numberAdd(m, constMinusTwo);
-        templateArgs[2] = unit;
-        templateArgs[6] = reduced;
+        readerState.templateArgs[2] = unit;
+        readerState.templateArgs[6] = reduced;
         const char* fragments[] = {"(\x02^", "\x06", "*-1)", nullptr};
         rebuild(slot, fragments);
         releaseTree(reduced);
@@ -77,9 +77,9 @@ bool imaginaryPowerOfSum(Node** slot) {
         releaseTree(m);
         m = reduced;
     }
-    templateArgs[2] = leftOf(w);
-    templateArgs[3] = rightOf(exponent);
-    templateArgs[6] = m;
+    readerState.templateArgs[2] = leftOf(w);
+    readerState.templateArgs[3] = rightOf(exponent);
+    readerState.templateArgs[6] = m;
     const char* fragments[] = {half ? "(-1*\x02^(" : "(\x02^(", "\x06", "+\x03))", nullptr};
     rebuild(slot, fragments);
     releaseTree(m);
@@ -92,15 +92,15 @@ bool imaginaryPowerOfSum(Node** slot) {
 bool minusUnitToPower(Node** slot) {
     Node* exponent = rightOf(*slot);
     Node* i = newAtom("i", 1, F_TRUE | F_DONE, 0);
-    templateArgs[2] = i;
+    readerState.templateArgs[2] = i;
     if (isPlainNumber(exponent)) {
         Node* negated = negateAtom(exponent);
-        templateArgs[6] = negated;
+        readerState.templateArgs[6] = negated;
         const char* fragments[] = {"(\x02^", "\x06", ")", nullptr};
         rebuild(slot, fragments);
         releaseTree(negated);
     } else {
-        templateArgs[1] = exponent;
+        readerState.templateArgs[1] = exponent;
         rebuildText(slot, "(\x02^(1+-1*\x01+-1))");
     }
     releaseTree(i);
@@ -125,10 +125,10 @@ void integerPower(Node** slot) {
     Node* w = *slot;
     Node* base = leftOf(w);
     Node* exponent = rightOf(w);
-    templateArgs[1] = base;
+    readerState.templateArgs[1] = base;
     if (exponent->kind & K_NEGATIVE) {
         Node* positive = negateAtom(exponent);
-        templateArgs[6] = positive;
+        readerState.templateArgs[6] = positive;
         const char* fragments[] = {"(\x01^", "\x06", ")^-1", nullptr};
         rebuild(slot, fragments);
         releaseTree(positive);
@@ -141,19 +141,16 @@ void integerPower(Node** slot) {
     }
     Node* half = numberIntegerDivide(exponent, constTwo);
     Node* odd = numberModulo(exponent, constTwo);
-    templateArgs[5] = half;
-    templateArgs[6] = odd;
-    const char* fragments[] = {squaringOpening(exponent), "\x01^", "\x05", ")^2*\x01^", "\x06",
-                               nullptr};
+    readerState.templateArgs[5] = half;
+    readerState.templateArgs[6] = odd;
+    const char* fragments[] = {squaringOpening(exponent), "\x01^", "\x05", ")^2*\x01^", "\x06", nullptr};
     rebuild(slot, fragments);
     releaseTree(half);
     releaseTree(odd);
 }
 
 // A plain number without fraction, 0 included.
-inline bool isWholeNumber(const Node* n) {
-    return isPlainNumber(n) && !(n->kind & K_FRACTION);
-}
+inline bool isWholeNumber(const Node* n) { return isPlainNumber(n) && !(n->kind & K_FRACTION); }
 
 inline bool isPlainInteger(const Node* n) {
     return (n->kind & (K_OPERATOR | K_NUMBER | K_ZERO | K_FRACTION)) == K_NUMBER &&
@@ -234,13 +231,13 @@ Node* exponentWithMultipleOfIPi(Node* exponent) {
 bool exponentialOfMinusUnit(Node** slot) {
     Node* w = *slot;
     Node* base = leftOf(w);
-    if (!exponentialFunction || !isOperator(rightOf(w)) || !hasText(base, "e") ||
+    if (!algebraState.exponentialFunction || !isOperator(rightOf(w)) || !hasText(base, "e") ||
         (base->kind & K_NEGATIVE) || (base->flags & F_PREFIXES))
         return false;
     Node* exponent = exponentWithMultipleOfIPi(rightOf(w));
     if (!exponent) return false;
     Node* trial = newOperator(OpPower, w->flags, shareNode(base), exponent);
-    if (applyRule(&trial, exponentialFunction)) {
+    if (applyRule(&trial, algebraState.exponentialFunction)) {
         releaseTree(w);
         *slot = trial;
     } else {
@@ -259,11 +256,10 @@ bool powerOfPower(Node** slot) {
         if (!isOp(base, OpPower) || !(base->flags & F_DONE)) return any;
         // (a^b)^c = a^(b*c) holds for a whole c, and otherwise only where
         // the principal value of a^b is kept: ((-3)^(4/3))^(3/4) is not -3.
-        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base)))
-            return any;
-        templateArgs[1] = leftOf(base);
-        templateArgs[2] = rightOf(base);
-        templateArgs[3] = rightOf(w);
+        if (!isPlainInteger(rightOf(w)) && !exponentsMultiply(leftOf(base), rightOf(base))) return any;
+        readerState.templateArgs[1] = leftOf(base);
+        readerState.templateArgs[2] = rightOf(base);
+        readerState.templateArgs[3] = rightOf(w);
         rebuildText(slot, "(\x01^(\x02*\x03))");
         any = true;
     }
@@ -298,7 +294,7 @@ bool powerSpecial(Node** slot) {
     if (isPlainNumber(base)) {
         if ((exponent->kind & K_NEGATIVE) && hasText(exponent, "1")) {
             Node* inverse = numberDivide(constOne, base);
-            templateArgs[6] = inverse;
+            readerState.templateArgs[6] = inverse;
             rebuildText(slot, "\x06");
             releaseTree(inverse);
             return true;
@@ -318,9 +314,9 @@ bool powerOfProduct(Node** slot) {
     // (a*b)^c = a^c*b^c for a whole c, and otherwise only where the angles
     // of a and b add up to that of a*b: not for two negative factors.
     if (!isPlainInteger(rightOf(w)) && !anglesAdd(leftOf(base), rightOf(base))) return false;
-    templateArgs[1] = leftOf(base);
-    templateArgs[2] = rightOf(base);
-    templateArgs[3] = rightOf(w);
+    readerState.templateArgs[1] = leftOf(base);
+    readerState.templateArgs[2] = rightOf(base);
+    readerState.templateArgs[3] = rightOf(w);
     rebuildText(slot, "\x01^\x03*\x02^\x03");
     return true;
 }

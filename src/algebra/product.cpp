@@ -2,10 +2,10 @@
 // multiplied together, then i, pi, e, then the rest by the expression order
 // of their bases), with equal bases merged by adding exponents. One rewrite
 // per call; the evaluation loop re-evaluates the new tree.
+#include "algebra/product.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "algebra/product.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -60,7 +60,7 @@ ProductView viewProduct(Node* p) {
 // Rebuilds *slot from `head` followed by "*\x04" with 4 = rest when there is
 // a rest.
 void rebuildWithRest(Node** slot, const char* head, Node* rest) {
-    templateArgs[4] = rest;
+    readerState.templateArgs[4] = rest;
     const char* fragments[] = {head, rest ? "*\x04" : nullptr, nullptr};
     rebuild(slot, fragments);
 }
@@ -71,20 +71,20 @@ void mergeEqualBases(Node** slot, const ProductView& v) {
     bool firstPower = isOp(v.first, OpPower);
     const char* head;
     if (!leftPower && !firstPower) {
-        templateArgs[1] = v.left;
+        readerState.templateArgs[1] = v.left;
         head = "\x01^2";
     } else if (leftPower && !firstPower) {
-        templateArgs[1] = leftOf(v.left);
-        templateArgs[2] = rightOf(v.left);
+        readerState.templateArgs[1] = leftOf(v.left);
+        readerState.templateArgs[2] = rightOf(v.left);
         head = "\x01^(1+\x02)";
     } else if (!leftPower) {
-        templateArgs[1] = leftOf(v.first);
-        templateArgs[2] = rightOf(v.first);
+        readerState.templateArgs[1] = leftOf(v.first);
+        readerState.templateArgs[2] = rightOf(v.first);
         head = "\x01^(1+\x02)";
     } else {
-        templateArgs[1] = leftOf(v.first);
-        templateArgs[2] = rightOf(v.first);
-        templateArgs[3] = rightOf(v.left);
+        readerState.templateArgs[1] = leftOf(v.first);
+        readerState.templateArgs[2] = rightOf(v.first);
+        readerState.templateArgs[3] = rightOf(v.left);
         head = "\x01^(\x03+\x02)";
     }
     rebuildWithRest(slot, head, v.rest);
@@ -96,18 +96,18 @@ void mergeImaginaryUnits(Node** slot, const ProductView& v) {
     bool leftPower = isOp(v.left, OpPower);
     bool firstPower = isOp(v.first, OpPower);
     const char* head;
-    templateArgs[1] = baseOf(v.left);
+    readerState.templateArgs[1] = baseOf(v.left);
     if (!leftPower && !firstPower) {
         head = "1";
     } else if (leftPower && !firstPower) {
-        templateArgs[2] = rightOf(v.left);
+        readerState.templateArgs[2] = rightOf(v.left);
         head = "\x01^(-1+\x02)";
     } else if (!leftPower) {
-        templateArgs[2] = rightOf(v.first);
+        readerState.templateArgs[2] = rightOf(v.first);
         head = "\x01^(1+-1*\x02)";
     } else {
-        templateArgs[2] = rightOf(v.first);
-        templateArgs[3] = rightOf(v.left);
+        readerState.templateArgs[2] = rightOf(v.first);
+        readerState.templateArgs[3] = rightOf(v.left);
         head = "\x01^(\x03+-1*\x02)";
     }
     rebuildWithRest(slot, head, v.rest);
@@ -128,8 +128,7 @@ int rankOf(Node* factor) {
 // A minus-marked word without prefix (-x, -pi, -i): the negation of the
 // word.
 inline bool isMinusWord(const Node* f) {
-    return isAtom(f) && (f->kind & (K_NEGATIVE | K_NUMBER)) == K_NEGATIVE &&
-           !(f->flags & F_PREFIXES);
+    return isAtom(f) && (f->kind & (K_NEGATIVE | K_NUMBER)) == K_NEGATIVE && !(f->flags & F_PREFIXES);
 }
 
 // The first factor after the leading number of product p that is a
@@ -207,9 +206,9 @@ bool productNumbers(Node** slot) {
         // -n*i becomes n*-i: a negative number is never followed by i.
         Node* number = negateAtom(v.left);
         Node* unit = negateAtom(v.first);
-        templateArgs[2] = number;
-        templateArgs[3] = unit;
-        templateArgs[1] = v.rest;
+        readerState.templateArgs[2] = number;
+        readerState.templateArgs[3] = unit;
+        readerState.templateArgs[1] = v.rest;
         const char* fragments[] = {"(\x02*\x03)", v.rest ? "*\x01" : nullptr, nullptr};
         rebuild(slot, fragments);
         releaseTree(number);

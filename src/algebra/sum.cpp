@@ -6,11 +6,11 @@
 // without the imaginary unit by their rests, then terms with it (the one
 // without rest first), no two terms with equal rests, and no product or
 // integer power of a sum left in place.
+#include "algebra/sum.h"
 #include "algebra/approx.h"
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "algebra/sum.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -51,11 +51,11 @@ struct Fragments {
 // (placeholder 4) follow a merged or moved term.
 void addRests(Fragments& f, Node* xRest, Node* yRest) {
     if (xRest) {
-        templateArgs[5] = xRest;
+        readerState.templateArgs[5] = xRest;
         f.add("+\x05");
     }
     if (yRest) {
-        templateArgs[4] = yRest;
+        readerState.templateArgs[4] = yRest;
         f.add("+\x04");
     }
 }
@@ -98,8 +98,7 @@ bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
     Fragments f;
     if (isPlainNumber(y.first)) {
         Node* v = numberAdd(x.first, y.first);
-        if (!x.rest && !y.rest && (s->flags & F_TRUE) &&
-            !(s->flags & (F_BACKQUOTE | F_LESS | F_GREATER))) {
+        if (!x.rest && !y.rest && (s->flags & F_TRUE) && !(s->flags & (F_BACKQUOTE | F_LESS | F_GREATER))) {
             // Two numbers: the new atom is the result as it stands, the
             // same tree the template would give (its flag merge has nothing
             // to change for a plain succeeding sum).
@@ -107,7 +106,7 @@ bool numberFirst(Node** slot, ChainHead x, ChainHead y) {
             *slot = v;
             return true;
         }
-        templateArgs[6] = v;
+        readerState.templateArgs[6] = v;
         f.add("\x06");
         addRests(f, x.rest, y.rest);
         *slot = f.build(s);
@@ -207,20 +206,20 @@ void mergeAt(Node** slot, Walk& w, Fragments& f, ChainHead x) {
 // the coefficients are added (a missing one counts as 1).
 void realMergeFragments(Fragments& f, TermParts a, TermParts b) {
     if (!a.coefficient && !b.coefficient) {
-        templateArgs[1] = a.rest;
+        readerState.templateArgs[1] = a.rest;
         f.add("2*\x01");
     } else if (!b.coefficient) {
-        templateArgs[1] = a.rest;
-        templateArgs[2] = a.coefficient;
+        readerState.templateArgs[1] = a.rest;
+        readerState.templateArgs[2] = a.coefficient;
         f.add("(1+\x02)*\x01");
     } else if (!a.coefficient) {
-        templateArgs[1] = b.rest;
-        templateArgs[2] = b.coefficient;
+        readerState.templateArgs[1] = b.rest;
+        readerState.templateArgs[2] = b.coefficient;
         f.add("(1+\x02)*\x01");
     } else {
-        templateArgs[1] = b.rest;
-        templateArgs[2] = b.coefficient;
-        templateArgs[3] = a.coefficient;
+        readerState.templateArgs[1] = b.rest;
+        readerState.templateArgs[2] = b.coefficient;
+        readerState.templateArgs[3] = a.coefficient;
         f.add("(\x03+\x02)*\x01");
     }
 }
@@ -230,26 +229,25 @@ void realMergeFragments(Fragments& f, TermParts a, TermParts b) {
 // (i = 0, -i = 1): [cA][cB][uA][uB].
 const char* const unitMergeTable[2][2][2][2] = {
     // cA missing
-    {{{"2*i", "0"}, {"0", "2*-i"}},                                   // cB missing
+    {{{"2*i", "0"}, {"0", "2*-i"}},                                      // cB missing
      {{"(1+\x02)*i", "(-1+\x02)*-i"}, {"(-1+\x02)*i", "(1+\x02)*-i"}}},  // cB present
     // cA present
-    {{{"(1+\x02)*i", "(-1+\x02)*i"}, {"(-1+\x02)*-i", "(1+\x02)*-i"}},  // cB missing
-     {{"(\x03+\x02)*i", "(\x03+-1*\x02)*i"},
-      {"(-1*\x03+\x02)*i", "(\x03+\x02)*-i"}}},  // cB present
+    {{{"(1+\x02)*i", "(-1+\x02)*i"}, {"(-1+\x02)*-i", "(1+\x02)*-i"}},                  // cB missing
+     {{"(\x03+\x02)*i", "(\x03+-1*\x02)*i"}, {"(-1*\x03+\x02)*i", "(\x03+\x02)*-i"}}},  // cB present
 };
 
 void unitMergeFragments(Fragments& f, TermParts a, TermParts b) {
     bool ca = a.coefficient, cb = b.coefficient;
     bool na = a.unit->kind & K_NEGATIVE, nb = b.unit->kind & K_NEGATIVE;
     if (cb) {
-        templateArgs[2] = b.coefficient;
-        if (ca) templateArgs[3] = a.coefficient;
+        readerState.templateArgs[2] = b.coefficient;
+        if (ca) readerState.templateArgs[3] = a.coefficient;
     } else if (ca) {
-        templateArgs[2] = a.coefficient;
+        readerState.templateArgs[2] = a.coefficient;
     }
     f.add(unitMergeTable[ca][cb][na][nb]);
     if (a.rest) {
-        templateArgs[1] = b.rest;
+        readerState.templateArgs[1] = b.rest;
         f.add("*\x01");
     }
 }
@@ -296,9 +294,9 @@ bool mergeLogarithm(Node** slot, ChainHead x) {
     takeCandidate(w);
     while (w.y != y) advance(w);
     Fragments f;
-    templateArgs[1] = leftOf(x.first);
-    templateArgs[2] = rightOf(x.first);
-    templateArgs[3] = rightOf(y);
+    readerState.templateArgs[1] = leftOf(x.first);
+    readerState.templateArgs[2] = rightOf(x.first);
+    readerState.templateArgs[3] = rightOf(y);
     f.add("\x01\x0e(\x02*\x03)");
     mergeAt(slot, w, f, x);
     return true;

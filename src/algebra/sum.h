@@ -26,8 +26,8 @@ inline bool isImaginaryUnit(const Node* n) {
 }
 // The atom 1 itself: text "1", not negative, no prefix.
 inline bool isBareOne(const Node* n) {
-    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == '1' && textOf(n)[1] == 0 && !(n->kind & K_NEGATIVE) &&
-           !(n->flags & F_PREFIXES);
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == '1' && textOf(n)[1] == 0 &&
+           !(n->kind & K_NEGATIVE) && !(n->flags & F_PREFIXES);
 }
 
 // Replaces the node in *slot by a fresh copy of a constant atom (0 or 1),

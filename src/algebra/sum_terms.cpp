@@ -96,11 +96,11 @@ void expandTailFirst(Node** slot) {
 // What the factors of a product chain (or of a lone power) are, read in one
 // walk along the right spine.
 struct ChainShape {
-    bool sum = false;         // some factor is a plain sum
-    bool powerOfSum = false;  // some factor is a plain power of a plain sum
+    bool sum = false;            // some factor is a plain sum
+    bool powerOfSum = false;     // some factor is a plain power of a plain sum
     bool prefixedSum = false;    // some sum factor has a prefix
     bool prefixedOther = false;  // a power of a sum or a spine node has one
-    bool unread = false;      // a left operand is a product: left to the matcher
+    bool unread = false;         // a left operand is a product: left to the matcher
 };
 
 ChainShape shapeOf(const Node* n) {
@@ -202,11 +202,12 @@ bool expandOperand(Node** slot) {
     // factors around it are kept as they are.
     if (shape.prefixedOther || (shape.prefixedSum && !shape.powerOfSum)) return false;
     Node* rule;
-    if ((shape.unread || shape.powerOfSum) && powerOfSumPattern &&
-        matchTree(n, powerOfSumPattern)) {
-        rule = expandPowerFunction;
-    } else if (!shape.prefixedSum && productOfSumPattern && matchTree(n, productOfSumPattern)) {
-        rule = distributeFunction;
+    if ((shape.unread || shape.powerOfSum) && algebraState.powerOfSumPattern &&
+        matchTree(n, algebraState.powerOfSumPattern)) {
+        rule = algebraState.expandPowerFunction;
+    } else if (!shape.prefixedSum && algebraState.productOfSumPattern &&
+               matchTree(n, algebraState.productOfSumPattern)) {
+        rule = algebraState.distributeFunction;
         expandTailFirst(slot);
     } else {
         return false;

@@ -17,14 +17,10 @@ inline bool isPlainNumber(const Node* n) { return isPlainAtom(n) && (n->kind & K
 inline bool isIntegerArg(const Node* n) { return isPlainNumber(n) && !(n->kind & K_FRACTION); }
 
 // Plain integer, zero allowed, no sign.
-inline bool isNonNegativeIntegerArg(const Node* n) {
-    return isIntegerArg(n) && !(n->kind & K_NEGATIVE);
-}
+inline bool isNonNegativeIntegerArg(const Node* n) { return isIntegerArg(n) && !(n->kind & K_NEGATIVE); }
 
 // Plain integer above zero.
-inline bool isPositiveIntegerArg(const Node* n) {
-    return isNonNegativeIntegerArg(n) && !(n->kind & K_ZERO);
-}
+inline bool isPositiveIntegerArg(const Node* n) { return isNonNegativeIntegerArg(n) && !(n->kind & K_ZERO); }
 
 // The digits of a number atom's text read modulo 2^32: exactly the low 32
 // bits of the integer part, however long the text.

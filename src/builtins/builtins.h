@@ -5,14 +5,13 @@
 
 #include <cstdio>
 
+#include "builtins/state.h"
 #include "store/store.h"
 
 using BuiltinHandler = int (*)(Node** slot);
 
 // Replaces the application by its argument (right-succeeded merge).
 void passThrough(Node** slot);
-
-extern FILE* inputStream;
 
 struct StoreCensus;
 // Counts the blocks alc$ has handed out and fre$ has not taken back, for the

@@ -4,8 +4,6 @@
 
 #include <chrono>
 
-long clockBase = 0;
-
 namespace {
 
 const auto programStart = std::chrono::steady_clock::now();

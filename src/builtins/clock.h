@@ -2,5 +2,6 @@
 // time the console spent waiting for input (added to clockBase by get$).
 #pragma once
 
-extern long clockBase;
+#include "builtins/state.h"
+
 long elapsedMilliseconds();

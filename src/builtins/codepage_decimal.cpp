@@ -1,6 +1,6 @@
 // The 16-bit decimal reader and writer that the memory built-ins use for
 // block identifiers.
-#include "builtins/codepage.h"
+#include "builtins/text.h"
 
 uint16_t readDecimal(const char* text) {
     uint16_t value = 0;

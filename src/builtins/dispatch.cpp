@@ -12,9 +12,6 @@
 #include "eval/variables.h"
 #include "reader/parser.h"
 
-int debugDepth = 0;
-FILE* inputStream = stdin;
-
 namespace {
 
 int emptyName(Node** slot);
@@ -27,14 +24,36 @@ struct BuiltinEntry {
 
 // The built-in names; the keys are distinct, so lookup order does not matter.
 constexpr BuiltinEntry builtinTable[] = {
-    {"", emptyName},       {"?", lastResult},      {"alc", builtinAlc}, {"fnc", builtinFnc},
-    {"asc", builtinAsc},   {"mod", builtinMod},    {"pee", builtinPee}, {"fre", builtinFre},
-    {"dbg", builtinDbg},   {"swi", builtinSwi},    {"clk", builtinClk}, {"pok", builtinPok},
-    {"tbl", builtinTbl},   {"fil", builtinFil},    {"mem", builtinMem}, {"sim", builtinSim},
-    {"den", builtinDen},   {"ren", builtinRen},    {"upp", builtinUpp}, {"chr", builtinChr},
-    {"str", builtinStr},   {"sys", builtinSys},    {"get", builtinGet}, {"lst", builtinLst},
-    {"put", builtinPut},   {"div", builtinDiv},    {"new", builtinNew}, {"low", builtinLow},
-    {"bez", builtinBez},   {"\xf3gn", builtinSign},
+    {"", emptyName},
+    {"?", lastResult},
+    {"alc", builtinAlc},
+    {"fnc", builtinFnc},
+    {"asc", builtinAsc},
+    {"mod", builtinMod},
+    {"pee", builtinPee},
+    {"fre", builtinFre},
+    {"dbg", builtinDbg},
+    {"swi", builtinSwi},
+    {"clk", builtinClk},
+    {"pok", builtinPok},
+    {"tbl", builtinTbl},
+    {"fil", builtinFil},
+    {"mem", builtinMem},
+    {"sim", builtinSim},
+    {"den", builtinDen},
+    {"ren", builtinRen},
+    {"upp", builtinUpp},
+    {"chr", builtinChr},
+    {"str", builtinStr},
+    {"sys", builtinSys},
+    {"get", builtinGet},
+    {"lst", builtinLst},
+    {"put", builtinPut},
+    {"div", builtinDiv},
+    {"new", builtinNew},
+    {"low", builtinLow},
+    {"bez", builtinBez},
+    {"\xf3gn", builtinSign},
     // The native search of the library's fct, under the private name Z
     // (the letter with its high bit set), so no ASCII name clashes.
     {"\xda", builtinFactorSearch},
@@ -122,7 +141,7 @@ int emptyName(Node** slot) {
     bool plainName = !(name->flags & F_PREFIXES) && !(name->kind & K_NEGATIVE);
     if (codeOf(app) == OpQuote && plainName) {
         if (!expandMacro(rightSlot(app))) return CALL_FAILED;
-        templateArgs[1] = rightOf(app);
+        readerState.templateArgs[1] = rightOf(app);
         *slot = parseTemplateText(app, "=\x01");
         return CALL_DONE;
     }
@@ -153,8 +172,7 @@ bool refusedWhileFuzzing(const char* name, const Node* arg) {
 #endif
 
 bool isIntegerAtom(const Node* n) {
-    return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) &&
-           !(n->kind & K_FRACTION);
+    return isAtom(n) && !(n->flags & F_PREFIXES) && (n->kind & K_NUMBER) && !(n->kind & K_FRACTION);
 }
 
 }  // namespace
@@ -173,7 +191,7 @@ namespace {
 // A user function called with its argument.
 inline int callUserFunction(Node** slot) {
     if (!(rightOf(*slot)->flags & F_TRUE)) return CALL_FAILED;
-    templateArgs[1] = nullptr;
+    readerState.templateArgs[1] = nullptr;
     return applyFunction(slot);
 }
 

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/state.h"
 #include "store/fast_paths.h"
 #include "store/store.h"
 
 // Applies the application node in *slot (its operands evaluated as the
 // loop's rules say, F_DONE set) and returns a CALL_ code.
 int applyBuiltin(Node** slot);
-
-extern int debugDepth;
 
 // Calls fn with each built-in function's name (the empty name and "?" aside).
 void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
@@ -24,7 +23,9 @@ void forEachBuiltinName(void (*fn)(const char* name, void* ctx), void* ctx);
 // there, so nothing is found in it.
 constexpr unsigned BUILTIN_KEY_SLOT_BITS = 6;
 constexpr uint32_t BUILTIN_KEY_MULTIPLIER = 2654462311u;
-inline uint32_t builtinKeySlotOf(uint32_t key) { return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS); }
+inline uint32_t builtinKeySlotOf(uint32_t key) {
+    return (key * BUILTIN_KEY_MULTIPLIER) >> (32 - BUILTIN_KEY_SLOT_BITS);
+}
 struct BuiltinSlotKeys {
     uint32_t keys[uint32_t(1) << BUILTIN_KEY_SLOT_BITS];
 };
@@ -75,3 +76,6 @@ inline void releaseSpentApplication(Node* app) {
     releaseSpentOperand(function);
     releaseSpentOperand(argument);
 }
+
+// The built-in class new$ makes for the name, or null.
+const BuiltinClass* findBuiltinClass(const char* name);

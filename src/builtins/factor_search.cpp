@@ -18,7 +18,7 @@
 
 #include "algebra/grouping.h"
 #include "algebra/number.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -34,8 +34,8 @@ struct SearchNames {
 SearchNames names;
 // The library's expressions the search evaluates, and the 1 that «1:?t»
 // and «1:?u» bind.
-Node* sumOfFront;  // b$!G
-Node* mergedList;  // the list of the two merged terms and the others
+Node* sumOfFront;   // b$!G
+Node* mergedList;   // the list of the two merged terms and the others
 Node* searchAgain;  // Z$!C
 Node* sumOfList;    // b$!C
 Node* oneAtom;
@@ -159,7 +159,7 @@ bool isFactorCandidate(const Node* n) {
 // ---- remembered searches ----------------------------------------------------
 
 struct Remembered {
-    Node* list;    // a share
+    Node* list;  // a share
     bool depthZero;
     Node* result;  // a share; null when the search found nothing
 };
@@ -308,7 +308,8 @@ Step otherFactorFrom(Search& s, Node* y, Node* xv) {
         if (step != GO_ON) return step;
         if (isOp(rest, OpTimes)) {
             // The first two factors as one, when x is their product.
-            if (!isOp(xv, OpTimes) || !matchesValue(first, leftOf(xv)) || !matchesValue(leftOf(rest), rightOf(xv)))
+            if (!isOp(xv, OpTimes) || !matchesValue(first, leftOf(xv)) ||
+                !matchesValue(leftOf(rest), rightOf(xv)))
                 return GO_ON;
             bindPatternVariable(names.u, oneAtom, nullptr);
             bindPatternVariable(names.r, rightOf(rest), nullptr);
@@ -420,7 +421,8 @@ Step searchFrom(Search& s, size_t first) {
             } else if (!frontSum) {
                 frontSum = evaluateExpression(sumOfFront, &outcome);
                 // In a partition the sum of several elements is a sum.
-                if (outcome == EV_SUCCESS && (!isPlainTree(frontSum) || (s.partition && !isOp(frontSum, OpPlus))))
+                if (outcome == EV_SUCCESS &&
+                    (!isPlainTree(frontSum) || (s.partition && !isOp(frontSum, OpPlus))))
                     step = FALL_BACK;
             }
             if (outcome == EV_SUCCESS && step == GO_ON) step = frontFactors(s, frontSum, s.elements[j]);
@@ -466,8 +468,9 @@ void initFactorSearch() {
 }
 
 void censusFactorSearch(StoreCensus* census) {
-    for (Node* n : {names.E, names.G, names.H, names.O, names.P, names.p, names.s, names.q, names.r, names.x,
-                    names.t, names.u, names.C, names.S, sumOfFront, mergedList, searchAgain, sumOfList, oneAtom})
+    for (Node* n :
+         {names.E, names.G, names.H, names.O, names.P, names.p, names.s, names.q, names.r, names.x, names.t,
+          names.u, names.C, names.S, sumOfFront, mergedList, searchAgain, sumOfList, oneAtom})
         if (n) countReference(census, n);
     for (const auto& e : remembered) {
         countReference(census, e.second.list);
@@ -515,19 +518,16 @@ int builtinFactorSearch(Node** slot) {
     bool pruned = !s.depthZero && monomials && cannotFactorByGrouping(terms);
     if (s.elements.size() >= 2 && !pruned) step = search(s);
     --searchesUnderWay;
-    if (step != FALL_BACK && abandonReason == ABANDON_NONE)
+    if (step != FALL_BACK && baseState.abandonReason == ABANDON_NONE)
         remembered.insert({hash, {shareNode(list), s.depthZero, s.result ? shareNode(s.result) : nullptr}});
     if (searchesUnderWay == 0) forgetAll();
     switch (step) {
-        case FOUND:
-            replaceShared(slot, s.result);
-            releaseTree(s.result);
-            return CALL_DONE;
-        case GO_ON:
-            addFlags(app, F_BACKQUOTE);
-            return CALL_FAILED;
-        case FALL_BACK:
-            break;
+    case FOUND:
+        replaceShared(slot, s.result);
+        releaseTree(s.result);
+        return CALL_DONE;
+    case GO_ON: addFlags(app, F_BACKQUOTE); return CALL_FAILED;
+    case FALL_BACK: break;
     }
     if (s.result) releaseTree(s.result);
     return CALL_FAILED;

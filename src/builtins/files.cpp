@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t MAX_TRANSFER_BYTES = 65527;
 
 // Four-byte keys: the word's text with NUL padding.
-const char modeWords[][4] = {"r",  "w",   "a",   "rb",  "wb",  "ab",  "r+",  "w+",
+const char modeWords[][4] = {"r",  "w",   "a",   "rb",  "wb",  "ab",  "r+", "w+",
                              "a+", "r+b", "rb+", "w+b", "wb+", "a+b", "ab+"};
 
 bool isWord(const Node* atom, const char* word) { return memcmp(textOf(atom), word, 4) == 0; }
@@ -64,14 +64,16 @@ bool unitNumberOf(const Node* e, uint32_t* value) {
 
 // The record a call names: the current file when it still exists (naming
 // has cleared it if its name differs), else the record of that name.
-OpenFile* namedRecord(const char* name) { return currentFile ? currentFile : findOpenFile(name); }
+OpenFile* namedRecord(const char* name) {
+    return builtinsState.currentFile ? builtinsState.currentFile : findOpenFile(name);
+}
 
 // The named record made current and usable (in `mode` when given); null
 // when there is none or its stream cannot be had again.
 OpenFile* useNamed(const char* name, const char* mode) {
     OpenFile* file = namedRecord(name);
     if (!file || !useOpenFile(file, mode)) return nullptr;
-    currentFile = file;
+    builtinsState.currentFile = file;
     return file;
 }
 
@@ -80,7 +82,7 @@ int openWithMode(const char* name, const char* mode) {
     if (namedRecord(name)) return useNamed(name, mode) ? CALL_DONE : CALL_FAILED;
     FILE* stream = openReusingStreams(name, mode);
     if (!stream) return CALL_FAILED;
-    currentFile = addOpenFile(name, stream, mode);
+    builtinsState.currentFile = addOpenFile(name, stream, mode);
     return CALL_DONE;
 }
 
@@ -108,8 +110,8 @@ int moveTo(OpenFile* file, int whence, const FileCall& call) {
     stampUse(file);
     long n = 0;
     if (call.given(2) && !integerOf(call.e[2], &n)) return CALL_FAILED;
-    bool refused = (whence == SEEK_SET && n < 0) || (whence == SEEK_END && n > 0) ||
-                   fseek(file->stream, n, whence) != 0;
+    bool refused =
+        (whence == SEEK_SET && n < 0) || (whence == SEEK_END && n > 0) || fseek(file->stream, n, whence) != 0;
     if (refused) {
         // A move writes out what the stream buffers first.
         if (file->dirty && ferror(file->stream)) reportLostWrite(file);
@@ -143,14 +145,14 @@ int operate(Node** slot, const char* name, FileOperation op, const FileCall& cal
     OpenFile* file = useNamed(name, nullptr);
     if (!file) return CALL_FAILED;
     switch (op) {
-        case OP_CHR: return setUnits(file, "CHR", call);
-        case OP_DEC: return setUnits(file, "DEC", call);
-        case OP_STR: return setStrings(file, call);
-        case OP_SET: return moveTo(file, SEEK_SET, call);
-        case OP_CUR: return moveTo(file, SEEK_CUR, call);
-        case OP_END: return moveTo(file, SEEK_END, call);
-        case OP_TEL: return tellPosition(slot, file);
-        case OP_NONE: break;
+    case OP_CHR: return setUnits(file, "CHR", call);
+    case OP_DEC: return setUnits(file, "DEC", call);
+    case OP_STR: return setStrings(file, call);
+    case OP_SET: return moveTo(file, SEEK_SET, call);
+    case OP_CUR: return moveTo(file, SEEK_CUR, call);
+    case OP_END: return moveTo(file, SEEK_END, call);
+    case OP_TEL: return tellPosition(slot, file);
+    case OP_NONE: break;
     }
     return CALL_FAILED;
 }
@@ -168,7 +170,7 @@ void limitDecimalUnits(OpenFile* file) {
 }
 
 int transfer(Node** slot, const FileCall& call) {
-    OpenFile* file = currentFile;
+    OpenFile* file = builtinsState.currentFile;
     if (!file || !useOpenFile(file, nullptr)) return CALL_FAILED;
     if (call.given(2)) {
         uint32_t count;
@@ -215,10 +217,11 @@ int builtinFil(Node** slot) {
     std::string name;
     if (call.given(0)) {
         name = textOf(call.e[0]);
-        if (currentFile && name != currentFile->name) currentFile = nullptr;
+        if (builtinsState.currentFile && name != builtinsState.currentFile->name)
+            builtinsState.currentFile = nullptr;
     } else {
-        if (!currentFile) return CALL_FAILED;
-        name = currentFile->name;
+        if (!builtinsState.currentFile) return CALL_FAILED;
+        name = builtinsState.currentFile->name;
     }
     if (!call.given(1)) return transfer(slot, call);
     if (const char* mode = modeWordOf(call.e[1])) return openWithMode(name.c_str(), mode);

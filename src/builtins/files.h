@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "builtins/state.h"
 #include "store/store.h"
 
 struct OpenFile {
@@ -22,9 +23,7 @@ struct OpenFile {
     char* stopChars;     // owned; characters that end a STR read, or null
 };
 
-extern OpenFile* openFiles;    // newest first
-extern OpenFile* currentFile;  // the file named last, or null
-extern uint32_t useCounter;
+// (builtinsState.openFiles, currentFile and useCounter hold the table.)
 
 // ---- the open-file table (files_table.cpp) -------------------------------
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/message.h"
 #include "builtins/files.h"
 #include "reader/parser.h"
-#include "writer/printer.h"
 
 namespace {
 
@@ -72,11 +72,11 @@ Node* readString(OpenFile* file) {
         text += static_cast<char>(c);
     }
     if (ferror(file->stream)) return nullptr;
-    templateArgs[1] = literalAtom(text.data(), text.size());
-    templateArgs[2] = literalAtom(stop, strlen(stop));
+    readerState.templateArgs[1] = literalAtom(text.data(), text.size());
+    readerState.templateArgs[2] = literalAtom(stop, strlen(stop));
     Node* pair = parseTemplateText(nullptr, "(\x01.\x02)");
-    releaseTree(templateArgs[1]);
-    releaseTree(templateArgs[2]);
+    releaseTree(readerState.templateArgs[1]);
+    releaseTree(readerState.templateArgs[2]);
     return pair;
 }
 
@@ -103,9 +103,9 @@ Node* readFixedUnits(OpenFile* file) {
     if (units == 0 && total != 0) return nullptr;
     if (typeIs(file, "DEC")) {
         char text[24];
-        int length = snprintf(text, sizeof text, "%ld",
-                              combineUnits(reinterpret_cast<const unsigned char*>(buffer.data()),
-                                           file->unitSize, units));
+        int length = snprintf(
+            text, sizeof text, "%ld",
+            combineUnits(reinterpret_cast<const unsigned char*>(buffer.data()), file->unitSize, units));
         return literalAtom(text, size_t(length));
     }
     size_t bytes = units * file->unitSize;

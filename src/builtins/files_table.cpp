@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/message.h"
 #include "builtins/files.h"
 #include "store/census.h"
-#include "writer/printer.h"
-
-OpenFile* openFiles = nullptr;
-OpenFile* currentFile = nullptr;
-uint32_t useCounter = 0;
 
 namespace {
 
@@ -48,7 +44,7 @@ bool outOfStreams(int error) { return error == EMFILE || error == ENFILE; }
 
 OpenFile* leastRecentlyUsedOpen() {
     OpenFile* oldest = nullptr;
-    for (OpenFile* f = openFiles; f; f = f->next)
+    for (OpenFile* f = builtinsState.openFiles; f; f = f->next)
         if (f->stream && (!oldest || f->lastUse < oldest->lastUse)) oldest = f;
     return oldest;
 }
@@ -87,15 +83,15 @@ void freeRecord(OpenFile* file) {
 }  // namespace
 
 OpenFile* findOpenFile(const char* name) {
-    for (OpenFile* f = openFiles; f; f = f->next)
+    for (OpenFile* f = builtinsState.openFiles; f; f = f->next)
         if (strcmp(f->name, name) == 0) return f;
     return nullptr;
 }
 
-void stampUse(OpenFile* file) { file->lastUse = useCounter++; }
+void stampUse(OpenFile* file) { file->lastUse = builtinsState.useCounter++; }
 
 void censusOpenFiles(StoreCensus* census) {
-    for (const OpenFile* f = openFiles; f; f = f->next) {
+    for (const OpenFile* f = builtinsState.openFiles; f; f = f->next) {
         countBlock(census, f);
         countBlock(census, f->name);
         if (f->stopChars) countBlock(census, f->stopChars);
@@ -146,19 +142,19 @@ OpenFile* addOpenFile(const char* name, FILE* stream, const char* mode) {
     stampUse(file);
     file->dirty = false;
     file->stopChars = nullptr;
-    file->next = openFiles;
-    openFiles = file;
+    file->next = builtinsState.openFiles;
+    builtinsState.openFiles = file;
     return file;
 }
 
 void closeOpenFile(OpenFile* file) {
-    for (OpenFile** link = &openFiles; *link; link = &(*link)->next) {
+    for (OpenFile** link = &builtinsState.openFiles; *link; link = &(*link)->next) {
         if (*link == file) {
             *link = file->next;
             break;
         }
     }
-    if (currentFile == file) currentFile = nullptr;
+    if (builtinsState.currentFile == file) builtinsState.currentFile = nullptr;
     freeRecord(file);
 }
 
@@ -170,7 +166,7 @@ void reportLostWrite(OpenFile* file) {
 }
 
 bool closeAllOpenFiles() {
-    for (OpenFile* f = openFiles; f; f = f->next)
+    for (OpenFile* f = builtinsState.openFiles; f; f = f->next)
         if (f->stream) closeStream(f);
     return !writesLost;
 }

@@ -4,10 +4,10 @@
 // before New and after Die, and then find, insert and remove fail.
 #include <cstring>
 
+#include "base/message.h"
 #include "builtins/dispatch.h"
-#include "casemap/casemap.h"
-#include "writer/printer.h"
 #include "builtins/hash.h"
+#include "casemap/casemap.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -120,8 +120,8 @@ int methodForall(ObjectNode* object, Node** slot) {
     Node* held = shareNode(object);
     Node* function = shareNode(argumentOf(slot));
     for (Node* node : shareEntryNodes(table)) {
-        templateArgs[2] = function;
-        templateArgs[3] = node;
+        readerState.templateArgs[2] = function;
+        readerState.templateArgs[3] = node;
         Node* call = parseTemplateText(nullptr, "(\x02'\x03)");
         releaseTree(node);
         evaluate(&call);
@@ -135,36 +135,33 @@ int methodForall(ObjectNode* object, Node** slot) {
 }  // namespace
 
 const MethodEntry hashMethods[] = {
-    {"find", methodFind},
-    {"insert", methodInsert},
-    {"remove", methodRemove},
-    {"New", methodNew},
-    {"Die", methodDie},
-    {"DOS", methodDos},
-    {"ISO", methodIso},
-    {"casesensitive", methodCaseSensitive},
-    {"forall", methodForall},
-    {"UTF", methodUtf},
+    {"find", methodFind},     {"insert", methodInsert},
+    {"remove", methodRemove}, {"New", methodNew},
+    {"Die", methodDie},       {"DOS", methodDos},
+    {"ISO", methodIso},       {"casesensitive", methodCaseSensitive},
+    {"forall", methodForall}, {"UTF", methodUtf},
     {nullptr, nullptr},
 };
+
+// Every element the table holds, bucket by bucket.
+bool visitHashHeldNodes(const ObjectNode* object, HeldNodeVisitor visit, void* context) {
+    const HashTable* table = hashTableOf(object);
+    if (!table) return false;
+    for (uint32_t i = 0; i < table->bucketCount; ++i)
+        for (const HashEntry* e = table->buckets[i]; e; e = e->next)
+            if (visit(e->node, context)) return true;
+    return false;
+}
+
+const BuiltinClass hashClass = {"hash", hashMethods, visitHashHeldNodes};
 
 namespace {
-
-struct BuiltinClass {
-    const char* name;
-    const MethodEntry* methods;
-};
-
-const BuiltinClass builtinClasses[] = {
-    {"hash", hashMethods},
-    {nullptr, nullptr},
-};
-
+const BuiltinClass* const builtinClasses[] = {&hashClass, nullptr};
 }  // namespace
 
-const MethodEntry* builtinClassMethods(const char* name) {
-    for (const BuiltinClass* c = builtinClasses; c->name; ++c)
-        if (strcmp(c->name, name) == 0) return c->methods;
+const BuiltinClass* findBuiltinClass(const char* name) {
+    for (const BuiltinClass* const* c = builtinClasses; *c; ++c)
+        if (strcmp((*c)->name, name) == 0) return *c;
     return nullptr;
 }
 
@@ -184,5 +181,5 @@ void censusHashObject(StoreCensus* census, const Node* object) {
 const HashTable* hashTableOf(const Node* n) {
     if (!isBuiltinObject(n)) return nullptr;
     const ObjectNode* object = static_cast<const ObjectNode*>(n);
-    return object->methods == hashMethods ? static_cast<const HashTable*>(object->instance) : nullptr;
+    return object->builtinClass == &hashClass ? static_cast<const HashTable*>(object->instance) : nullptr;
 }

@@ -55,7 +55,7 @@ struct HashTable {
     uint64_t bucketDivisor;  // 2^64 / bucketCount rounded up: a bucket without a division
     KeyCompare compare;
     KeyHash hashText;
-    bool exact;              // the exact regime: keys compared by their bytes, in place
+    bool exact;  // the exact regime: keys compared by their bytes, in place
     KeyMemo memo;
 };
 
@@ -114,8 +114,11 @@ Node* unlinkEntry(HashTable* table, const char* key);
 // bucket from its head, as forall visits them. The caller releases them.
 std::vector<Node*> shareEntryNodes(const HashTable* table);
 
-// The method table of the class and the class table lookup used by new$.
+// The method table of the class, the visit of the elements a table holds
+// (every entry's node), and the class made of both.
 extern const MethodEntry hashMethods[];
+bool visitHashHeldNodes(const ObjectNode* object, HeldNodeVisitor visit, void* context);
+extern const BuiltinClass hashClass;
 // The table of a hash object; null for any other node, and for a hash
 // object whose table is gone (after Die). Borrowed.
 const HashTable* hashTableOf(const Node* n);
@@ -123,4 +126,3 @@ struct StoreCensus;
 // Counts a hash object's table, buckets, entries and elements for the
 // census of the store (the census's hook for built-in objects).
 void censusHashObject(StoreCensus* census, const Node* object);
-const MethodEntry* builtinClassMethods(const char* name);

@@ -8,9 +8,9 @@
 // even a very large table.
 #include <cstring>
 
-#include "builtins/codepage.h"
+#include "base/codepage.h"
+#include "base/utf8.h"
 #include "builtins/hash.h"
-#include "builtins/utf8.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ constexpr uint32_t HASH_FACTOR = 16777619u;
 template <unsigned char (*fold)(unsigned char)>
 uint32_t foldedHash(const char* key) {
     uint32_t h = HASH_START;
-    for (auto p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-        h = (h ^ fold(*p)) * HASH_FACTOR;
+    for (auto p = reinterpret_cast<const unsigned char*>(key); *p; ++p) h = (h ^ fold(*p)) * HASH_FACTOR;
     return h;
 }
 

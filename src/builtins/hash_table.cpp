@@ -184,9 +184,7 @@ void freeHashTable(HashTable* table) {
     freeBlock(table);
 }
 
-uint64_t loadPercent(const HashTable* table) {
-    return uint64_t(table->keyCount) * 100 / table->bucketCount;
-}
+uint64_t loadPercent(const HashTable* table) { return uint64_t(table->keyCount) * 100 / table->bucketCount; }
 
 HashTable* rebuildHashTable(HashTable* table, uint32_t percent, const HashRegime& regime) {
     uint64_t wanted = uint64_t(table->keyCount) * 100 / percent;

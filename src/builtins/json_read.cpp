@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "algebra/number.h"
+#include "base/abandon.h"
+#include "base/message.h"
+#include "base/utf8.h"
 #include "builtins/json.h"
-#include "builtins/utf8.h"
-#include "eval/abandon.h"
-#include "writer/printer.h"
 
 namespace {
 
@@ -233,14 +233,16 @@ Node* Reader::string() {
 Node* Reader::key() {
     skipSpace();
     if (p_ == end_ || *p_ != '"') {
-        fail(p_ < end_ && *p_ == '}' ? "a ',' in an object must be followed by a member" : "expected a string key");
+        fail(p_ < end_ && *p_ == '}' ? "a ',' in an object must be followed by a member"
+                                     : "expected a string key");
         return nullptr;
     }
     ++p_;
     if (!stringBytes()) return nullptr;
     if (buffer_.size() > SHARED_KEY_LENGTH) return newAtom(buffer_.data(), buffer_.size(), DONE, 0);
     auto found = keys_.find(buffer_);
-    if (found == keys_.end()) found = keys_.emplace(buffer_, newAtom(buffer_.data(), buffer_.size(), DONE, 0)).first;
+    if (found == keys_.end())
+        found = keys_.emplace(buffer_, newAtom(buffer_.data(), buffer_.size(), DONE, 0)).first;
     return shareNode(found->second);
 }
 
@@ -333,8 +335,10 @@ Node* Reader::number() {
             return nullptr;
         }
         for (; p_ < end_ && isDigit(*p_); ++p_) {
-            if (exponent < 1000000000L) exponent = exponent * 10 + (*p_ - '0');
-            else hugeExponent = true;
+            if (exponent < 1000000000L)
+                exponent = exponent * 10 + (*p_ - '0');
+            else
+                hugeExponent = true;
         }
         if (negative) exponent = -exponent;
     }
@@ -354,7 +358,8 @@ Node* Reader::number() {
     }
     // -0 is no rational, and a vast exponent no atom of sensible size: both
     // keep their text, as «(=-0)» or «(=1e99999)».
-    if ((zero && sign) || (!zero && (hugeExponent || e > EXACT_EXPONENT_LIMIT || e < -EXACT_EXPONENT_LIMIT))) {
+    if ((zero && sign) ||
+        (!zero && (hugeExponent || e > EXACT_EXPONENT_LIMIT || e < -EXACT_EXPONENT_LIMIT))) {
         Node* text = newAtom(reinterpret_cast<const char*>(begin), size_t(p_ - begin), DONE, 0);
         return newOperator(OpDefine, DONE, shareNode(constEmpty), text);
     }
@@ -434,7 +439,8 @@ Node* Reader::closeObject() {
         content = shareNode(constEmpty);
     } else {
         content = elements_.back();
-        for (size_t i = elements_.size() - 1; i-- > first;) content = newOperator(OpBlank, DONE, elements_[i], content);
+        for (size_t i = elements_.size() - 1; i-- > first;)
+            content = newOperator(OpBlank, DONE, elements_[i], content);
     }
     elements_.resize(first);
     return newOperator(OpDefine, DONE, shareNode(constEmpty), content);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "algebra/number.h"
+#include "base/abandon.h"
+#include "base/utf8.h"
 #include "builtins/json.h"
-#include "builtins/utf8.h"
-#include "eval/abandon.h"
 #include "writer/printer.h"
 
 namespace {
@@ -150,7 +150,8 @@ bool decimalText(const Node* number, std::string& out) {
     std::string power(places + 1, '0');
     power[0] = '1';
     Node* scale = newAtom(power.data(), power.size(), F_TRUE | F_DONE, K_NUMBER);
-    Node* magnitude = newAtom(t, strlen(t), F_TRUE | F_DONE, uint16_t(number->kind & (K_NUMBER | K_FRACTION | K_ZERO)));
+    Node* magnitude =
+        newAtom(t, strlen(t), F_TRUE | F_DONE, uint16_t(number->kind & (K_NUMBER | K_FRACTION | K_ZERO)));
     Node* scaled = numberMultiply(magnitude, scale);
     std::string digits = textOf(scaled);
     releaseTree(scale);
@@ -173,10 +174,10 @@ std::string pending;
 constexpr size_t PENDING_LIMIT = size_t(1) << 16;
 
 void flushPending() {
-    if (outputSink == streamSink) {
-        if (outputStream) fwrite(pending.data(), 1, pending.size(), outputStream);
+    if (writerState.outputSink == streamSink) {
+        if (writerState.outputStream) fwrite(pending.data(), 1, pending.size(), writerState.outputStream);
     } else {
-        for (char c : pending) outputSink(static_cast<unsigned char>(c));
+        for (char c : pending) writerState.outputSink(static_cast<unsigned char>(c));
     }
     pending.clear();
 }
@@ -311,20 +312,20 @@ bool checkJsonTree(const Node* tree) {
         if (fault) {
             FILE* stream = openErrorPrinting();
             if (stream) {
-                FILE* savedStream = outputStream;
-                Sink savedSink = outputSink;
-                int savedRaw = rawAtoms;
-                outputStream = stream;
-                outputSink = streamSink;
-                rawAtoms = 0;
-                lineLayout = 0;
+                FILE* savedStream = writerState.outputStream;
+                Sink savedSink = writerState.outputSink;
+                int savedRaw = writerState.rawAtoms;
+                writerState.outputStream = stream;
+                writerState.outputSink = streamSink;
+                writerState.rawAtoms = 0;
+                writerState.lineLayout = 0;
                 fputs("JSN: ", stream);
                 printTree(n);
                 fprintf(stream, " %s\n", fault);
-                lineLayout = 1;
-                rawAtoms = savedRaw;
-                outputSink = savedSink;
-                outputStream = savedStream;
+                writerState.lineLayout = 1;
+                writerState.rawAtoms = savedRaw;
+                writerState.outputSink = savedSink;
+                writerState.outputStream = savedStream;
                 closeErrorPrinting(stream);
             }
             return false;

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/codepage.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
+#include "builtins/text.h"
 #include "eval/eval.h"
 #include "store/census.h"
 

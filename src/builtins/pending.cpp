@@ -4,4 +4,3 @@
 
 #define PENDING(name) \
     int name(Node**) { return CALL_FAILED; }
-

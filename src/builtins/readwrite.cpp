@@ -6,26 +6,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/files.h"
 #include "builtins/json.h"
-#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
+#include "writer/listing.h"
 #include "writer/printer.h"
 
 // APP, EXP, VAP, EXT and CON are accepted and change nothing; so is JSN
 // for lst$.
-const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT", "MEM", "CON", "LIN", "JSN",
-                                         nullptr};
+const char* const outputOptionWords[] = {"APP", "NEW", "EXP", "VAP", "EXT",
+                                         "MEM", "CON", "LIN", "JSN", nullptr};
 
 namespace {
 
 // Words are compared as the atom's first four text bytes, NUL and padding
 // included, so longer texts and other cases never count.
-inline bool atomIsWord(const Node* atom, const char* word) {
-    return memcmp(textOf(atom), word, 4) == 0;
-}
+inline bool atomIsWord(const Node* atom, const char* word) { return memcmp(textOf(atom), word, 4) == 0; }
 
 bool isOneOf(const Node* atom, const char* const* words) {
     for (; *words; ++words)
@@ -39,32 +38,32 @@ bool isOneOf(const Node* atom, const char* const* words) {
 char* captureEnd = nullptr;
 
 void captureSink(int ch) {
-    if (textCursor < captureEnd) *textCursor++ = static_cast<char>(ch);
+    if (writerState.textCursor < captureEnd) *writerState.textCursor++ = static_cast<char>(ch);
 }
 
 // Writes x twice with the output stream cleared: once to count, once into a
 // new atom of that size. The atom is flagged evaluated and successful with
 // kind 0, so it is never a number whatever its text. Returns it (owned).
 Node* captureInAtom(const Node* x, ExpressionWriter writer) {
-    FILE* savedStream = outputStream;
-    outputStream = nullptr;
-    outputSink = countSink;
-    sinkCount = 1;
+    FILE* savedStream = writerState.outputStream;
+    writerState.outputStream = nullptr;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 1;
     writer(x);
     // A count cut short by an abandonment is no size to allocate: the
     // atom stays empty, and the computation fails on.
-    size_t textBytes = abandoning() ? 1 : static_cast<size_t>(sinkCount);
+    size_t textBytes = abandoning() ? 1 : static_cast<size_t>(writerState.sinkCount);
     Node* atom = static_cast<Node*>(allocateBlock(textBytes + 4));
     initHeader(atom, F_TRUE | F_DONE, 0);
-    textCursor = textOf(atom);
-    captureEnd = textCursor + textBytes - 1;
-    outputSink = captureSink;
+    writerState.textCursor = textOf(atom);
+    captureEnd = writerState.textCursor + textBytes - 1;
+    writerState.outputSink = captureSink;
     writer(x);
     // The text ends zero-padded even when an abandonment stopped the
     // second pass short of the first.
-    memset(textCursor, 0, size_t(captureEnd - textCursor) + 1);
-    outputSink = streamSink;
-    outputStream = savedStream;
+    memset(writerState.textCursor, 0, size_t(captureEnd - writerState.textCursor) + 1);
+    writerState.outputSink = streamSink;
+    writerState.outputStream = savedStream;
     return atom;
 }
 
@@ -81,10 +80,10 @@ bool writeToFile(const char* name, bool newFile, const Node* x, ExpressionWriter
         printMessage("cannot open %s\n", name);
         return false;
     }
-    FILE* savedStream = outputStream;
-    outputStream = file;
+    FILE* savedStream = writerState.outputStream;
+    writerState.outputStream = file;
     writer(x);
-    outputStream = savedStream;
+    writerState.outputStream = savedStream;
     bool written = !ferror(file);
     if (fclose(file) != 0) written = false;
     if (!written) printMessage("cannot write %s\n", name);
@@ -101,7 +100,8 @@ const Node* jsonValueOf(const Node* whole) {
     const Node* options = rightOf(whole);
     if (allOptionWords(options, outputOptionWords))
         return hasOptionWord(options, "JSN") ? leftOf(whole) : nullptr;
-    if (isOp(options, OpComma) && isAtom(leftOf(options)) && allOptionWords(rightOf(options), outputOptionWords))
+    if (isOp(options, OpComma) && isAtom(leftOf(options)) &&
+        allOptionWords(rightOf(options), outputOptionWords))
         return hasOptionWord(rightOf(options), "JSN") ? leftOf(whole) : nullptr;
     return nullptr;
 }
@@ -126,17 +126,17 @@ int writeWithOptions(Node** slot, ExpressionWriter writer) {
     if (!isOp(whole, OpComma)) {
         writer(whole);
         passThrough(slot);
-        lineLayout = 1;
+        writerState.lineLayout = 1;
         return CALL_DONE;
     }
     Node* x = leftOf(whole);
     Node* options = rightOf(whole);
-    lineLayout = hasOptionWord(options, "LIN") ? 0 : 1;
+    writerState.lineLayout = hasOptionWord(options, "LIN") ? 0 : 1;
     Node* value = x;
     if (allOptionWords(options, outputOptionWords)) {
         if (hasOptionWord(options, "MEM")) {
             Node* atom = captureInAtom(x, writer);
-            lineLayout = 1;
+            writerState.lineLayout = 1;
             releaseTree(app);
             *slot = atom;
             return CALL_DONE;
@@ -146,7 +146,7 @@ int writeWithOptions(Node** slot, ExpressionWriter writer) {
                allOptionWords(rightOf(options), outputOptionWords)) {
         bool newFile = hasOptionWord(rightOf(options), "NEW");
         if (!writeToFile(textOf(leftOf(options)), newFile, x, writer)) {
-            lineLayout = 1;
+            writerState.lineLayout = 1;
             return CALL_FAILED;
         }
     } else {
@@ -155,7 +155,7 @@ int writeWithOptions(Node** slot, ExpressionWriter writer) {
         value = whole;
     }
     replaceShared(slot, value);
-    lineLayout = 1;
+    writerState.lineLayout = 1;
     return CALL_DONE;
 }
 
@@ -165,10 +165,13 @@ int writeWithOptions(Node** slot, ExpressionWriter writer) {
 int builtinPut(Node** slot) {
     if (const Node* json = jsonValueOf(rightOf(*slot))) {
         if (!checkJsonTree(json)) {
-            lineLayout = 1;
+            writerState.lineLayout = 1;
             return CALL_FAILED;
         }
         return writeWithOptions(slot, printJson);
     }
     return writeWithOptions(slot, printExpression);
 }
+
+// lst$ hands the writer's listing routine to the same options as put$.
+int builtinLst(Node** slot) { return writeWithOptions(slot, listVariables); }

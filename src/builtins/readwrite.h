@@ -2,6 +2,7 @@
 // put$ and lst$ share, and the option words of both.
 #pragma once
 
+#include "builtins/state.h"
 #include "store/store.h"
 
 // Prints one expression through outputSink (printTree for put$, the
@@ -25,14 +26,5 @@ bool allOptionWords(const Node* expression, const char* const* words);
 // CALL_DONE, or CALL_FAILED when a file cannot be opened or written.
 int writeWithOptions(Node** slot, ExpressionWriter writer);
 
-// What became of the expressions read from the console and evaluated, for a
-// front end that runs a cell of input and reports its outcome; the front end
-// resets the counts.
-struct ConsoleTally {
-    long evaluated;  // expressions evaluated
-    long failed;     // of them, failed (fenced or not)
-    long fenced;     // of the failed, with a fence
-    long abandoned;  // abandoned by an interrupt or an exhausted stack
-    long readErrors; // reads that reported an error
-};
-extern ConsoleTally consoleTally;
+// (builtinsState.consoleTally counts what became of the console's
+// expressions.)

@@ -5,18 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
 #include "builtins/files.h"
 #include "builtins/json.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "reader/console.h"
 #include "reader/reader.h"
 #include "writer/printer.h"
-
-ConsoleTally consoleTally{};
 
 namespace {
 
@@ -60,9 +58,9 @@ int readFromText(Node** slot, Node* source, int mode) {
     bool raw = mode & (MODE_STR | MODE_VAP);
     for (;;) {
         if (!raw && onlyBlanksLeft(cursor)) break;
-        textCursor = cursor;
+        writerState.textCursor = cursor;
         bool more = readOne(nullptr, slot, mode);
-        cursor = textCursor;
+        cursor = writerState.textCursor;
         if (!more) break;
         evaluate(slot);
     }
@@ -77,11 +75,11 @@ int readFromText(Node** slot, Node* source, int mode) {
 // short, then an atom): it fails. An interrupt also drops the rest of a
 // cell of input, as it ends the cell.
 bool recoverFromAbandonment(Node** slot) {
-    if (abandonReason != ABANDON_INTERRUPT && abandonReason != ABANDON_STACK &&
-        abandonReason != ABANDON_NOT_FUNCTION)
+    if (baseState.abandonReason != ABANDON_INTERRUPT && baseState.abandonReason != ABANDON_STACK &&
+        baseState.abandonReason != ABANDON_NOT_FUNCTION)
         return false;
     if (reportAbandonment() == ABANDON_INTERRUPT) consoleDiscardText();
-    ++consoleTally.abandoned;
+    ++builtinsState.consoleTally.abandoned;
     Node* left = makeWritable(*slot);
     setFlags(left, uint16_t((left->flags & ~F_TRUE) | F_DONE));
     *slot = left;
@@ -92,9 +90,9 @@ bool recoverFromAbandonment(Node** slot) {
 bool evaluateConsoleExpression(Node** slot) {
     int outcome = evaluate(slot);
     if (recoverFromAbandonment(slot)) return false;
-    ++consoleTally.evaluated;
-    if (outcome != EV_SUCCESS) ++consoleTally.failed;
-    if (outcome == EV_FENCED) ++consoleTally.fenced;
+    ++builtinsState.consoleTally.evaluated;
+    if (outcome != EV_SUCCESS) ++builtinsState.consoleTally.failed;
+    if (outcome == EV_FENCED) ++builtinsState.consoleTally.fenced;
     return true;
 }
 
@@ -108,15 +106,15 @@ int readFromConsole(Node** slot, int mode) {
         Node* before = shareNode(*slot);
         long started = elapsedMilliseconds();
         int error;
-        bool more = readOne(consoleStream, slot, mode, &error);
-        clockBase += elapsedMilliseconds() - started;
-        if (error) ++consoleTally.readErrors;
+        bool more = readOne(readerState.consoleStream, slot, mode, &error);
+        builtinsState.clockBase += elapsedMilliseconds() - started;
+        if (error) ++builtinsState.consoleTally.readErrors;
         bool nothingRead = *slot == before;
         releaseTree(before);
         // Ctrl-C while waiting: the input is dropped, and the abandonment
         // goes on to whoever started the read (the session starts a new
         // round; a program ends).
-        if (abandonReason == ABANDON_INPUT) return CALL_FAILED;
+        if (baseState.abandonReason == ABANDON_INPUT) return CALL_FAILED;
         if (nothingRead && consoleAtEnd()) {
             // Nothing more can be read: the session ends (after close-down).
             endSessionAtEndOfInput();
@@ -140,19 +138,19 @@ int readFromFile(Node** slot, const char* name, int mode) {
     (void)slot, (void)name, (void)mode;
     return CALL_FAILED;
 #endif
-    FILE* saved = inputStream;
+    FILE* saved = builtinsState.inputStream;
     FILE* file = openReusingStreams(name, "r");
     if (!file) return CALL_FAILED;
-    inputStream = file;
+    builtinsState.inputStream = file;
     // The name is kept apart: the first read releases the application.
     std::string kept = name;
     NamedSource named{file, kept.c_str(), 1, 0, 0};
-    NamedSource* outer = namedSource;
-    namedSource = &named;
+    NamedSource* outer = readerState.namedSource;
+    readerState.namedSource = &named;
     while (readOne(file, slot, mode)) evaluate(slot);
-    namedSource = outer;
+    readerState.namedSource = outer;
     fclose(file);
-    inputStream = saved;
+    builtinsState.inputStream = saved;
     return CALL_DONE;
 }
 
@@ -170,11 +168,11 @@ bool readWhole(FILE* stream, std::string& out) {
 // input, with the output flushed first. The wait is not counted by clk$.
 // False when Ctrl-C dropped the input.
 bool readConsoleToEnd(std::string& out) {
-    FILE* console = consoleStream ? consoleStream : stdin;
+    FILE* console = readerState.consoleStream ? readerState.consoleStream : stdin;
     long started = elapsedMilliseconds();
     for (int ch = consoleGetc(console); ch != EOF; ch = consoleGetc(console)) out.push_back(char(ch));
-    clockBase += elapsedMilliseconds() - started;
-    return abandonReason == ABANDON_NONE;
+    builtinsState.clockBase += elapsedMilliseconds() - started;
+    return baseState.abandonReason == ABANDON_NONE;
 }
 
 // JSN: the source is one JSON document (a text with MEM, the console to

@@ -2,23 +2,23 @@
 // file), bez$ (memory counters), dbg' (traced evaluation), and fnc$ and swi$,
 // which keep the argument and value forms of native calls and interrupts
 // without reaching any native code.
+#include <sys/wait.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
+#include "base/message.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/clock.h"
 #include "builtins/dispatch.h"
 #include "eval/eval.h"
 #include "reader/reader.h"
-#include "writer/printer.h"
 
 // Seconds as the exact fraction milliseconds·10/10000, left unreduced.
 int builtinClk(Node** slot) {
     char text[48];
-    snprintf(text, sizeof text, "%ld0/%ld", elapsedMilliseconds() - clockBase, 10000L);
+    snprintf(text, sizeof text, "%ld0/%ld", elapsedMilliseconds() - builtinsState.clockBase, 10000L);
     deliverText(slot, text);
     return CALL_DONE;
 }
@@ -96,8 +96,8 @@ int builtinRen(Node** slot) {
 
 // The memory counters, on standard output whatever sink is installed.
 int builtinBez(Node**) {
-    fprintf(stdout, "  %ld nodes  %ld max nodes  maxref = %d\n", liveBlocks, maxLiveBlocks,
-            int(maxSharedKind >> 6));
+    fprintf(stdout, "  %ld nodes  %ld max nodes  maxref = %d\n", storeState.liveBlocks,
+            storeState.maxLiveBlocks, int(storeState.maxSharedKind >> 6));
     return CALL_DONE;
 }
 
@@ -105,14 +105,14 @@ int builtinBez(Node**) {
 // lookups are reported. With '$' the argument was evaluated before the
 // trace could be switched on: the user is told so.
 int builtinDbg(Node** slot) {
-    ++debugDepth;
+    ++builtinsState.debugDepth;
     if (codeOf(*slot) == OpApply) {
         printMessage("Use dbg'(expression), not dbg$(expression)!\n");
         showErroneous(*slot);
     }
     passThrough(slot);
     evaluate(slot);
-    --debugDepth;
+    --builtinsState.debugDepth;
     return CALL_DONE;
 }
 
@@ -178,8 +178,8 @@ int builtinSwi(Node** slot) {
     }
     const unsigned flagsWord = 0;
     char text[96];
-    snprintf(text, sizeof text, "0.%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", words[1], words[2], words[3],
-             words[4], words[5], words[6], words[7], words[8], words[9], flagsWord);
+    snprintf(text, sizeof text, "0.%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", words[1], words[2], words[3], words[4],
+             words[5], words[6], words[7], words[8], words[9], flagsWord);
     deliverText(slot, text);
     return CALL_DONE;
 }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/abandon.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/dispatch.h"
-#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "writer/printer.h"
 
@@ -50,10 +50,10 @@ inline uint16_t numberClassOfText(const char* text) {
 // Prints tree in quoted, one-line form through sink, the printer's modes
 // set for it.
 void printQuotedThrough(const Node* tree, Sink sink) {
-    rawAtoms = 0;
-    lineLayout = 0;
+    writerState.rawAtoms = 0;
+    writerState.lineLayout = 0;
     resetUnquoteState();
-    outputSink = sink;
+    writerState.outputSink = sink;
     printTree(tree);
 }
 
@@ -160,9 +160,9 @@ int builtinStr(Node** slot) {
     const Node* arg = rightOf(*slot);
     if (Node* atom = plainChainText(arg)) {
         resetUnquoteState();
-        rawAtoms = 1;
-        lineLayout = 1;
-        outputSink = streamSink;
+        writerState.rawAtoms = 1;
+        writerState.lineLayout = 1;
+        writerState.outputSink = streamSink;
         initHeader(atom, F_TRUE | F_DONE, numberClassOfText(textOf(atom)));
         chargeMadeText(atom);
         deliverAtom(slot, atom);
@@ -176,12 +176,12 @@ int builtinStr(Node** slot) {
     // computation, unread: it may be gigabytes.
     if (abandonRequested()) printed.used = 0;
     char* text = printed.data;
-    textCursor = text;
+    writerState.textCursor = text;
     for (size_t i = 0; i < printed.used; ++i) unquoteSink(static_cast<unsigned char>(text[i]));
-    size_t length = size_t(textCursor - text);
-    rawAtoms = 1;
-    lineLayout = 1;
-    outputSink = streamSink;
+    size_t length = size_t(writerState.textCursor - text);
+    writerState.rawAtoms = 1;
+    writerState.lineLayout = 1;
+    writerState.outputSink = streamSink;
     Node* atom = newAtom(text, length, F_TRUE | F_DONE, 0);
     setKind(atom, numberClassOfText(textOf(atom)));
     chargeMadeText(atom);

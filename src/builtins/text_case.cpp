@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "casemap/casemap.h"
+#include "base/codepage.h"
+#include "base/message.h"
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
+#include "builtins/text.h"
+#include "casemap/casemap.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
-#include "writer/printer.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/abandon.h"
+#include "base/codepage.h"
 #include "builtins/builtins.h"
-#include "builtins/codepage.h"
-#include "eval/abandon.h"
+#include "builtins/text.h"
 #include "eval/eval.h"
 #include "reader/parser.h"
 
@@ -80,8 +81,7 @@ uint32_t similarity(const char* a, size_t la, const char* b, size_t lb) {
 int builtinSim(Node** slot) {
     Node* app = *slot;
     Node* arg = rightOf(app);
-    if (!isOp(arg, OpComma) || isOperator(leftOf(arg)) || isOperator(rightOf(arg)))
-        return CALL_FAILED;
+    if (!isOp(arg, OpComma) || isOperator(leftOf(arg)) || isOperator(rightOf(arg))) return CALL_FAILED;
     const char* a = textOf(leftOf(arg));
     const char* b = textOf(rightOf(arg));
     size_t la = strlen(a), lb = strlen(b);

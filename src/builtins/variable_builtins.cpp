@@ -2,10 +2,10 @@
 // list of all variable names) and new$ (objects from classes).
 #include <cstdio>
 
+#include "base/abandon.h"
 #include "builtins/arguments.h"
 #include "builtins/builtins.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
@@ -20,7 +20,7 @@ int builtinTbl(Node** slot) {
     // charges one step per value, so that a huge count is abandoned at once.
     long n = atomToLong(rightOf(arg));
     fuzzChargeSteps(n < 0 ? -n : n);
-    if (abandonReason != ABANDON_NONE) return CALL_FAILED;
+    if (baseState.abandonReason != ABANDON_NONE) return CALL_FAILED;
 #endif
     if (!resizeVariable(leftOf(arg), constZero, rightOf(arg))) return CALL_FAILED;
     return CALL_DONE;
@@ -88,10 +88,10 @@ int builtinNew(Node** slot) {
     Node* object = newObject(cls);
     if (!object) return CALL_FAILED;
     bool builtin = asOp(object)->objectWord & OBJ_BUILTIN;
-    templateArgs[2] = object;
-    templateArgs[3] = constructorArg;
+    readerState.templateArgs[2] = object;
+    readerState.templateArgs[3] = constructorArg;
     deliverText(slot, constructorCalls[builtin][constructorArg != nullptr]);
-    templateArgs[2] = templateArgs[3] = nullptr;
+    readerState.templateArgs[2] = readerState.templateArgs[3] = nullptr;
     asOp(object)->objectWord |= OBJ_CONSTRUCTED;
     releaseTree(object);  // the constructor call holds the object now
     return CALL_DONE;

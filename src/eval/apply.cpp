@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "algebra/order.h"
+#include "base/abandon.h"
 #include "builtins/dispatch.h"
-#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -20,12 +20,12 @@ namespace {
 // function operand and a line end on errorStream.
 void reportNotAFunction(const Node* f) {
     printMessage("(Syntax error) The following is not a function:\n\n  ");
-    FILE* saved = outputStream;
-    outputStream = openErrorPrinting();
+    FILE* saved = writerState.outputStream;
+    writerState.outputStream = openErrorPrinting();
     printTree(f);
-    outputSink('\n');
-    closeErrorPrinting(outputStream);
-    outputStream = saved;
+    writerState.outputSink('\n');
+    closeErrorPrinting(writerState.outputStream);
+    writerState.outputStream = saved;
 }
 
 // A value that is not a function ends a program with status 1; in the
@@ -35,12 +35,12 @@ int notAFunction(const Node* f) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build keeps running: the fatal end becomes an abandonment.
     (void)f;
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     return CALL_FAILED;
 #endif
     reportNotAFunction(f);
-    if (interactiveSession) {
-        if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_NOT_FUNCTION;
+    if (baseState.interactiveSession) {
+        if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_NOT_FUNCTION;
         return CALL_FAILED;
     }
     fflush(nullptr);
@@ -51,7 +51,9 @@ int notAFunction(const Node* f) {
 // for a plain name, the usual form of a misspelled call. (Member paths are
 // left out: the constructor and destructor calls look up members that a
 // class need not have.)
-bool showsFunctionNotFound(const Node* f) { return debugDepth || (interactiveSession && isAtom(f)); }
+bool showsFunctionNotFound(const Node* f) {
+    return builtinsState.debugDepth || (baseState.interactiveSession && isAtom(f));
+}
 
 // The argument of a call pushed onto arg. A private application node hands
 // its reference over (taken out of the node, which keeps only its name);
@@ -116,14 +118,13 @@ namespace {
         if (q.owned) releaseTree(q.value);
         return notAFunction(f);
     }
-    if (q.method && q.builtinObject)
-        return q.method->function(asObject(q.builtinObject), slot);
+    if (q.method && q.builtinObject) return q.method->function(asObject(q.builtinObject), slot);
     if (showsFunctionNotFound(f)) {
         printMessage("Function not found");
         showErroneous(app);
         // dbg' marks the place on standard output as well; at the prompt
         // the failure line follows anyway.
-        if (debugDepth) fputs("\n", stdout);
+        if (builtinsState.debugDepth) fputs("\n", stdout);
     }
     return CALL_FAILED;
 }
@@ -132,7 +133,8 @@ namespace {
 
 int applyFunction(Node** slot) {
     const MethodEntry* direct;
-    if (ObjectNode* object = directMethodObject(leftOf(*slot), &direct)) return direct->function(object, slot);
+    if (ObjectNode* object = directMethodObject(leftOf(*slot), &direct))
+        return direct->function(object, slot);
     return applyLookedUpFunction(slot);
 }
 
@@ -189,19 +191,17 @@ Node* copyObject(Node* v) {
     return c;
 }
 
-extern const MethodEntry* builtinClassMethods(const char* name);
-
 Node* newObject(Node* cls) {
     if (isOperator(cls) && isDefineNode(cls)) return copyObject(cls);
     if (isAtom(cls)) {
-        if (const MethodEntry* methods = builtinClassMethods(textOf(cls))) {
+        if (const BuiltinClass* builtin = findBuiltinClass(textOf(cls))) {
             ObjectNode* o = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
             initHeader(o, F_TRUE, OpDefine);
             o->objectWord = OBJ_BUILTIN;
             o->left = shareNode(constEmpty);
             o->right = shareNode(constEmpty);
             o->instance = nullptr;
-            o->methods = methods;
+            o->builtinClass = builtin;
             return o;
         }
     }
@@ -217,7 +217,7 @@ namespace {
 // Release of a constructed object: its 'die' member runs like a method of a
 // fresh object that shares the dying one's content.
 void runDieMethod(Node* object) {
-    templateArgs[1] = rightOf(object);
+    readerState.templateArgs[1] = rightOf(object);
     Node* call = parseTemplateText(nullptr, "(((=\x01).die)')");
     evaluate(&call);
     releaseTree(call);
@@ -225,13 +225,14 @@ void runDieMethod(Node* object) {
 
 }  // namespace
 
-void installObjectRelease() { dieHook = runDieMethod; }
+void installObjectRelease() { storeState.dieHook = runDieMethod; }
 
 namespace {
 
 void expandUnderscore(Node* n) {
-    unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    addFlags(n, underscoreFlags);
+    unsigned op =
+        evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    addFlags(n, evalState.underscoreFlags);
     setOperatorCode(n, op);
 }
 
@@ -240,8 +241,7 @@ int substitute(Node** slot) {
     Node* s = *slot;
     Node* name = shareNode(rightOf(s));
     evaluate(&name);
-    bool nameLike = (isAtom(name) && textOf(name)[0] && !hasPrefix(name) &&
-                     !(name->kind & K_NEGATIVE)) ||
+    bool nameLike = (isAtom(name) && textOf(name)[0] && !hasPrefix(name) && !(name->kind & K_NEGATIVE)) ||
                     isOp(name, OpDot);
     ValueQuery q;
     if (nameLike && getValue(name, q) && q.value) {
@@ -302,8 +302,8 @@ int dependsOnElement(Node* x, Node* b, int depth);
 
 // The user's declaration in 'dep': an element «B.list» whose list holds X.
 bool declaredDependency(Node* b, Node* x) {
-    templateArgs[1] = b;
-    templateArgs[2] = x;
+    readerState.templateArgs[1] = b;
+    readerState.templateArgs[2] = x;
     Node* test = parseTemplateText(nullptr, "(!dep:(? (\x01.? \x02 ?) ?)");
     int o = evaluate(&test);
     releaseTree(test);

@@ -9,8 +9,8 @@
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/sum.h"
+#include "base/abandon.h"
 #include "builtins/dispatch.h"
-#include "eval/abandon.h"
 #include "eval/eval_steps.h"
 #include "eval/prepared.h"
 #include "eval/variables.h"
@@ -18,9 +18,6 @@
 #include "reader/parser.h"
 #include "store/fast_paths.h"
 #include "writer/printer.h"
-
-uint16_t underscoreOperator = OpBlank;
-uint16_t underscoreFlags = 0;
 
 namespace {
 
@@ -110,8 +107,7 @@ void evaluateMatch(Node** slot, Dissolved d) {
 // Both operands of an algebraic operator must succeed before it is
 // normalised; otherwise the node fails and remains the value.
 bool evaluateBothStrict(Node* n) {
-    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS ||
-        abandoning()) {
+    if (evaluate(leftSlot(n)) != EV_SUCCESS || evaluate(rightSlot(n)) != EV_SUCCESS || abandoning()) {
         toggleFlags(n, F_TRUE);
         return false;
     }
@@ -165,8 +161,9 @@ namespace {
 // '_' : becomes the operator the last '_' pattern matched.
 void convertUnderscore(Node** slot) {
     Node* n = *slot;
-    unsigned op = underscoreOperator == OpUnderscore ? unsigned(OpBlank) : underscoreOperator;
-    uint16_t flags = uint16_t((n->flags & ~F_DONE) | underscoreFlags);
+    unsigned op =
+        evalState.underscoreOperator == OpUnderscore ? unsigned(OpBlank) : evalState.underscoreOperator;
+    uint16_t flags = uint16_t((n->flags & ~F_DONE) | evalState.underscoreFlags);
     if (op == OpDefine) {
         // A '=' node has the object layout: rebuild it with the operands.
         // Both operands are computed here, as for any operator '_' stands
@@ -305,7 +302,9 @@ template <class Apply>
     if (code == CALL_FAILED) failNode(slot);
     return code;
 }
-[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) { return dispatchEvaluatedBy(slot, applyBuiltin); }
+[[gnu::always_inline]] inline int dispatchEvaluated(Node** slot) {
+    return dispatchEvaluatedBy(slot, applyBuiltin);
+}
 
 [[gnu::always_inline]] inline void applyEvaluated(Node** slot) {
     int code = dispatchEvaluated(slot);
@@ -335,8 +334,8 @@ void evaluateAlgebra(Node** slot) {
         break;
     case OpTimes: normaliseProduct(slot); break;
     case OpPower:
-        if (!normalisePower(slot) && isOperator(rightOf(*slot)) && exponentialFunction)
-            applyRule(slot, exponentialFunction);
+        if (!normalisePower(slot) && isOperator(rightOf(*slot)) && algebraState.exponentialFunction)
+            applyRule(slot, algebraState.exponentialFunction);
         break;
     case OpLog:
         if (!normaliseLog(slot) && isOperator(rightOf(*slot))) applyLogarithmRule(slot);
@@ -501,7 +500,8 @@ Node* sumBorrowed(Node* n) {
     bool ok;
     if (right->flags & F_DONE) {
         if (Node* sum = addedReferredNumber(n)) return sum;
-        ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
+        ok = evaluateBorrowed<true>(leftOf(n), &left) == EV_SUCCESS && (right->flags & F_TRUE) &&
+             !abandoning();
         if (Node* sum = addedOperands(n->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
     } else {
@@ -626,7 +626,8 @@ static Node* sumWithoutZero(uint16_t flags, Node* kept) {
 }
 
 Node* sumOfOperands(const Node* n, Node* left, Node* right, bool ok) {
-    if (FAST_IN_PLACE_SUM && ok && sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
+    if (FAST_IN_PLACE_SUM && ok &&
+        sums::isZeroTerm(left)) {  // the sum rules' first step: a zero term vanishes
         releaseTree(left);
         return sumWithoutZero(n->flags, right);
     }
@@ -659,7 +660,9 @@ int dispatchMethodNode(Node** slot, MethodObjectFinder find, const void* step) {
 
 void runFunctionCall(Node** slot, int code) { runFunctionBody(slot, code); }
 
-void runBorrowedBody(Node* f, Node** slot, bool releaseFunction) { runBorrowedBodyInline(f, slot, releaseFunction); }
+void runBorrowedBody(Node* f, Node** slot, bool releaseFunction) {
+    runBorrowedBodyInline(f, slot, releaseFunction);
+}
 
 namespace {
 
@@ -681,7 +684,7 @@ int applyBorrowed(Node* n, Node** out) {
             applyWithArgument(n, arg, out);
             return evaluate(out);
         }
-        templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
+        readerState.templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
         pushCallValueOwned(CALL_NAME_ARG, arg);
         runHeldBody(f, out, false);
         popCallValue(CALL_NAME_ARG);
@@ -730,7 +733,8 @@ Node* controlBorrowed(Node* n) {
                 if (!continuesRight(code, o)) {
                     if (binds) bindPatternVariable(rightOf(l), left, nullptr);
                     left = keepOperand(lf, left, v);
-                    return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                    return keepOperand(n->flags, left,
+                                       code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
                 }
                 if (binds)
                     assignConsumed(rightOf(l), left);
@@ -900,8 +904,8 @@ int evaluateSteps(Node** slot) {
                 *slot = keepOperand(d.flags, d.right, KEEP_RIGHT_SUCCEEDED);
             } else {
                 releaseTree(d.right);
-                *slot = keepOperand(d.flags, *slot,
-                                    code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                *slot =
+                    keepOperand(d.flags, *slot, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
             }
             continue;
         }

@@ -2,6 +2,7 @@
 // construction, and the dispatcher result codes.
 #pragma once
 
+#include "eval/state.h"
 #include "store/store.h"
 
 enum : int {
@@ -80,6 +81,3 @@ bool reassociateChain(Node* n);
 // Applies a rule (a '.' node: local names, body) to the node in *slot with
 // arg bound to it. 1 when the rule succeeded and replaced the node.
 int applyRule(Node** slot, Node* rule);
-
-extern uint16_t underscoreOperator;
-extern uint16_t underscoreFlags;

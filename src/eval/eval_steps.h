@@ -71,11 +71,8 @@ void finishInertPath(Node** slot);
 
 // The operators whose shared nodes are evaluated under a hold, their
 // operands borrowed.
-constexpr uint32_t BORROWABLE_CODES =
-    1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
-inline bool isBorrowable(const Node* n) {
-    return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1);
-}
+constexpr uint32_t BORROWABLE_CODES = 1u << OpAnd | 1u << OpOr | 1u << OpMatch | 1u << OpPlus | 1u << OpTimes;
+inline bool isBorrowable(const Node* n) { return isOperator(n) && ((BORROWABLE_CODES >> codeOf(n)) & 1); }
 
 // A succeeding '+' without fence or comparison prefix whose operands are two
 // nonzero plain numbers: the sum normaliser's result is the new number atom
@@ -91,7 +88,8 @@ inline bool isBorrowable(const Node* n) {
 // (ok when both succeeded), made at once: the new number atom, with left
 // released and right too when the caller owns it. Null, nothing released,
 // for every other case.
-[[gnu::always_inline]] inline Node* addedOperands(uint16_t flags, Node* left, Node* right, bool ok, bool ownsRight) {
+[[gnu::always_inline]] inline Node* addedOperands(uint16_t flags, Node* left, Node* right, bool ok,
+                                                  bool ownsRight) {
     if (!FAST_IN_PLACE_SUM || !ok || !isSumOfTwoNumbers(flags, left, right)) return nullptr;
     Node* sum = numberAdd(left, right);
     releaseLikelyAtom(left);

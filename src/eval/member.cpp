@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "algebra/order.h"
-#include "builtins/hash.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
 #include "store/fast_paths.h"
@@ -55,7 +54,9 @@ inline uint32_t loadWord(const char* text) {
 
 inline bool hasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
 
-inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS]; }
+inline MethodMemo& methodMemoSlot(const char* name) {
+    return methodMemo[uint8_t(name[0]) % METHOD_MEMO_SLOTS];
+}
 
 [[gnu::always_inline]] inline bool isMemoName(const MethodMemo& memo, const char* name) {
     for (size_t i = 0; i < METHOD_MEMO_WORDS; ++i) {
@@ -78,8 +79,9 @@ inline MethodMemo& methodMemoSlot(const char* name) { return methodMemo[uint8_t(
 
 // The entry of the object's method table with the name (an atom's text).
 [[gnu::always_inline]] inline const MethodEntry* findMethod(const Node* object, const char* name) {
-    const MethodEntry* table = static_cast<const ObjectNode*>(object)->methods;
-    if (!table) return nullptr;
+    const BuiltinClass* c = static_cast<const ObjectNode*>(object)->builtinClass;
+    if (!c) return nullptr;
+    const MethodEntry* table = c->methods;
     if (!FAST_METHOD_MEMO) return searchMethodTable(table, name);
     MethodMemo& memo = methodMemoSlot(name);
     if (memo.table == table && isMemoName(memo, name)) return memo.entry;
@@ -140,7 +142,9 @@ struct WalkMemory {
 };
 
 inline bool knownToFail(NoMemory, const Node*, const Node*) { return false; }
-inline bool knownToFail(WalkMemory* memory, const Node* path, const Node* s) { return memory->knownToFail(path, s); }
+inline bool knownToFail(WalkMemory* memory, const Node* path, const Node* s) {
+    return memory->knownToFail(path, s);
+}
 
 // The walk of a left operand, given the memory to walk it with.
 template <class Walk>
@@ -206,22 +210,36 @@ constexpr long HOLD_WALK_LIMIT = long(1) << 20;
 
 bool holdsNode(const Node* tree, const Node* node, long* budget);
 
-// The elements of a hash object are held by it as much as its operands.
-bool tableHoldsNode(const HashTable* table, const Node* node, long* budget) {
-    for (uint32_t i = 0; i < table->bucketCount; ++i)
-        for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
-            if (*budget < 0) return false;
-            if (holdsNode(e->node, node, budget)) return true;
-        }
-    return false;
+// The search of holdsNode through what a built-in object's instance holds.
+struct HoldSearch {
+    const Node* node;
+    long* budget;
+    bool found;
+};
+
+// Ends the class's visit when the node is found or the budget is spent.
+bool visitHeldForNode(const Node* held, void* context) {
+    HoldSearch* search = static_cast<HoldSearch*>(context);
+    if (*search->budget < 0) return true;
+    search->found = holdsNode(held, search->node, search->budget);
+    return search->found;
+}
+
+// The nodes a built-in object's instance holds (a hash object's elements)
+// are held by it as much as its operands.
+bool instanceHoldsNode(const Node* object, const Node* node, long* budget) {
+    const BuiltinClass* c = static_cast<const ObjectNode*>(object)->builtinClass;
+    if (!c || !c->visitHeldNodes) return false;
+    HoldSearch search{node, budget, false};
+    c->visitHeldNodes(static_cast<const ObjectNode*>(object), visitHeldForNode, &search);
+    return search.found;
 }
 
 bool holdsNode(const Node* tree, const Node* node, long* budget) {
     while (isOperator(tree)) {
         if (tree == node) return true;
         if (--*budget < 0 || stackExhausted()) return false;
-        if (const HashTable* table = hashTableOf(tree))
-            if (tableHoldsNode(table, node, budget)) return true;
+        if (isBuiltinObject(tree) && instanceHoldsNode(tree, node, budget)) return true;
         if (holdsNode(leftOf(tree), node, budget)) return true;
         tree = rightOf(tree);
     }
@@ -257,7 +275,8 @@ bool searchRemembering(Node* path, Node* s, ValueQuery& q);
 
 template <class Memory>
 bool searchMembers(Memory memory, Node* path, Node* s, ValueQuery& q) {
-    if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q)) return false;
+    if (isOperator(s) && !isDefineNode(s) && !stackExhausted() && findMethodOnLeftSpine(path, s, q))
+        return false;
     while (isOperator(s)) {
         if (!isDefineNode(s)) {
             if (spentVisits(memory)) return searchRemembering(path, s, q);

@@ -13,13 +13,10 @@
 #include "match/match.h"
 #include "store/census.h"
 
-PreparedBody** preparedBodies = nullptr;
-uint32_t orphanedBodies = 0;
-
 namespace {
 
-uint32_t tableSize = 0;      // entries of preparedBodies
-uint32_t tableUsed = 0;      // entries handed out at least once
+uint32_t tableSize = 0;           // entries of preparedBodies
+uint32_t tableUsed = 0;           // entries handed out at least once
 uint32_t* freeIndexes = nullptr;  // entries given back, a stack
 uint32_t freeCount = 0;
 // The entries of the bodies that became orphans and are not yet dropped.
@@ -118,13 +115,15 @@ uint8_t chainFormOf(const PreparedStep* s) {
     if (!FAST_TAILORED_STEPS || l->op != STEP_MATCH || (l->flags & (F_TRUE | F_BACKQUOTE)) != F_TRUE)
         return CHAIN_GENERAL;
     if (l->form == MATCH_BIND)
-        return s->code == OpAnd && l->left->op == STEP_SUM && l->left->form == SUM_REFERENCE_CONSTANT ? CHAIN_INCREMENT
-                                                                                                       : CHAIN_GENERAL;
+        return s->code == OpAnd && l->left->op == STEP_SUM && l->left->form == SUM_REFERENCE_CONSTANT
+                   ? CHAIN_INCREMENT
+                   : CHAIN_GENERAL;
     if (l->left->op != STEP_REFERENCE) return CHAIN_GENERAL;
     const Node* p = rightOf(l->node);
     if (l->form == MATCH_COMPARE) {
         constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & UNCOMPARABLE_NUMBER)) return CHAIN_GENERAL;
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & UNCOMPARABLE_NUMBER))
+            return CHAIN_GENERAL;
     } else if (l->form != MATCH_REFERRED || (p->flags & F_BACKQUOTE)) {
         return CHAIN_GENERAL;
     }
@@ -277,9 +276,9 @@ bool reserveIndex(uint32_t* index) {
     }
     if (tableUsed == tableSize) {
         uint32_t size = tableSize ? tableSize * 2 : 64;
-        void* grown = realloc(preparedBodies, size * sizeof(PreparedBody*));
+        void* grown = realloc(evalState.preparedBodies, size * sizeof(PreparedBody*));
         if (!grown) return false;
-        preparedBodies = static_cast<PreparedBody**>(grown);
+        evalState.preparedBodies = static_cast<PreparedBody**>(grown);
         void* indexes = realloc(freeIndexes, size * sizeof(uint32_t));
         if (!indexes) return false;
         freeIndexes = static_cast<uint32_t*>(indexes);
@@ -304,9 +303,9 @@ void unpinSteps(PreparedBody* p) {
 void dropBody(PreparedBody* p) {
     Node* root = p->root;
     asOp(root)->objectWord = 0;
-    preparedBodies[p->index] = nullptr;
+    evalState.preparedBodies[p->index] = nullptr;
     freeIndexes[freeCount++] = p->index;
-    if (p->orphaned) --orphanedBodies;
+    if (p->orphaned) --evalState.orphanedBodies;
     unpinSteps(p);
     free(p->steps);
     free(p->localNames);
@@ -316,10 +315,10 @@ void dropBody(PreparedBody* p) {
 
 // The store's word that a root is held by its prepared body alone.
 void onRootLeftAlone(Node* root) {
-    PreparedBody* p = preparedBodies[asOp(root)->objectWord - 1];
+    PreparedBody* p = evalState.preparedBodies[asOp(root)->objectWord - 1];
     if (p->orphaned) return;
     p->orphaned = true;
-    ++orphanedBodies;
+    ++evalState.orphanedBodies;
     orphanList[orphanCount++] = p->index;  // each body is in the list at most once
 }
 
@@ -348,7 +347,7 @@ PreparedBody* prepareBody(Node* root) {
         return nullptr;
     dropOrphanedBodies();
     // The store and the table call back once a body exists.
-    preparedRootLeftAlone = onRootLeftAlone;
+    storeState.preparedRootLeftAlone = onRootLeftAlone;
     dropPreparedBodiesHook = dropAllPreparedBodies;
     bool function = isOp(root, OpDot);
     Node* body = function ? rightOf(root) : root;
@@ -389,7 +388,7 @@ PreparedBody* prepareBody(Node* root) {
     p->steps = steps;
     p->stepCount = b.used;
     if constexpr (STORE_CHECKS) p->fingerprint = fingerprintOf(p);
-    preparedBodies[index] = p;
+    evalState.preparedBodies[index] = p;
     asOp(root)->objectWord = index + 1;
     shareNode(root);  // the root's count has room: this is the root itself
     return p;
@@ -403,7 +402,7 @@ void dropOrphanedBodiesNow() {
     if (dropping) return;
     dropping = true;
     for (uint32_t i = 0; i < orphanCount;) {
-        PreparedBody* p = preparedBodies[orphanList[i]];
+        PreparedBody* p = evalState.preparedBodies[orphanList[i]];
         if (p->running) {  // dropped at a later safe point
             ++i;
             continue;
@@ -411,7 +410,7 @@ void dropOrphanedBodiesNow() {
         orphanList[i] = orphanList[--orphanCount];
         if (isShared(p->root)) {  // held again: not an orphan any more
             p->orphaned = false;
-            --orphanedBodies;
+            --evalState.orphanedBodies;
             continue;
         }
         dropBody(p);
@@ -422,15 +421,16 @@ void dropOrphanedBodiesNow() {
 void dropAllPreparedBodies() {
     orphanCount = 0;
     for (uint32_t i = 0; i < tableUsed; ++i)
-        if (PreparedBody* p = preparedBodies[i]) dropBody(p);
+        if (PreparedBody* p = evalState.preparedBodies[i]) dropBody(p);
 }
 
 void censusPreparedBodies(StoreCensus* census) {
     for (uint32_t i = 0; i < tableUsed; ++i)
-        if (PreparedBody* p = preparedBodies[i]) countReference(census, p->root);
+        if (PreparedBody* p = evalState.preparedBodies[i]) countReference(census, p->root);
 }
 
 void checkPreparedTree(const PreparedBody* p) {
     if constexpr (STORE_CHECKS)
-        if (fingerprintOf(p) != p->fingerprint) storeInvariantBroken("a prepared body whose tree changed", p->root);
+        if (fingerprintOf(p) != p->fingerprint)
+            storeInvariantBroken("a prepared body whose tree changed", p->root);
 }

@@ -20,41 +20,42 @@
 
 #include <cstdint>
 
+#include "eval/state.h"
 #include "store/store.h"
 
 struct Variable;
 
 enum StepOp : uint8_t {
-    STEP_DONE,         // a finished node: a share of it, its outcome known
-    STEP_REFERENCE,    // «!name» that lookup decides plainly: the value its record holds
-    STEP_LOOKUP,       // any other unfinished atom: the general lookup
-    STEP_CONTROL,      // '&' or '|'
-    STEP_MATCH,        // ':'
-    STEP_SUM,          // '+'
-    STEP_PRODUCT,      // '*'
-    STEP_CALL,         // «name$arg» or «name'arg» of a user function
-    STEP_APPLY,        // any other '$' or '\''
-    STEP_PAIR,         // '.' without '!'
-    STEP_GENERAL,      // anything else: a share of it, evaluated by the loop
+    STEP_DONE,       // a finished node: a share of it, its outcome known
+    STEP_REFERENCE,  // «!name» that lookup decides plainly: the value its record holds
+    STEP_LOOKUP,     // any other unfinished atom: the general lookup
+    STEP_CONTROL,    // '&' or '|'
+    STEP_MATCH,      // ':'
+    STEP_SUM,        // '+'
+    STEP_PRODUCT,    // '*'
+    STEP_CALL,       // «name$arg» or «name'arg» of a user function
+    STEP_APPLY,      // any other '$' or '\''
+    STEP_PAIR,       // '.' without '!'
+    STEP_GENERAL,    // anything else: a share of it, evaluated by the loop
 };
 
 // The forms of a ':' step, by its pattern.
 enum MatchForm : uint8_t {
-    MATCH_TREE,        // the tree matcher decides (an operator pattern)
-    MATCH_ATOM,        // the tree matcher decides an atom pattern
-    MATCH_STRING,      // '@': the string matcher
-    MATCH_BIND,        // «?name»: the subject bound
-    MATCH_COMPARE,     // a plain comparison atom («<2», «abc»)
-    MATCH_REFERRED,    // a comparison with a referred atom («<!N»)
+    MATCH_TREE,      // the tree matcher decides (an operator pattern)
+    MATCH_ATOM,      // the tree matcher decides an atom pattern
+    MATCH_STRING,    // '@': the string matcher
+    MATCH_BIND,      // «?name»: the subject bound
+    MATCH_COMPARE,   // a plain comparison atom («<2», «abc»)
+    MATCH_REFERRED,  // a comparison with a referred atom («<!N»)
 };
 
 // The shapes of a '&' or '|' step's left operand tailored when the body is
 // prepared (its form), so that the chain tests only what depends on
 // values; any value that does not fit goes the general way of the chain.
 enum ChainForm : uint8_t {
-    CHAIN_GENERAL,     // decided as the left step is run
-    CHAIN_INCREMENT,   // «!i+K:?i&...», K a nonzero plain number
-    CHAIN_COMPARE,     // «!i:<K» or «!i:<!N»: a reference against a number
+    CHAIN_GENERAL,    // decided as the left step is run
+    CHAIN_INCREMENT,  // «!i+K:?i&...», K a nonzero plain number
+    CHAIN_COMPARE,    // «!i:<K» or «!i:<!N»: a reference against a number
 };
 
 // The forms of a '$' or '\'' step other than a plain call: the path of a
@@ -76,14 +77,14 @@ struct PreparedStep {
     // MatchForm of a ':'; 1 for an inert '.' path; ChainForm of a '&' or
     // '|'; SUM_REFERENCE_CONSTANT of a '+'; APPLY_ of a '$' or '\''.
     uint8_t form;
-    uint8_t code;           // the operator code (0 for an atom)
-    bool rightChanges;      // '&', '|': keepOperand changes the right operand
-    uint16_t flags;         // the node's flags
+    uint8_t code;       // the operator code (0 for an atom)
+    bool rightChanges;  // '&', '|': keepOperand changes the right operand
+    uint16_t flags;     // the node's flags
     union {
-        uint16_t outcome;   // STEP_DONE: the node's outcome
-        uint16_t orders;    // a ':' of CHAIN_COMPARE: the ORDER_ bits it matches
+        uint16_t outcome;  // STEP_DONE: the node's outcome
+        uint16_t orders;   // a ':' of CHAIN_COMPARE: the ORDER_ bits it matches
     };
-    Node* node;             // borrowed from the tree the body holds
+    Node* node;  // borrowed from the tree the body holds
     const PreparedStep* left;
     const PreparedStep* right;
     // The record of the name: of a reference, of a called function, of a
@@ -107,14 +108,14 @@ struct PreparedBody {
     bool noLocals;             // a function without local names («(.body)»)
     uint32_t localCount;       // the local names, in the order pushValue visits them
     Node** localNames;
-    Variable** localRecords;   // their records (null until known; pinned)
+    Variable** localRecords;  // their records (null until known; pinned)
     PreparedStep* steps;
     uint32_t stepCount;
-    uint64_t fingerprint;      // the checking build's: the tree as prepared
+    uint64_t fingerprint;  // the checking build's: the tree as prepared
 };
 
-extern PreparedBody** preparedBodies;  // by index
-extern uint32_t orphanedBodies;        // orphaned bodies not yet dropped
+// (evalState.preparedBodies holds them by index; evalState.orphanedBodies
+// counts the orphaned ones not yet dropped.)
 
 // Makes the prepared body of a root (a '.' function value whose local
 // names are finished, or a '&', '|', ':', '+' or '*' node), or null when it
@@ -123,7 +124,7 @@ PreparedBody* prepareBody(Node* root);
 // The prepared body of such a root, made when first asked for.
 inline PreparedBody* preparedBodyOf(Node* root) {
     uint32_t w = asOp(root)->objectWord;
-    if (w) return preparedBodies[w - 1];
+    if (w) return evalState.preparedBodies[w - 1];
     return prepareBody(root);
 }
 
@@ -131,7 +132,7 @@ inline PreparedBody* preparedBodyOf(Node* root) {
 // but the bodies holds their roots, so nothing evaluated can refer to them.
 void dropOrphanedBodiesNow();
 inline void dropOrphanedBodies() {
-    if (orphanedBodies) dropOrphanedBodiesNow();
+    if (evalState.orphanedBodies) dropOrphanedBodiesNow();
 }
 // Drops every prepared body (the variable table is emptied).
 void dropAllPreparedBodies();

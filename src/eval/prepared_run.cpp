@@ -10,7 +10,7 @@
 #include "algebra/normalise.h"
 #include "algebra/number.h"
 #include "algebra/sum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval_steps.h"
 #include "eval/prepared.h"
@@ -26,7 +26,7 @@ inline const Node* nameOfStep(const PreparedStep* s) {
     case STEP_REFERENCE: return s->node;
     case STEP_CALL: return leftOf(s->node);
     case STEP_APPLY: return leftOf(leftOf(s->node));  // the head of a method path
-    default: return rightOf(s->node);  // a bound or referred pattern atom
+    default: return rightOf(s->node);                 // a bound or referred pattern atom
     }
 }
 
@@ -71,7 +71,9 @@ struct Continuation {
     const PreparedStep* step() const { return reinterpret_cast<const PreparedStep*>(bits & ~uintptr_t(1)); }
 };
 inline Continuation nodeContinuation(Node* n) { return {reinterpret_cast<uintptr_t>(n)}; }
-inline Continuation pendingContinuation(const PreparedStep* s) { return {reinterpret_cast<uintptr_t>(s) | 1}; }
+inline Continuation pendingContinuation(const PreparedStep* s) {
+    return {reinterpret_cast<uintptr_t>(s) | 1};
+}
 
 [[gnu::noinline]] Continuation runControl(const PreparedStep* s);
 [[gnu::noinline]] Node* runSum(const PreparedStep* s);
@@ -163,7 +165,8 @@ template <bool AfterTest = false>
     if (r->op != STEP_DONE) return nullptr;
     Node* right = r->node;
     Node* value = succeededReferredValue(s->left);
-    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right)) return numberAdd(value, right);
+    if (value && (right->flags & F_TRUE) && isSumOfTwoNumbers(s->flags, value, right))
+        return numberAdd(value, right);
     return nullptr;
 }
 
@@ -172,8 +175,8 @@ template <bool AfterTest = false>
 // The header of a value that the tailored steps take as a plain number: a
 // finished, succeeding, nonzero number atom without prefixes, not lazy;
 // with the count's bits too, one that its holder alone holds.
-constexpr uint32_t PLAIN_NUMBER_MASK =
-    uint32_t(F_DONE | F_TRUE | F_PREFIXES | F_STATIC) | uint32_t(K_OPERATOR | K_NUMBER | K_ZERO | K_LAZY_PREFIX) << 16;
+constexpr uint32_t PLAIN_NUMBER_MASK = uint32_t(F_DONE | F_TRUE | F_PREFIXES | F_STATIC) |
+                                       uint32_t(K_OPERATOR | K_NUMBER | K_ZERO | K_LAZY_PREFIX) << 16;
 constexpr uint32_t PLAIN_NUMBER = uint32_t(F_DONE | F_TRUE) | uint32_t(K_NUMBER) << 16;
 constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
 
@@ -227,7 +230,8 @@ constexpr uint32_t SATURATED_COUNT = uint32_t(K_REFCOUNT) << 16;
         Variable* v = recordOf(m);
         if (!v || v->current > v->top) return nullptr;
         p = readValue(v, v->current);
-        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & (F_PREFIXES | F_STATIC))) return nullptr;
+        if ((p->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (p->flags & (F_PREFIXES | F_STATIC)))
+            return nullptr;
     }
     bool matched = (m->orders >> (numberCompare(value, p) >> 2)) & 1;
     *variant = matched ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
@@ -242,8 +246,9 @@ ObjectNode* methodObjectOf(const void* step, const MethodEntry** method) {
     PreparedStep* s = const_cast<PreparedStep*>(static_cast<const PreparedStep*>(step));
     Node* o = builtinObjectOfRecord(recordOf(s));
     if (!o) return nullptr;
-    const MethodEntry* table = asObject(o)->methods;
-    if (!table) return nullptr;
+    const BuiltinClass* c = asObject(o)->builtinClass;
+    if (!c) return nullptr;
+    const MethodEntry* table = c->methods;
     if (table != s->methodTable) {
         const MethodEntry* m = builtinMethodNamed(o, rightOf(rightOf(leftOf(s->node))));
         if (!m) return nullptr;
@@ -275,7 +280,8 @@ Node* runSum(const PreparedStep* s) {
     Node* right = s->right->node;
     bool ok;
     if (s->right->op == STEP_DONE) {
-        if (Node* sum = s->form == SUM_REFERENCE_CONSTANT ? addedConstant(s) : addedReferredNumber(s)) return sum;
+        if (Node* sum = s->form == SUM_REFERENCE_CONSTANT ? addedConstant(s) : addedReferredNumber(s))
+            return sum;
         ok = runStep<true>(s->left, &left) == EV_SUCCESS && (right->flags & F_TRUE) && !abandoning();
         if (Node* sum = addedOperands(s->flags, left, right, ok, false)) return sum;
         right = shareNode(right);
@@ -393,7 +399,8 @@ Continuation runControl(const PreparedStep* start) {
                 if (!continuesRight(code, o)) {
                     if (binds) bindToRecord(l, target, left);
                     left = keepOperand(lf, left, v);
-                    return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                    return nodeContinuation(keepOperand(
+                        s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
                 }
                 if (binds && !(left->flags & F_STATIC))
                     assignConsumedToRecord(recordOf(l), target, left);
@@ -422,19 +429,22 @@ Continuation runControl(const PreparedStep* start) {
             if (!continuesRight(code, o)) {
                 if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
-                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(
+                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             }
             if (!borrowed) releaseTree(left);
         } else {
             int o = runStep<true>(l, &left);
             if (!continuesRight(code, o))
-                return nodeContinuation(keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(
+                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
             releaseTree(left);
         }
     right:
         const PreparedStep* r = s->right;
         Node* right = r->node;
-        if (s->rightChanges) return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
+        if (s->rightChanges)
+            return nodeContinuation(keepOperand(s->flags, shareNode(right), KEEP_RIGHT_SUCCEEDED));
         if (r->op == STEP_DONE || abandoning()) return nodeContinuation(shareNode(right));
         switch (r->op) {
         case STEP_REFERENCE:
@@ -498,7 +508,7 @@ int runCall(const PreparedStep* s, Node** out) {
         applyWithArgument(n, arg, out);
         return evaluate(out);
     }
-    templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
+    readerState.templateArgs[1] = nullptr;  // as the dispatcher's call of a user function leaves it
     pushCallValueOwned(CALL_NAME_ARG, arg);
     if (PreparedBody* p = preparedBodyOf(f))
         runPreparedFunction(p, f, out, false);
@@ -523,14 +533,15 @@ int runApply(const PreparedStep* s, Node** out) {
     else
         c->right = shareNode(rightOf(n));
     *out = c;
-    int code = s->form == APPLY_METHOD ? dispatchMethodNode(out, methodObjectOf, s) : dispatchEvaluatedNode(out);
+    int code =
+        s->form == APPLY_METHOD ? dispatchMethodNode(out, methodObjectOf, s) : dispatchEvaluatedNode(out);
     if (isFunctionCallCode(code)) {
         // The function's prepared body run here, as runFunctionCall would
         // run it, without that frame.
         Node* f = *out;
         PreparedBody* p;
-        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) && !abandoning() &&
-            (p = preparedBodyOf(f))) {
+        if (isOp(f, OpDot) && !(f->flags & (F_DONE | F_BANG)) && (leftOf(f)->flags & F_DONE) &&
+            !abandoning() && (p = preparedBodyOf(f))) {
             runPreparedFunction(p, f, out, true);
             popCallValue(CALL_NAME_ARG);
             if (code == CALL_METHOD || code == CALL_OBJECT_METHOD) popCallValue(CALL_NAME_ITS);

@@ -40,9 +40,7 @@ constexpr uint32_t HASH_SEED = 0x811C9DC5u;
 // first zero byte exactly (a borrow can only mark bytes above it).
 inline uint32_t zeroBytes(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
 // The bytes of w below its first zero byte (zero: the result of zeroBytes).
-inline uint32_t bytesBeforeNul(uint32_t w, uint32_t zero) {
-    return w & (((zero & (0u - zero)) >> 7) - 1);
-}
+inline uint32_t bytesBeforeNul(uint32_t w, uint32_t zero) { return w & (((zero & (0u - zero)) >> 7) - 1); }
 
 // A name being looked for: its text, its last word (masked), how many words
 // it has, and its hash.
@@ -103,7 +101,8 @@ constexpr uint16_t NOT_CACHED = 0xFFFF;
 void cacheRecord(const Node* atom, Variable* v, unsigned i) {
     if (v->name[0] == 0) return;  // the empty name: see settleEmptyNamePushes
     bool oneWord = (loadWord(v->name) >> 24) == 0;
-    variableCache[i] = VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
+    variableCache[i] =
+        VariableCacheEntry{atom, reinterpret_cast<uintptr_t>(v) | (oneWord ? CACHED_ONE_WORD_NAME : 0)};
     uint16_t* at = v->cachedAt;
     for (int k = 0; k < 4; ++k) {
         if (at[k] == i) return;
@@ -129,7 +128,8 @@ void forgetCachedRecord(Variable* v) {
     }
     for (uint64_t groups = v->cachedInGroups; groups; groups &= groups - 1) {
         size_t first = size_t(std::countr_zero(groups)) << VARIABLE_CACHE_GROUP_SHIFT;
-        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i) clearIfNaming(i, v);
+        for (size_t i = first; i < first + (size_t(1) << VARIABLE_CACHE_GROUP_SHIFT); ++i)
+            clearIfNaming(i, v);
     }
     v->cachedInGroups = 0;
 }
@@ -169,14 +169,12 @@ inline int callNameIndex(const NameKey& k) {
     return -1;
 }
 
-inline Variable* callRecordAt(int i) {
-    return reinterpret_cast<Variable*>(callRecordStorage[i].bytes);
-}
+inline Variable* callRecordAt(int i) { return reinterpret_cast<Variable*>(callRecordStorage[i].bytes); }
 
 inline bool isDormant(const Variable* v) { return v->top < 0; }
 
 inline void countLiveBlock() {
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
 }
 
 // Storage for a record of `size` bytes with the key's name.
@@ -203,7 +201,7 @@ void makeDormant(Variable* v) {
     v->current = 0;
     v->single = nullptr;
     v->slots = &v->single;
-    if (isCallRecord(v)) --liveBlocks;
+    if (isCallRecord(v)) --storeState.liveBlocks;
 }
 
 // Wakes a dormant record with one value (stored, owned).
@@ -221,7 +219,7 @@ void freeRecord(Variable* v) {
     for (int i = 0; i < CALL_NAMES; ++i) {
         if (v == callRecordAt(i)) {
             callRecordInUse[i] = false;
-            --liveBlocks;
+            --storeState.liveBlocks;
             return;
         }
     }
@@ -291,7 +289,7 @@ void clearIndex() {
     indexBits = FIRST_INDEX_BITS;
     indexShift = 32 - FIRST_INDEX_BITS;
     recordCount = 0;
-    for (Variable*& r : callNameRecords) r = nullptr;
+    for (Variable*& r : evalState.callNameRecords) r = nullptr;
 }
 
 // The record of a one-word name (its masked word), or null. Only a record
@@ -377,7 +375,7 @@ void unlinkRecord(Variable* v) {
     while (*at != v) at = &(*at)->hashNext;
     *at = v->hashNext;
     --recordCount;
-    for (Variable*& r : callNameRecords)
+    for (Variable*& r : evalState.callNameRecords)
         if (r == v) r = nullptr;
 }
 
@@ -462,8 +460,8 @@ inline bool isPlainCopyOf(const Node* n, const Node* c) {
 Variable* pushOne(const char* text, Variable* v, Node* value) {
     if (!v) return createVariable(keyOfAtomText(text), shareForStorage(value));
     Node* below = v->slots[v->top];
-    Node* stored = (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below)
-                                                                            : shareForStorage(value);
+    Node* stored =
+        (value->flags & F_STATIC) && isPlainCopyOf(below, value) ? shareNode(below) : shareForStorage(value);
     reserveValues(v, long(v->top) + 2);
     v->slots[++v->top] = stored;
     v->current = v->top;
@@ -548,7 +546,7 @@ void initVariables() {
     // The cache is emptied first: lookups made by die methods below must
     // not find the records being released.
     memset(variableCache, 0, sizeof variableCache);
-    deferredEmptyNamePushes = 0;  // the table they would have gone to is emptied
+    evalState.deferredEmptyNamePushes = 0;  // the table they would have gone to is emptied
     // Records left from an earlier use of the table are detached first and
     // then released, values and all, so that die methods see an empty table.
     // Dormant records hold nothing: they are taken out of the lists first and
@@ -675,7 +673,6 @@ void pushValue(const Node* names, Node* value) {
 int popValue(const char* name) { return popRecord(findTextName(name)); }
 
 static_assert(CALL_NAMES == 4, "callNameRecords is declared with one entry per call name");
-Variable* callNameRecords[CALL_NAMES];
 
 void pushCallValueSlow(CallName which, Node* value) {
     const char* text = callNameText(which);
@@ -683,13 +680,13 @@ void pushCallValueSlow(CallName which, Node* value) {
         pushOne(text, findAtomName(text), value);
         return;
     }
-    Variable* v = callNameRecords[which];
+    Variable* v = evalState.callNameRecords[which];
     if (v && isDormant(v)) {
         wakeRecord(v, shareForStorage(value));
         return;
     }
     if (!v) v = findAtomName(text);
-    callNameRecords[which] = pushOne(text, v, value);
+    evalState.callNameRecords[which] = pushOne(text, v, value);
 }
 
 // An owned value that the usual path could not store: pushed as a shared
@@ -699,16 +696,14 @@ void pushCallValueOwnedSlow(CallName which, Node* value) {
     releaseTree(value);
 }
 
-long deferredEmptyNamePushes = 0;
-
 void settleEmptyNamePushesNow() {
-    long n = deferredEmptyNamePushes;
-    deferredEmptyNamePushes = 0;  // first: the pushes below look the name up
+    long n = evalState.deferredEmptyNamePushes;
+    evalState.deferredEmptyNamePushes = 0;  // first: the pushes below look the name up
     while (n-- > 0) pushCallValue(CALL_NAME_EMPTY, constZero);
 }
 
 void popCallValueSlow(CallName which) {
-    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
+    Variable* v = FAST_INLINE_LOOKUPS ? evalState.callNameRecords[which] : nullptr;
     popRecord(v ? v : findAtomName(callNameText(which)));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "eval/state.h"
 #include "store/fast_paths.h"
 #include "store/store.h"
 
@@ -33,7 +34,7 @@ struct Variable {
     // does, the record is not freed when its last value goes but stays
     // linked, dormant (top -1), so that their pointers to it stay good.
     uint32_t pins;
-    char name[];         // NUL-terminated, zero-padded to a multiple of 4 bytes
+    char name[];  // NUL-terminated, zero-padded to a multiple of 4 bytes
 };
 
 // Empties the table, releasing whatever records it held. Prepared bodies
@@ -159,9 +160,7 @@ int popValue(const char* name);
 // built-in objects), and the empty name, the local name of a function
 // written «(.body)». Their records are remembered, so these need no search.
 enum CallName { CALL_NAME_ARG = 0, CALL_NAME_ITS = 1, CALL_NAME_ITS_OBJECT = 2, CALL_NAME_EMPTY = 3 };
-// The remembered record of each call name while it exists (null: not
-// known, the slow paths look it up). For the inline paths below only.
-extern Variable* callNameRecords[4];
+// (evalState.callNameRecords remembers the record of each call name.)
 // Every case of pushCallValue, pushCallValueOwned and popCallValue.
 void pushCallValueSlow(CallName which, Node* value);
 void pushCallValueOwnedSlow(CallName which, Node* value);
@@ -182,7 +181,7 @@ inline bool isSurelyPlainCopyOf(const Node* n, const Node* c) {
 
 // A nested call's record: known, holding a value, with room in its array.
 inline Variable* callRecordWithRoom(CallName which) {
-    Variable* v = callNameRecords[which];
+    Variable* v = evalState.callNameRecords[which];
     return v && v->top >= 0 && v->top + 1 < v->capacity ? v : nullptr;
 }
 
@@ -221,7 +220,7 @@ inline Variable* callRecordWithRoom(CallName which) {
 // least two values stay in the array and it is not to be halved; the old
 // value, mostly a lone number atom, is released.
 [[gnu::always_inline]] inline void popCallValue(CallName which) {
-    Variable* v = FAST_INLINE_LOOKUPS ? callNameRecords[which] : nullptr;
+    Variable* v = FAST_INLINE_LOOKUPS ? evalState.callNameRecords[which] : nullptr;
     if (v && v->top >= 2 && !(v->capacity > 4 && v->top <= v->capacity / 4)) {
         Node* old = v->slots[v->top];
         --v->top;
@@ -238,19 +237,19 @@ inline Variable* callRecordWithRoom(CallName which) {
 // of the table) makes the deferred pushes first, so what it sees is what
 // pushing at once would have shown, and the records of the lookup cache
 // never name the empty name. Deferred pushes are always the newest values
-// of the empty name: any other push or pop of it looks it up first.
-extern long deferredEmptyNamePushes;
+// of the empty name: any other push or pop of it looks it up first. The
+// count is evalState.deferredEmptyNamePushes.
 void settleEmptyNamePushesNow();
 inline void settleEmptyNamePushes() {
-    if (deferredEmptyNamePushes) settleEmptyNamePushesNow();
+    if (evalState.deferredEmptyNamePushes) settleEmptyNamePushesNow();
 }
 inline void pushEmptyNameOfCall() {
     if (!FAST_INLINE_LOOKUPS) return pushCallValueSlow(CALL_NAME_EMPTY, constZero);
-    ++deferredEmptyNamePushes;
+    ++evalState.deferredEmptyNamePushes;
 }
 inline void popEmptyNameOfCall() {
-    if (FAST_INLINE_LOOKUPS && deferredEmptyNamePushes)
-        --deferredEmptyNamePushes;
+    if (FAST_INLINE_LOOKUPS && evalState.deferredEmptyNamePushes)
+        --evalState.deferredEmptyNamePushes;
     else
         popCallValueSlow(CALL_NAME_EMPTY);
 }
@@ -281,8 +280,8 @@ bool lookupGeneral(Node* referring, Node** result);
 // one test of the header word (flags, then kind) for an operator node,
 // '!!', a '~' or a prefix to pass on, and the plain polarity.
 inline bool isPlainReferringHeader(const Node* referring) {
-    constexpr uint32_t NOT_PLAIN = uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER |
-                                   F_TILDE | F_TRUE;
+    constexpr uint32_t NOT_PLAIN =
+        uint32_t(K_OPERATOR) << 16 | F_BANG2 | F_BACKQUOTE | F_LESS | F_GREATER | F_TILDE | F_TRUE;
     uint32_t header;
     memcpy(&header, referring, 4);
     return (header & NOT_PLAIN) == F_TRUE;

@@ -123,10 +123,8 @@ bool getValueGeneral(Node* node, ValueQuery& q) {
         q.value = shareNode(rightOf(node));
         q.owned = true;
         return true;
-    case OpDot:
-        return findPathValue(node, q);
-    default:
-        return false;
+    case OpDot: return findPathValue(node, q);
+    default: return false;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "algebra/number.h"
 #include "eval/variables.h"
+#include "match/state.h"
 #include "store/fast_paths.h"
 #include "store/store.h"
 
@@ -34,25 +35,22 @@ int compareAtomsAsGeneral(const Node* subject, const Node* pattern, uint16_t pat
 inline int compareAtomsAs(const Node* s, const Node* p, uint16_t pf) {
     constexpr uint16_t SUBJECT_PREFIXES = F_NON_ORDER_PREFIXES | F_LESS | F_GREATER;
     constexpr uint16_t UNCOMPARABLE_NUMBER = F_QUERY | F_BACKQUOTE | F_BANG | F_BANG2;
-    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER || (s->flags & SUBJECT_PREFIXES) ||
-        !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
+    if (!FAST_INLINE_COMPARISONS || (s->kind & (K_OPERATOR | K_NUMBER)) != K_NUMBER ||
+        (s->flags & SUBJECT_PREFIXES) || !(p->kind & K_NUMBER) || (pf & UNCOMPARABLE_NUMBER))
         return compareAtomsAsGeneral(s, p, pf);
     uint16_t order = numberCompare(s, p);  // K_NEGATIVE: s < p, K_ZERO: equal
-    bool r = (order & K_NEGATIVE) ? (pf & F_LESS) : (order & K_ZERO) ? !(pf & (F_LESS | F_GREATER)) : (pf & F_GREATER);
+    bool r = (order & K_NEGATIVE) ? (pf & F_LESS)
+             : (order & K_ZERO)   ? !(pf & (F_LESS | F_GREATER))
+                                  : (pf & F_GREATER);
     bool negated = (pf & F_TILDE) && !(pf & (F_HASH | F_SLASH));
     return r != negated;
 }
 
-// The text regime of the matchers: false (the usual one) reads texts as
-// bytes, case-insensitive comparisons under Latin-1; true, inside a pattern
-// «@(P,UTF)», reads them as UTF-8: splits only between characters, '@' and
-// '_' count characters, and «~<>» compares under Unicode case folding.
-// Pattern parts that the matchers evaluate start in the usual regime.
-extern bool utf8Texts;
+// The text regime of the matchers is matchState.utf8Texts (match/state.h).
 struct TextRegime {
     bool saved;
-    explicit TextRegime(bool utf8) : saved(utf8Texts) { utf8Texts = utf8; }
-    ~TextRegime() { utf8Texts = saved; }
+    explicit TextRegime(bool utf8) : saved(matchState.utf8Texts) { matchState.utf8Texts = utf8; }
+    ~TextRegime() { matchState.utf8Texts = saved; }
     TextRegime(const TextRegime&) = delete;
     TextRegime& operator=(const TextRegime&) = delete;
 };

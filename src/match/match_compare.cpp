@@ -10,8 +10,8 @@
 #include <string>
 
 #include "algebra/number.h"
-#include "builtins/codepage.h"
-#include "builtins/utf8.h"
+#include "base/codepage.h"
+#include "base/utf8.h"
 #include "match/match.h"
 #include "match/match_steps.h"
 
@@ -46,7 +46,7 @@ std::string writtenText(const SignedText& a) {
 }
 
 Order orderTexts(const SignedText& a, const SignedText& b, bool fold) {
-    if (fold && utf8Texts) {
+    if (fold && matchState.utf8Texts) {
         std::string x = writtenText(a), y = writtenText(b);
         utf8::FoldedOrder o = utf8::compareFolded(x.data(), x.size(), y.data(), y.size());
         return {o.sign, o.prefix};
@@ -207,8 +207,8 @@ namespace {
 
 int compareAtomsAsGeneral(const Node* s, const Node* p, uint16_t pf) {
     int order;
-    if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) &&
-        (p->kind & K_NUMBER) && !(pf & UNCOMPARABLE_NUMBER)) {
+    if (isAtom(s) && (s->kind & K_NUMBER) && !(s->flags & F_NON_ORDER_PREFIXES) && (p->kind & K_NUMBER) &&
+        !(pf & UNCOMPARABLE_NUMBER)) {
         order = numberOrder(s, p);
     } else if (isOperator(s)) {
         return isNegated(pf) ? 1 : 0;  // an operator never equals an atom

@@ -30,9 +30,7 @@ inline bool isNegated(uint16_t f) { return (f & F_TILDE) && !(f & KIND_PREFIXES)
 // A '~' that inverts an atom comparison ('#' and '/' claim their tilde).
 inline bool isComparisonNegated(uint16_t f) { return (f & F_TILDE) && !(f & (F_HASH | F_SLASH)); }
 // The '~' belongs to the kind prefix given.
-inline bool tildeOn(uint16_t f, uint16_t prefix) {
-    return (f & F_TILDE) && highestPrefix(f) == prefix;
-}
+inline bool tildeOn(uint16_t f, uint16_t prefix) { return (f & F_TILDE) && highestPrefix(f) == prefix; }
 // A kind test passes when its requirement holds, or with a tilde on it when
 // the requirement fails.
 inline bool kindTestPasses(uint16_t f, uint16_t prefix, bool requirement) {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "builtins/utf8.h"
+#include "base/abandon.h"
+#include "base/message.h"
+#include "base/utf8.h"
 #include "casemap/casemap.h"
-#include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
-#include "writer/printer.h"
 
 using namespace matching;
 
@@ -27,11 +27,13 @@ constexpr TextRange EMPTY_TEXT{"", 0};
 
 // Whether a text may be cut at k: anywhere in the usual regime, only
 // between characters in the UTF regime.
-inline bool mayCutAt(TextRange t, size_t k) { return !utf8Texts || utf8::isBoundary(t.text, t.length, k); }
+inline bool mayCutAt(TextRange t, size_t k) {
+    return !matchState.utf8Texts || utf8::isBoundary(t.text, t.length, k);
+}
 
 // Whether a text has at most one character.
 inline bool atMostOneCharacter(TextRange t) {
-    if (!utf8Texts) return t.length <= 1;
+    if (!matchState.utf8Texts) return t.length <= 1;
     return t.length == utf8::firstCharLength(t.text, t.length);
 }
 
@@ -68,7 +70,7 @@ inline uint8_t compareTextAtom(TextRange t, const Node* p) {
     const char* text = textOf(p);
     size_t i = 0;
     while (i < t.length && t.text[i] == text[i]) ++i;
-    if (i < t.length) return M_STOP;        // a difference, or the pattern ended first
+    if (i < t.length) return M_STOP;          // a difference, or the pattern ended first
     return text[i] ? 0 : M_MATCHED | M_STOP;  // a proper prefix, or equal
 }
 
@@ -287,7 +289,8 @@ inline bool trySplit(TextRange t, size_t k, Node* l, Node* rp, uint8_t* r) {
 // cleared here all the same, so R's right part alone decides.
 inline bool trySplitAfterLiteral(TextRange t, size_t k, Node* l, Node* rp, size_t literalLength, uint8_t* r) {
     uint8_t r1 = matchOperand(front(t, k), l);
-    uint8_t r2 = (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
+    uint8_t r2 =
+        (r1 & M_MATCHED) ? uint8_t(matchOperand(rest(t, k + literalLength), rightOf(rp)) & ~M_STOP) : 0;
     *r = r2;
     return (r2 & M_MATCHED) || (r1 & M_STOP);
 }
@@ -311,11 +314,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
     bool concreteLeft = isConcrete(l);
     // (The jump to a leading literal is for bytes: it may land inside a
     // character, so the UTF regime tries the positions one by one.)
-    if (!concreteLeft && !utf8Texts) lit = leadingLiteralOf(r);
+    if (!concreteLeft && !matchState.utf8Texts) lit = leadingLiteralOf(r);
     if (concreteLeft || (!lit.text && !isConcrete(r))) {
         size_t n = fixedLength(l);
         if (n > 0) {
-            if (n > 1 && (f & F_AT) && !utf8Texts) return finish(M_STOP, 0, f, true);
+            if (n > 1 && (f & F_AT) && !matchState.utf8Texts) return finish(M_STOP, 0, f, true);
             if (t.length < n) return finish(M_STOP, 0, f, true);
             // A literal that would end inside a character takes no part of it.
             if (!mayCutAt(t, n)) return finish(0, M_STOP, f, true);
@@ -333,9 +336,11 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
         for (size_t k = nextCandidate(t, 1, lit); k < t.length; k = nextCandidate(t, k + 1, lit)) {
             if (!mayCutAt(t, k)) continue;
             bool afterLiteral = literalFoundBefore(t, k, lit);
-            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r)) : !mayMatchHere(rest(t, k), r))
+            if (afterLiteral ? !mayMatchHere(rest(t, k + lit.length), rightOf(r))
+                             : !mayMatchHere(rest(t, k), r))
                 continue;
-            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res) : trySplit(t, k, l, r, &res);
+            bool ends = afterLiteral ? trySplitAfterLiteral(t, k, l, r, lit.length, &res)
+                                     : trySplit(t, k, l, r, &res);
             if (ends) return finishSplit(res, f);
         }
     }
@@ -351,15 +356,15 @@ uint8_t matchConcatenation(TextRange t, Node* p) {
 uint8_t matchUnderscore(TextRange t, Node* p) {
     uint16_t f = p->flags;
     if (t.length < 2) return finish(0, 0, f, true);
-    size_t first = utf8Texts ? utf8::firstCharLength(t.text, t.length) : 1;
+    size_t first = matchState.utf8Texts ? utf8::firstCharLength(t.text, t.length) : 1;
     if (first == t.length) return finish(0, 0, f, true);
     uint8_t r1 = matchText(front(t, first), leftOf(p));
     uint8_t r = 0;
     if (r1 & M_MATCHED) {
         r = matchText(rest(t, first), rightOf(p));
         if (r & M_MATCHED) {
-            underscoreOperator = OpBlank;
-            underscoreFlags = 0;
+            evalState.underscoreOperator = OpBlank;
+            evalState.underscoreFlags = 0;
         }
     }
     return finish(r, r1, f, true);

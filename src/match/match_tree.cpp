@@ -5,19 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/abandon.h"
+#include "base/message.h"
 #include "casemap/casemap.h"
-#include "eval/abandon.h"
 #include "match/match.h"
 #include "match/match_steps.h"
-#include "writer/printer.h"
 
 using namespace matching;
 
 namespace {
 
 constexpr uint16_t KIND_TESTS = F_PERCENT | F_AT | F_SLASH | F_HASH;
-constexpr uint16_t STOPPING_PREFIXES =
-    F_BACKQUOTE | F_AT | F_GREATER | F_LESS | F_HASH | F_SLASH | F_STATIC;
+constexpr uint16_t STOPPING_PREFIXES = F_BACKQUOTE | F_AT | F_GREATER | F_LESS | F_HASH | F_SLASH | F_STATIC;
 
 // The last step of every path: the left part's stop and fence bits, the
 // pattern's own fence and pruning prefixes, and the negation of an operator
@@ -144,8 +143,8 @@ uint8_t matchUnderscore(Node* s, Node* p, Node* tail) {
     if (r1 & M_MATCHED) {
         r = match(so.right, rightOf(p), tail);
         if (r & M_MATCHED) {
-            underscoreOperator = uint16_t(codeOf(s));
-            underscoreFlags = uint16_t(s->flags & F_PREFIXES);
+            evalState.underscoreOperator = uint16_t(codeOf(s));
+            evalState.underscoreFlags = uint16_t(s->flags & F_PREFIXES);
         }
     }
     return finish(r, r1, f, true);
@@ -199,8 +198,7 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
     case OpMatch: {
         uint8_t r1 = match(s, l, tail);
         uint8_t res = 0;
-        if (r1 & M_MATCHED)
-            res = ((f & F_AT) ? matchSubjectText(s, r) : match(s, r, tail)) & M_MATCHED;
+        if (r1 & M_MATCHED) res = ((f & F_AT) ? matchSubjectText(s, r) : match(s, r, tail)) & M_MATCHED;
         return finish(res, r1, f, true);
     }
     case OpBlank:
@@ -220,12 +218,12 @@ uint8_t matchOperatorPattern(Node* s, Node* p, Node* tail) {
 
 }  // namespace
 
-
 namespace {
 
 // An operator pattern without prefixes that matchOperatorPattern hands to
 // matchSameOperator: '.', ',', '^', '\L' and '\D' (p is an operator).
-constexpr uint32_t OPERANDWISE_CODES = 1u << OpDot | 1u << OpComma | 1u << OpPower | 1u << OpLog | 1u << OpDiff;
+constexpr uint32_t OPERANDWISE_CODES =
+    1u << OpDot | 1u << OpComma | 1u << OpPower | 1u << OpLog | 1u << OpDiff;
 
 inline bool isPlainOperandwise(const Node* p) {
     return !(p->flags & (F_PREFIXES | F_STATIC)) && (OPERANDWISE_CODES >> codeOf(p) & 1);
@@ -298,8 +296,6 @@ uint8_t match(Node* s, Node* p, Node* tail) {
     return matchGeneral(s, p, tail, f);
 }
 
-bool utf8Texts = false;
-
 bool isUtf8Pattern(const Node* p) {
     if (!isOp(p, OpComma) || (p->flags & (F_PREFIXES | F_STATIC)) != F_AT) return false;
     const Node* word = rightOf(p);
@@ -316,6 +312,4 @@ uint8_t matchUtf8Pattern(Node* s, Node* p, Node* tail) {
     return match(s, leftOf(p), tail);
 }
 
-bool matchTree(Node* subject, Node* pattern) {
-    return match(subject, pattern, nullptr) & M_MATCHED;
-}
+bool matchTree(Node* subject, Node* pattern) { return match(subject, pattern, nullptr) & M_MATCHED; }

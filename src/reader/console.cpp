@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #ifdef QUORVEL_HAVE_READLINE
 #include <readline/history.h>
@@ -35,7 +35,8 @@ const char* textEnd = nullptr;
 // An interrupt that arrived while waiting for input becomes the dropping
 // of that input.
 void noteInterruptedRead() {
-    if (abandonReason == ABANDON_INTERRUPT || abandonReason == ABANDON_NONE) abandonReason = ABANDON_INPUT;
+    if (baseState.abandonReason == ABANDON_INTERRUPT || baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INPUT;
 }
 
 // True when the next getc on the stream has to read from its descriptor,
@@ -85,14 +86,14 @@ ssize_t writeStdout(void*, const char* buf, size_t size) {
 // of input does.
 int readKey(FILE* stream) {
     for (;;) {
-        if (abandonReason == ABANDON_TERMINATE) return EOF;
+        if (baseState.abandonReason == ABANDON_TERMINATE) return EOF;
         rl_check_signals();
         unsigned char ch;
         ssize_t n = read(fileno(stream), &ch, 1);
         if (n == 1) return ch;
         if (n == 0) return EOF;
         if (errno != EINTR) return EOF;
-        if (abandonReason == ABANDON_INTERRUPT) {
+        if (baseState.abandonReason == ABANDON_INTERRUPT) {
             lineInterrupted = true;
             rl_replace_line("", 0);
             return '\n';
@@ -174,7 +175,7 @@ bool consoleIsInteractive() { return interactive; }
 bool consoleAtEnd() { return atEnd; }
 
 void endSessionAtEndOfInput() {
-    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_END_OF_INPUT;
+    if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_END_OF_INPUT;
 }
 
 void consoleUseText(const char* text, size_t length) {
@@ -204,12 +205,12 @@ int consoleGetc(FILE* stream) {
 #endif
     if (bufferIsEmpty(stream)) {
         // Once the program is asked to end, nothing more is waited for.
-        if (abandonReason == ABANDON_TERMINATE) {
+        if (baseState.abandonReason == ABANDON_TERMINATE) {
             atEnd = true;
             return EOF;
         }
         // An interrupt that came just before the wait drops the input too.
-        if (abandonReason == ABANDON_INTERRUPT) {
+        if (baseState.abandonReason == ABANDON_INTERRUPT) {
             noteInterruptedRead();
             return EOF;
         }

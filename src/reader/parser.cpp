@@ -4,7 +4,7 @@
 // a '(', after an operand or after an operator character.
 #include "reader/parser.h"
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ void makeAtom(Node** slot, uint16_t flags, uint16_t minus) {
         initHeader(atom, flags ^ F_TRUE, 0);
     } else {
         uint16_t kind = uint16_t(minus);
-        if ((flags & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH)) kind |= classifyNumberText(textOf(atom));
+        if ((flags & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH))
+            kind |= classifyNumberText(textOf(atom));
         uint16_t atomFlags = flags ^ (F_TRUE | F_DONE);
         if ((flags & (F_AT | F_PERCENT)) && !(flags & F_QUERY) && n > 0) atomFlags &= ~(F_AT | F_PERCENT);
         initHeader(atom, atomFlags, kind);
@@ -169,7 +170,7 @@ void parseOperand(Node** slot) {
     unsigned b = *ps.pos;
     if (b >= 1 && b <= 6) {
         ++ps.pos;
-        *slot = shareNode(templateArgs[b]);
+        *slot = shareNode(readerState.templateArgs[b]);
         return;
     }
     Prefixes p = parsePrefixes();
@@ -258,21 +259,18 @@ const char* const noFragments[] = {"", nullptr};
 
 }  // namespace
 
-Node* templateArgs[7];
-
 int parseInto(Node** slot, const char* const* fragments) {
     if (*slot) releaseTree(*slot);
     *slot = nullptr;
     if (!fragments[0]) fragments = noFragments;
-    return runParse(slot, reinterpret_cast<const unsigned char*>(fragments[0]), nextFragment,
-                    fragments, nullptr);
+    return runParse(slot, reinterpret_cast<const unsigned char*>(fragments[0]), nextFragment, fragments,
+                    nullptr);
 }
 
 Node* parseTemplate(Node* replaced, const char* const* fragments) {
     Node* tree = nullptr;
     if (!fragments[0]) fragments = noFragments;
-    runParse(&tree, reinterpret_cast<const unsigned char*>(fragments[0]), nextFragment, fragments,
-             nullptr);
+    runParse(&tree, reinterpret_cast<const unsigned char*>(fragments[0]), nextFragment, fragments, nullptr);
     if (replaced) {
         mergeResultFlags(&tree, replaced->flags);
         releaseTree(replaced);

@@ -9,14 +9,13 @@
 
 #include <cstdint>
 
+#include "reader/state.h"
 #include "store/store.h"
 
 constexpr unsigned char LITERAL_BIT = 0x80;
 constexpr unsigned char ESCAPE_BYTE = 0x7F;
 
-// Trees that template placeholders 1 to 6 stand for (index 0 unused). The
-// caller keeps its references; the parser shares them.
-extern Node* templateArgs[7];
+// (The trees placeholders 1 to 6 stand for are readerState.templateArgs.)
 
 // Releases the tree in *slot and parses the null-ended fragment list into
 // it. Returns the character that ended the expression, 0 at end of input.

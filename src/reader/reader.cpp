@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "writer/printer.h"
-
-NamedSource* namedSource = nullptr;
 
 namespace {
 
@@ -42,8 +40,8 @@ struct Source {
 inline int readChar(const Source& src) {
     if (src.viaConsole) return consoleGetc(src.stream);
     if (src.stream) return getc_unlocked(src.stream);
-    unsigned char ch = static_cast<unsigned char>(*textCursor);
-    if (ch) ++textCursor;
+    unsigned char ch = static_cast<unsigned char>(*writerState.textCursor);
+    if (ch) ++writerState.textCursor;
     return ch;
 }
 
@@ -88,10 +86,10 @@ int escapedChar(int ch) {
 // a raw read, and the console never comes here.
 void readRawRuns(const Source& src) {
     if (!src.stream) {
-        const unsigned char* text = reinterpret_cast<const unsigned char*>(textCursor);
-        size_t n = strlen(textCursor);
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(writerState.textCursor);
+        size_t n = strlen(writerState.textCursor);
         emitLiteralBytes(text, n);
-        textCursor += n;
+        writerState.textCursor += n;
         return;
     }
     unsigned char block[CHARS_PER_CHECK];
@@ -126,7 +124,7 @@ int readRaw(const Source& src, Node** slot, int mode, int* errorIndicator) {
         emitChar(ch | LITERAL_BIT);
         if (mode & MODE_VAP) emitChar((mode & MODE_STR) ? 0xA0 : 0x20);
     }
-    if (abandonReason == ABANDON_INPUT) {  // Ctrl-C while the console line was read
+    if (baseState.abandonReason == ABANDON_INPUT) {  // Ctrl-C while the console line was read
         discardBuffer();
         if (errorIndicator) *errorIndicator = 0;
         return 0;
@@ -158,9 +156,9 @@ struct LexState {
     long line = 0;
     long offset = 0;
     long lineStart = 0;
-    Place paren;  // of the outermost open parenthesis
-    Place quote;  // of the opening quote of the open string
-    Place brace;  // of the outermost open comment
+    Place paren;          // of the outermost open parenthesis
+    Place quote;          // of the opening quote of the open string
+    Place brace;          // of the outermost open comment
     long depth = 0;       // open parentheses; negative after a ')' too many
     long braceDepth = 0;  // open comments
     bool inString = false;
@@ -321,7 +319,7 @@ int abandonRead(LexState& st) {
 }
 
 int endOfInput(LexState& st, int lastRead) {
-    if (abandonReason != ABANDON_NONE) return abandonRead(st);
+    if (baseState.abandonReason != ABANDON_NONE) return abandonRead(st);
     emitChar(0);
     if (st.inString) {
         printMessage("\n%s \"", UNBALANCED);
@@ -335,7 +333,7 @@ int endOfInput(LexState& st, int lastRead) {
     }
     if (st.depth > 0) unbalancedParentheses(st);
     if (st.depth < 0) surplusParenthesis(st, lastRead);
-    if (abandonReason == ABANDON_INPUT) return abandonRead(st);
+    if (baseState.abandonReason == ABANDON_INPUT) return abandonRead(st);
     // The end of a cell is no end of the session: the line stays open
     // behind the prompt, as it does while a terminal waits.
     if (st.echo && !(st.src.console && consoleTextInUse() && !st.error)) putchar('\n');
@@ -386,7 +384,7 @@ int readExpression(FILE* source, Node** slot, int mode, int* errorIndicator) {
         if (errorIndicator) *errorIndicator = 0;
         return 0;
     }
-    src.console = src.stream && src.stream == consoleStream;
+    src.console = src.stream && src.stream == readerState.consoleStream;
     src.viaConsole = src.console || (src.stream && src.stream == stdin);
     if (mode & (MODE_STR | MODE_VAP)) return readRaw(src, slot, mode, errorIndicator);
     LexState st;
@@ -394,11 +392,11 @@ int readExpression(FILE* source, Node** slot, int mode, int* errorIndicator) {
     st.slot = slot;
     st.echo = (mode & MODE_ECH) != 0;
     st.errorIndicator = errorIndicator;
-    if (namedSource && src.stream && namedSource->stream == src.stream) {
-        st.named = namedSource;
-        st.line = namedSource->line;
-        st.offset = namedSource->offset;
-        st.lineStart = namedSource->lineStart;
+    if (readerState.namedSource && src.stream && readerState.namedSource->stream == src.stream) {
+        st.named = readerState.namedSource;
+        st.line = readerState.namedSource->line;
+        st.offset = readerState.namedSource->offset;
+        st.lineStart = readerState.namedSource->lineStart;
     }
     return readLexical(st);
 }

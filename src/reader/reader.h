@@ -8,16 +8,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "reader/state.h"
 #include "store/store.h"
 
 enum ReadMode { MODE_STR = 1, MODE_VAP = 2, MODE_MEM = 4, MODE_ECH = 8 };
-
-// The stream that counts as the console: newlines end expressions there at
-// depth 0, questions are read from it, and echo is left to the terminal.
-extern FILE* consoleStream;
-// Name of the file errorStream writes to when setErrorStream opened one
-// (heap copy), else null.
-extern char* errorFileName;
 
 // A file being read whose name the reader's diagnostics give, with its
 // position: the line of the next character (from 1), the characters read
@@ -29,9 +23,7 @@ struct NamedSource {
     long offset;
     long lineStart;
 };
-// The named source being read, or null. Whoever reads a file sets it for
-// the duration and puts the previous one back afterwards.
-extern NamedSource* namedSource;
+// (readerState.namedSource is the one being read.)
 
 // Reads one expression from `source` (or, with MODE_MEM, from the text at
 // textCursor, which moves past what was read) and parses it into *slot,
@@ -82,6 +74,3 @@ void askEndSession();
 // "stderr" name those streams). An empty answer or the end of input keeps
 // the diagnostic on errorStream.
 void chooseErrorFile();
-// False while a program runs: the question is never asked, and diagnostics
-// stay on standard error.
-extern bool askForErrorFile;

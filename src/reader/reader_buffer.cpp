@@ -106,9 +106,7 @@ void emitLiteralBytes(const unsigned char* bytes, size_t n) {
     buffer.position = size_t(out - buffer.area);
 }
 
-bool bufferHasText() {
-    return !buffer.chunks.empty() || (buffer.position > 0 && buffer.area[0] != 0);
-}
+bool bufferHasText() { return !buffer.chunks.empty() || (buffer.position > 0 && buffer.area[0] != 0); }
 
 void parseBuffer(Node** slot) {
     if (buffer.position == 0 || buffer.area[buffer.position - 1] != 0) emitChar(0);

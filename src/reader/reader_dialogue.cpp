@@ -10,10 +10,6 @@
 #include "reader/console.h"
 #include "writer/printer.h"
 
-FILE* consoleStream = stdin;
-char* errorFileName = nullptr;
-bool askForErrorFile = true;
-
 namespace {
 
 // Longest file name accepted in the error-file dialogue.
@@ -22,8 +18,8 @@ constexpr size_t MAX_FILE_NAME = 4095;
 inline bool isYes(int ch) { return ch == 'y' || ch == 'Y' || ch == 'j' || ch == 'J'; }
 
 void forgetErrorFile() {
-    free(errorFileName);
-    errorFileName = nullptr;
+    free(readerState.errorFileName);
+    readerState.errorFileName = nullptr;
 }
 
 // Reads one line from the console into `line`. Returns false for a line
@@ -31,7 +27,8 @@ void forgetErrorFile() {
 bool readConsoleLine(char* line, size_t size) {
     size_t n = 0;
     bool fits = true;
-    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n'; ch = consoleGetc(consoleStream)) {
+    for (int ch = consoleGetc(readerState.consoleStream); ch != EOF && ch != '\n';
+         ch = consoleGetc(readerState.consoleStream)) {
         if (n + 1 < size)
             line[n++] = char(ch);
         else
@@ -43,17 +40,18 @@ bool readConsoleLine(char* line, size_t size) {
 }
 
 void writeText(const char* text) {
-    for (const char* p = text; *p; ++p) outputSink(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p; ++p) writerState.outputSink(static_cast<unsigned char>(*p));
 }
 
 // Makes `file` (null: standard error) the error stream, closing the file
 // it wrote to before.
 void switchErrorStream(FILE* file, const char* name) {
     forgetErrorFile();
-    if (errorStream && errorStream != stdout && errorStream != stderr) fclose(errorStream);
-    errorStream = file ? file : stderr;
+    if (baseState.errorStream && baseState.errorStream != stdout && baseState.errorStream != stderr)
+        fclose(baseState.errorStream);
+    baseState.errorStream = file ? file : stderr;
     if (file && file != stdout && file != stderr) {
-        errorFileName = strdup(name);
+        readerState.errorFileName = strdup(name);
         // Each message reaches the file when it is written, as on standard
         // error: a session killed later, or a reader of the file meanwhile,
         // loses nothing.
@@ -77,24 +75,24 @@ int setErrorStream(const char* name) {
 }
 
 void showErroneous(const Node* tree) {
-    if (!errorStream) return;
-    int savedRaw = rawAtoms;
-    FILE* savedStream = outputStream;
-    rawAtoms = 0;
-    outputStream = openErrorPrinting();
+    if (!baseState.errorStream) return;
+    int savedRaw = writerState.rawAtoms;
+    FILE* savedStream = writerState.outputStream;
+    writerState.rawAtoms = 0;
+    writerState.outputStream = openErrorPrinting();
     writeText(" in:\n");
     if (tree) printTree(tree);
-    outputSink('\n');
-    closeErrorPrinting(outputStream);
-    outputStream = savedStream;
-    rawAtoms = savedRaw;
+    writerState.outputSink('\n');
+    closeErrorPrinting(writerState.outputStream);
+    writerState.outputStream = savedStream;
+    writerState.rawAtoms = savedRaw;
 }
 
 void askEndSession() {
     fputs("\nend session? (y/n)", stdout);
     fflush(stdout);
     for (;;) {
-        int ch = consoleGetc(consoleStream);
+        int ch = consoleGetc(readerState.consoleStream);
         if (isYes(ch)) exit(0);
         // A console that has nothing more to say cannot answer: the session
         // ends as at the end of input, after close-down.
@@ -104,22 +102,23 @@ void askEndSession() {
         }
         if (ch == 'n') break;
     }
-    for (int ch = consoleGetc(consoleStream); ch != EOF && ch != '\n';
-         ch = consoleGetc(consoleStream)) {
+    for (int ch = consoleGetc(readerState.consoleStream); ch != EOF && ch != '\n';
+         ch = consoleGetc(readerState.consoleStream)) {
     }
 }
 
 void chooseErrorFile() {
-    if (errorFileName) {
-        printf("Error! (See file \"%s\")\n", errorFileName);
+    if (readerState.errorFileName) {
+        printf("Error! (See file \"%s\")\n", readerState.errorFileName);
         fflush(stdout);
         return;
     }
-    if (!askForErrorFile) return;
+    if (!readerState.askForErrorFile) return;
     // What the answer does, said before the question. The file is made
     // new: an existing file is never overwritten by a mistyped answer.
-    fputs("\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)",
-          stdout);
+    fputs(
+        "\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, to a new file.)",
+        stdout);
     fputs("\nType name of file to write erroneous code to and then press <return>: ", stdout);
     fflush(stdout);
     char name[MAX_FILE_NAME + 1];
@@ -129,6 +128,7 @@ void chooseErrorFile() {
     if (file)
         switchErrorStream(file, name);
     else
-        printf("cannot create the new file %s (%s): the erroneous code is shown here\n", name, strerror(errno));
+        printf("cannot create the new file %s (%s): the erroneous code is shown here\n", name,
+               strerror(errno));
     fflush(stdout);
 }

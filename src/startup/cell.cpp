@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/abandon.h"
+#include "base/message.h"
 #include "builtins/dispatch.h"
 #include "builtins/readwrite.h"
-#include "eval/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/console.h"
 #include "reader/reader.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "writer/printer.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ namespace {
 // no end of the session. Another abandonment still pending (one that came
 // outside a read) is reported here; a request to end the program stays.
 void settleAfterCell() {
-    if (abandonReason == ABANDON_END_OF_INPUT) {
-        abandonReason = ABANDON_NONE;
-    } else if (abandonReason != ABANDON_NONE && abandonReason != ABANDON_TERMINATE) {
+    if (baseState.abandonReason == ABANDON_END_OF_INPUT) {
+        baseState.abandonReason = ABANDON_NONE;
+    } else if (baseState.abandonReason != ABANDON_NONE && baseState.abandonReason != ABANDON_TERMINATE) {
         reportAbandonment();
-        ++consoleTally.abandoned;
+        ++builtinsState.consoleTally.abandoned;
     }
     consoleUseStdin();
     fflush(stdout);
@@ -70,31 +70,31 @@ void addBuiltin(const char* name, void* p) {
 }  // namespace
 
 bool startSession() {
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
-    errorStream = stderr;
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
+    baseState.errorStream = stderr;
     if (!initialise()) return false;
 #ifndef __EMSCRIPTEN__
     installInterruptHandler();
 #endif
     // Mistakes abandon the computation as in the terminal's session.
-    interactiveSession = true;
+    baseState.interactiveSession = true;
     // Nobody can answer the error-file question in a cell: a reader error's
     // diagnostic goes to standard error, as in a program.
-    askForErrorFile = false;
+    readerState.askForErrorFile = false;
     consoleUseText("", 0);
     evaluateText(statisticsWanted() ? mainScript : quietMainScript, nullptr, nullptr);
     settleAfterCell();
     // What is left of the loop that waited for input goes: each cell runs
     // the loop afresh.
-    releaseTree(resultSlot);
-    resultSlot = nullptr;
+    releaseTree(startupState.resultSlot);
+    startupState.resultSlot = nullptr;
     return true;
 }
 
 CellOutcome evaluateCell(const char* text, size_t length) {
-    consoleTally = {};
+    builtinsState.consoleTally = {};
     // An interrupt that came while no cell ran is not this cell's.
-    if (abandonReason == ABANDON_INTERRUPT) abandonReason = ABANDON_NONE;
+    if (baseState.abandonReason == ABANDON_INTERRUPT) baseState.abandonReason = ABANDON_NONE;
     consoleUseText(text, length);
     if (Node* rest = loopAfterPrompt()) {
         Node* slot = shareNode(rest);
@@ -104,8 +104,9 @@ CellOutcome evaluateCell(const char* text, size_t length) {
         evaluateText("!main", nullptr, nullptr);
     }
     settleAfterCell();
-    return {consoleTally.evaluated, consoleTally.failed, consoleTally.fenced, consoleTally.abandoned,
-            consoleTally.readErrors};
+    return {builtinsState.consoleTally.evaluated, builtinsState.consoleTally.failed,
+            builtinsState.consoleTally.fenced, builtinsState.consoleTally.abandoned,
+            builtinsState.consoleTally.readErrors};
 }
 
 std::vector<std::string> completeName(const char* prefix) {

@@ -10,11 +10,11 @@
 
 // What the expressions of one cell came to.
 struct CellOutcome {
-    long evaluated;  // expressions read and evaluated
-    long failed;     // of them, failed (fenced or not)
-    long fenced;     // of the failed, with a fence
-    long abandoned;  // abandoned by an interrupt or an exhausted stack
-    long readErrors; // reads that reported an error (unbalanced input)
+    long evaluated;   // expressions read and evaluated
+    long failed;      // of them, failed (fenced or not)
+    long fenced;      // of the failed, with a fence
+    long abandoned;   // abandoned by an interrupt or an exhausted stack
+    long readErrors;  // reads that reported an error (unbalanced input)
 };
 
 // The program's start-up, then the session's text up to the loop's first

@@ -14,8 +14,8 @@ enum InvocationKind {
 
 struct Invocation {
     InvocationKind kind;
-    const char* text;         // the expression, or the program's file name ("-" for standard input)
-    char* const* arguments;   // the program's arguments after its name, null-terminated
+    const char* text;        // the expression, or the program's file name ("-" for standard input)
+    char* const* arguments;  // the program's arguments after its name, null-terminated
 };
 
 // Classifies argv. A first argument is a program file when it ends in

@@ -6,6 +6,8 @@
 
 #include "builtins/factor_search.h"
 
+// The library text keeps its own layout, one numbered fragment a line.
+// clang-format off
 const char* const libraryScript[] = {
     "(cat=((\177w,\177n,\177o,\177l,\177c,\177d,\177p).!arg:((?\177w,",  // 1
     "(?\177n,?\177o)|?\177n&():?\177o)|?\177w&():?\177n:?\177o)&(\177l=(.",  // 2
@@ -62,16 +64,18 @@ const char* const libraryScript[] = {
     "(\177Fct=((\177m,\177w,\177y,\177Y,\177z,\177T,\177v,\177X,\177B,\177N,\177n,\177k).(\177k=(\177p.!arg:%?\177p+?arg&!\177s*!\177p+\177k$!arg|!arg))&(\177z=((\177l,\177r,\177S).!arg:(?arg,?\177S)&\177Y$(\177v$(\177m$!arg:?arg:%+%))|!arg:%?\177l*%?\177r&\177z$(!\177l,!\177S)*\177z$(!\177r,!\177S)|!arg:%?\177l^%?\177r&\177z$(!\177l,!\177S)^\177z$(!\177r,!\177S)|!arg))&(\177y=(\177U.!arg:%?\177U %?arg&!\177U+\177y$!arg|!arg))&(\177v=(\177U.!arg:%?\177U+%?arg&!\177U \177v$!arg|!arg))&(\177m=((\177l,\177r).!arg:%+%:?+?*(?^(#<0*?):?\177l)*?+?&!\177l*\177m$(1+!\177l^(-1*+-1)*(1+!\177l^*!arg+-1)+-1)|\177w$!arg))&(\177w=((\177l,\177r).!arg:#%?\177l*?+%&!\177l*\177w$(1+!\177l^-1*!arg+-1)|!arg))&(\177Y=((\177C,\177E,\177G,\177H,\177O,\177P,\177p,\177s,\177q,\177r,\177x,\177t,\177u,\177X,\177Q,\177R).!arg:((|1):?\177E) %?\177G ?\177H %?`\177O (?\177P&\177y$!\177G:?\177p*(?\177x^?\177t|~#%?`\177x&1:?\177t)*(?\177q&!\177O:?\177s*(!\177x^?\177u|`!\177x&1:?\177u)*(?\177r&(!\177E (!\177P:?\177Q (?*(!\177x^?|!\177x)*?:?\177X) ?\177R&!\177T !\177X !\177R !\177H !\177Q|!\177P !\177H !\177T):?\177C:(% %&`~|?)|\177Y$!\177C:?\177C|!\177S:0&\177y$!\177C:?\177C))))&!\177C))&(\177T=!\177x^!\177u*\177z$(!\177p*!\177x^(!\177t+-1*!\177u)*!\177q+!\177s*!\177r,!\177S+1))&\177z$(!arg,0)))",
     nullptr,
 };
+// clang-format on
 
 // The warranty and liability terms and the banner, which every form of the
 // main script starts with.
-#define MAIN_PRELUDE \
-    "(w=\"11. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\\nFOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\\nOTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\\nPROVIDE THE PROGRAM \\\"AS IS\\\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\\nOR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\\nMERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\\nTO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\\nPROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\\nREPAIR OR CORRECTION.\")&" \
+#define MAIN_PRELUDE                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                 \
+    "(w=\"11. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\\nFOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\\nOTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\\nPROVIDE THE PROGRAM \\\"AS IS\\\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\\nOR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\\nMERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\\nTO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\\nPROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\\nREPAIR OR CORRECTION.\")&"        \
     "(c=\"12. IN NO EVENT UNLESS REQUIRED BY APPLICABLE LAW OR AGREED TO IN WRITING\\nWILL ANY COPYRIGHT HOLDER, OR ANY OTHER PARTY WHO MAY MODIFY AND/OR\\nREDISTRIBUTE THE PROGRAM AS PERMITTED ABOVE, BE LIABLE TO YOU FOR DAMAGES,\\nINCLUDING ANY GENERAL, SPECIAL, INCIDENTAL OR CONSEQUENTIAL DAMAGES ARISING\\nOUT OF THE USE OR INABILITY TO USE THE PROGRAM (INCLUDING BUT NOT LIMITED\\nTO LOSS OF DATA OR DATA BEING RENDERED INACCURATE OR LOSSES SUSTAINED BY\\nYOU OR THIRD PARTIES OR A FAILURE OF THE PROGRAM TO OPERATE WITH ANY OTHER\\nPROGRAMS), EVEN IF SUCH HOLDER OR OTHER PARTY HAS BEEN ADVISED OF THE\\nPOSSIBILITY OF SUCH DAMAGES.\")&" \
     "out$\"Quorvel 1.0 -- an interpreter of binary expression trees.\\nLeave with ) then y.  !w shows the warranty terms, !c the liability terms.\\n\"&"
 
 // The interactive loop, stored in `main` and started.
-#define MAIN_LOOP "(main=put$\"{?} \"&clk$():?\201&((\"?\"$(get'):(|?&clk$+-1*!\201:?\201&put$\"{!} \"&put$!&out$(\"\\n    S  \" str$(div$(!\201,1) \",\" (div$(mod$(!\201*100,100),1):?\201&!\201:<10&0|) !\201) sec))|out$\"\\n    F\")|out$\"\\n    I\")&bez'&!main)&!main"
+#define MAIN_LOOP \
+    "(main=put$\"{?} \"&clk$():?\201&((\"?\"$(get'):(|?&clk$+-1*!\201:?\201&put$\"{!} \"&put$!&out$(\"\\n    S  \" str$(div$(!\201,1) \",\" (div$(mod$(!\201*100,100),1):?\201&!\201:<10&0|) !\201) sec))|out$\"\\n    F\")|out$\"\\n    I\")&bez'&!main)&!main"
 
 // The same loop without the time and memory statistics lines.
 #define QUIET_MAIN_LOOP \

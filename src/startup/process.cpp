@@ -11,8 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/abandon.h"
 #include "builtins/files.h"
-#include "eval/abandon.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool streamsFinished = false;
 void onTerminationSignal(int sig) {
     if (requestedEnd && sig != SIGPIPE) _exit(128 + sig);
     if (!requestedEnd) requestedEnd = sig;
-    abandonReason = ABANDON_TERMINATE;
+    baseState.abandonReason = ABANDON_TERMINATE;
 }
 
 // An end through exit() (memory full, the answer to "end session?"): the

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/reader.h"
@@ -50,10 +50,10 @@ bool skipScriptLine(FILE* stream) {
 // exactly, a number when it is a digit string.
 Node* argumentAtom(const char* text) {
     Node* atom = nullptr;
-    char* saved = textCursor;
-    textCursor = const_cast<char*>(text);
+    char* saved = writerState.textCursor;
+    writerState.textCursor = const_cast<char*>(text);
     readExpression(nullptr, &atom, MODE_MEM | MODE_STR, nullptr);
-    textCursor = saved;
+    writerState.textCursor = saved;
     return atom;
 }
 
@@ -91,35 +91,35 @@ FILE* openProgramFile(const char* name) {
 
 int runProgram(const Invocation& invocation, FILE* stream) {
     bool fromStdin = invocation.kind == RUN_STDIN;
-    askForErrorFile = false;
+    readerState.askForErrorFile = false;
     setProgramArguments(invocation);
     NamedSource named{stream, fromStdin ? "<stdin>" : invocation.text, 1, 0, 0};
     skipByteOrderMark(stream);
     if (skipScriptLine(stream)) named.line = 2;
-    namedSource = &named;
+    readerState.namedSource = &named;
     int status = 0;
     for (;;) {
         // Emptied first, so that an input with nothing more is seen as such.
-        releaseTree(resultSlot);
-        resultSlot = nullptr;
+        releaseTree(startupState.resultSlot);
+        startupState.resultSlot = nullptr;
         int error = 0;
         // Standard input read as a program is not the console: newlines do
         // not end expressions there. What the program itself reads from the
         // console comes from the same stream, after the expression.
-        FILE* console = consoleStream;
-        if (fromStdin) consoleStream = nullptr;
-        int more = readExpression(stream, &resultSlot, 0, &error);
-        consoleStream = console;
-        if (abandonReason != ABANDON_NONE) break;
+        FILE* console = readerState.consoleStream;
+        if (fromStdin) readerState.consoleStream = nullptr;
+        int more = readExpression(stream, &startupState.resultSlot, 0, &error);
+        readerState.consoleStream = console;
+        if (baseState.abandonReason != ABANDON_NONE) break;
         if (error) {
             status = 1;
             break;
         }
-        if (!resultSlot) break;
-        evaluate(&resultSlot);
-        if (!more || abandonReason != ABANDON_NONE) break;
+        if (!startupState.resultSlot) break;
+        evaluate(&startupState.resultSlot);
+        if (!more || baseState.abandonReason != ABANDON_NONE) break;
     }
-    namedSource = nullptr;
+    readerState.namedSource = nullptr;
     if (!fromStdin) fclose(stream);
     return status;
 }

@@ -5,10 +5,8 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten/stack.h>
 
-size_t runningStackBytes = 0;
-
 int runOnLargeStack(size_t, int (*fn)(void*), void* arg) {
-    runningStackBytes = emscripten_stack_get_base() - emscripten_stack_get_end();
+    startupState.runningStackBytes = emscripten_stack_get_base() - emscripten_stack_get_end();
     return fn(arg);
 }
 #else
@@ -21,8 +19,6 @@ int runOnLargeStack(size_t, int (*fn)(void*), void* arg) {
 #include <initializer_list>
 
 #include "store/store.h"
-
-size_t runningStackBytes = 0;
 
 namespace {
 struct Call {
@@ -55,8 +51,8 @@ constexpr size_t MIN_THREAD_STACK = size_t(1) << 20;
 bool startThread(size_t bytes, Call* call, pthread_t* thread) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    bool made = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                pthread_create(thread, &attr, trampoline, call) == 0;
+    bool made =
+        pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(thread, &attr, trampoline, call) == 0;
     pthread_attr_destroy(&attr);
     return made;
 }
@@ -91,7 +87,8 @@ size_t claimCallingStack(size_t bytes) {
     stack_t alternate{}, previousStack{};
     alternate.ss_sp = faultStack;
     alternate.ss_size = sizeof faultStack;
-    struct sigaction sa {}, previousAction {};
+    struct sigaction sa {
+    }, previousAction{};
     sa.sa_handler = onClaimFault;
     sa.sa_flags = SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -111,9 +108,8 @@ constexpr size_t CALLING_STACK_CLAIM = size_t(64) << 20;
 
 size_t callingStackBytes(size_t addressLimit) {
     struct rlimit rl;
-    size_t bytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
-                       ? size_t(rl.rlim_cur)
-                       : CALLING_STACK_CLAIM;
+    size_t bytes = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? size_t(rl.rlim_cur)
+                                                                                     : CALLING_STACK_CLAIM;
     if (bytes > addressLimit / 4) bytes = addressLimit / 4;
     if (bytes > CALLING_STACK_CLAIM) bytes = CALLING_STACK_CLAIM;
     // Room for the frames above this one, which the limit counts too.
@@ -133,7 +129,7 @@ int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
     size_t limit = addressSpaceLimit();
     if (bytes > limit / 4) bytes = limit / 4;
     for (size_t size = bytes; size >= MIN_THREAD_STACK; size /= 2) {
-        runningStackBytes = size;
+        startupState.runningStackBytes = size;
         if (startThread(size, &call, &thread)) {
             pthread_join(thread, nullptr);
             setInterruptBlocked(false);
@@ -141,7 +137,7 @@ int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg) {
         }
     }
     setInterruptBlocked(false);
-    runningStackBytes = callingStackBytes(limit);
+    startupState.runningStackBytes = callingStackBytes(limit);
     return fn(arg);
 }
 #endif

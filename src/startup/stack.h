@@ -4,11 +4,12 @@
 
 #include <cstddef>
 
+#include "startup/state.h"
+
 constexpr size_t INTERPRETER_STACK_BYTES = size_t(1) << 30;
 
 // Runs fn(arg) on a new thread whose stack is at most `bytes` long (smaller
 // sizes are tried when the system refuses) and returns its result; runs it
 // directly on the calling thread when no thread can be made.
 int runOnLargeStack(size_t bytes, int (*fn)(void*), void* arg);
-// The stack size fn runs with (the calling thread's limit when it ran there).
-extern size_t runningStackBytes;
+// (startupState.runningStackBytes is the stack size fn runs with.)

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "algebra/normalise.h"
+#include "base/abandon.h"
 #include "builtins/builtins.h"
 #include "builtins/factor_search.h"
-#include "eval/abandon.h"
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/prepared.h"
@@ -22,15 +22,6 @@
 #include "startup/stack.h"
 #include "writer/printer.h"
 
-Node* resultSlot = nullptr;
-
-Node* powerOfSumPattern;
-Node* productOfSumPattern;
-Node* expandPowerFunction;
-Node* distributeFunction;
-Node* exponentialFunction;
-Node* logarithmFunction;
-
 namespace {
 
 // 0x7F before a letter makes it a character of code 128-255: the names of
@@ -39,18 +30,15 @@ namespace {
 
 const char* const powerOfSumText[] = {"?*(%+%)^~/#>1*?", nullptr};
 const char* const productOfSumText[] = {"?*(%+%)*?", nullptr};
-const char* const expandPowerText[] = {
-    "((" P "g," P "k).!arg:?" P "g*((%+%)^~/#>1:?arg)*?" P "k&!" P "g*",
-    P "pow$!arg*!" P "k)", nullptr};
-const char* const distributeText[] = {
-    "((" P "g," P "h," P "i).!arg:?" P "g*(%?" P "h+%?" P "i)*",
-    "?arg&!" P "g*!" P "h*!arg+!" P "g*!" P "i*!arg)", nullptr};
-const char* const exponentialText[] = {
-    "(" P "l.!arg:?" P "l^(?+?*!" P "l\x0e?*?+?)&" P "a$!arg|!arg:e^",
-    "((?+?#" P "l*i*pi+?&`!" P "b|?*(pi|i)*?*(?+?*(pi|i)*?+?:%+%)*?&" P "c:?" P "l):",
-    "?arg)&e^!" P "l$!arg*!" P "l)", nullptr};
-const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" P "d$!arg)",
-                                     nullptr};
+const char* const expandPowerText[] = {"((" P "g," P "k).!arg:?" P "g*((%+%)^~/#>1:?arg)*?" P "k&!" P "g*",
+                                       P "pow$!arg*!" P "k)", nullptr};
+const char* const distributeText[] = {"((" P "g," P "h," P "i).!arg:?" P "g*(%?" P "h+%?" P "i)*",
+                                      "?arg&!" P "g*!" P "h*!arg+!" P "g*!" P "i*!arg)", nullptr};
+const char* const exponentialText[] = {"(" P "l.!arg:?" P "l^(?+?*!" P "l\x0e?*?+?)&" P "a$!arg|!arg:e^",
+                                       "((?+?#" P "l*i*pi+?&`!" P "b|?*(pi|i)*?*(?+?*(pi|i)*?+?:%+%)*?&" P
+                                       "c:?" P "l):",
+                                       "?arg)&e^!" P "l$!arg*!" P "l)", nullptr};
+const char* const logarithmText[] = {"(" P "l.!arg:?" P "l\x0e(?*!" P "l^?*?)&" P "d$!arg)", nullptr};
 #undef P
 
 }  // namespace
@@ -69,11 +57,11 @@ namespace {
 // and the loop in main starts a new round: the session and every variable
 // survive. It ends at the end of input or through "end session?".
 void runSession() {
-    interactiveSession = true;
+    baseState.interactiveSession = true;
     const char* script = statisticsWanted() ? mainScript : quietMainScript;
     for (;;) {
         evaluateText(script, nullptr, nullptr);
-        int reason = abandonReason;
+        int reason = baseState.abandonReason;
         // A request to end the program (SIGTERM, SIGHUP) ends the session.
         if (reason == ABANDON_NONE || reason == ABANDON_END_OF_INPUT || reason == ABANDON_TERMINATE) break;
         reportAbandonment();
@@ -81,7 +69,7 @@ void runSession() {
         if (reason == ABANDON_INPUT && !consoleIsInteractive()) fputs("\n", stdout);
         script = "!main";
     }
-    interactiveSession = false;
+    baseState.interactiveSession = false;
 }
 
 struct CommandLine {
@@ -93,8 +81,8 @@ struct CommandLine {
 // abandoned (Ctrl-C, an exhausted stack), which is then reported, with the
 // status to end with in *status. The end of the input is no abandonment.
 bool abandonedProgramEnds(int* status) {
-    if (abandonReason == ABANDON_END_OF_INPUT) abandonReason = ABANDON_NONE;
-    if (abandonReason == ABANDON_NONE) return false;
+    if (baseState.abandonReason == ABANDON_END_OF_INPUT) baseState.abandonReason = ABANDON_NONE;
+    if (baseState.abandonReason == ABANDON_NONE) return false;
     int reason = reportAbandonment();
     fflush(nullptr);
     *status = reason == ABANDON_INTERRUPT || reason == ABANDON_INPUT ? 130 : 1;
@@ -107,9 +95,10 @@ int programMain(void* p) {
     // The checking build's allocation-failure switch, to repeat a run of the
     // allocation-failure test: the allocation of this number, counted from
     // the start, finds no memory.
-    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION")) failingAllocation = strtoull(n, nullptr, 10);
+    if (const char* n = getenv("QUORVEL_FAIL_ALLOCATION"))
+        storeState.failingAllocation = strtoull(n, nullptr, 10);
 #endif
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     Invocation invocation = classifyCommandLine(line.argc, line.argv);
     if (invocation.kind == SHOW_HELP || invocation.kind == SHOW_VERSION) {
         fputs(invocation.kind == SHOW_HELP ? usageText : versionText, stdout);
@@ -118,7 +107,7 @@ int programMain(void* p) {
     FILE* program = invocation.kind == RUN_STDIN ? stdin : nullptr;
     if (invocation.kind == RUN_FILE && !(program = openProgramFile(invocation.text))) return 1;
     initConsole();
-    errorStream = stderr;
+    baseState.errorStream = stderr;
     if (!initialise()) return -1;
     installInterruptHandler();
     int status = 0;
@@ -160,20 +149,20 @@ bool initialise() {
     initVariables();
     if (!createPools()) return false;
     buildPriorityTable();
-    resultSlot = nullptr;
-    inputStream = stdin;
-    outputStream = stdout;
+    startupState.resultSlot = nullptr;
+    builtinsState.inputStream = stdin;
+    writerState.outputStream = stdout;
     buildStartupConstants();
     installObjectRelease();
-    powerOfSumPattern = parseTemplate(nullptr, powerOfSumText);
-    productOfSumPattern = parseTemplate(nullptr, productOfSumText);
-    expandPowerFunction = parseTemplate(nullptr, expandPowerText);
-    distributeFunction = parseTemplate(nullptr, distributeText);
-    exponentialFunction = parseTemplate(nullptr, exponentialText);
-    logarithmFunction = parseTemplate(nullptr, logarithmText);
+    algebraState.powerOfSumPattern = parseTemplate(nullptr, powerOfSumText);
+    algebraState.productOfSumPattern = parseTemplate(nullptr, productOfSumText);
+    algebraState.expandPowerFunction = parseTemplate(nullptr, expandPowerText);
+    algebraState.distributeFunction = parseTemplate(nullptr, distributeText);
+    algebraState.exponentialFunction = parseTemplate(nullptr, exponentialText);
+    algebraState.logarithmFunction = parseTemplate(nullptr, logarithmText);
     initFactorSearch();
-    parseInto(&resultSlot, libraryScript);
-    evaluate(&resultSlot);
+    parseInto(&startupState.resultSlot, libraryScript);
+    evaluate(&startupState.resultSlot);
     return true;
 }
 
@@ -192,18 +181,18 @@ int evaluateText(const char* text, const char** resultText, int* errorIndicator)
     buffer[0] = '(';
     memcpy(buffer + 1, text, n);
     memcpy(buffer + 1 + n, ")", 2);
-    textCursor = buffer;
+    writerState.textCursor = buffer;
     int error = 0;
-    readExpression(nullptr, &resultSlot, MODE_MEM, &error);
+    readExpression(nullptr, &startupState.resultSlot, MODE_MEM, &error);
     if (errorIndicator) *errorIndicator = error;
     int outcome = 0;
-    if (!error && resultSlot) {
-        templateArgs[1] = resultSlot;
+    if (!error && startupState.resultSlot) {
+        readerState.templateArgs[1] = startupState.resultSlot;
         Node* wrapped = parseTemplateText(nullptr, "str$\x01");
-        releaseTree(resultSlot);
-        resultSlot = wrapped;
-        outcome = evaluate(&resultSlot);
-        if (resultText) *resultText = isAtom(resultSlot) ? textOf(resultSlot) : "";
+        releaseTree(startupState.resultSlot);
+        startupState.resultSlot = wrapped;
+        outcome = evaluate(&startupState.resultSlot);
+        if (resultText) *resultText = isAtom(startupState.resultSlot) ? textOf(startupState.resultSlot) : "";
     }
     free(buffer);
     dropOrphanedBodies();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "startup/state.h"
 #include "store/store.h"
 
 // Runs the whole program on a large stack; returns the exit status.
@@ -22,7 +23,6 @@ int evaluateText(const char* text, const char** resultText, int* errorIndicator)
 // live blocks. True when all agree; a line for each fault goes to report.
 bool checkWholeStore(FILE* report);
 
-extern Node* resultSlot;
 extern const char* const libraryScript[];
 extern const char* const mainScript;
 // mainScript with a loop that writes no time and memory lines.

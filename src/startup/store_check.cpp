@@ -19,9 +19,11 @@
 bool checkWholeStore(FILE* report) {
     dropOrphanedBodies();
     StoreCensus* census = startCensus();
-    censusBuiltinInstance = censusHashObject;
-    for (Node* root : {resultSlot, powerOfSumPattern, productOfSumPattern, expandPowerFunction, distributeFunction,
-                       exponentialFunction, logarithmFunction})
+    storeState.censusBuiltinInstance = censusHashObject;
+    for (Node* root :
+         {startupState.resultSlot, algebraState.powerOfSumPattern, algebraState.productOfSumPattern,
+          algebraState.expandPowerFunction, algebraState.distributeFunction, algebraState.exponentialFunction,
+          algebraState.logarithmFunction})
         if (root) countReference(census, root);
     censusFactorSearch(census);
     censusVariables(census);

@@ -8,12 +8,10 @@
 
 #include "store/block_table.h"
 
-InstanceCensus censusBuiltinInstance = nullptr;
-
 struct StoreCensus {
-    BlockTable references;               // per node reached
-    std::vector<const Node*> unwalked;   // reached, operands not yet counted
-    BlockTable blocks;                   // the other blocks (the number unused)
+    BlockTable references;              // per node reached
+    std::vector<const Node*> unwalked;  // reached, operands not yet counted
+    BlockTable blocks;                  // the other blocks (the number unused)
     long staticBlocks = 0;
     long doubleBlocks = 0;  // blocks counted twice
     FILE* report = nullptr;
@@ -29,7 +27,8 @@ constexpr long MAX_REPORTED = 40;
 // overflow count included.
 long referencesCounted(const Node* n) {
     long count = long(refCountOf(n));
-    if (isOperator(n) && isDefineNode(n)) count += long((asOp(n)->objectWord & OBJ_COUNT_MASK) / OBJ_COUNT_UNIT);
+    if (isOperator(n) && isDefineNode(n))
+        count += long((asOp(n)->objectWord & OBJ_COUNT_MASK) / OBJ_COUNT_UNIT);
     return isStartupConstant(n) ? count : count + 1;
 }
 
@@ -56,8 +55,8 @@ void walkOperands(StoreCensus* c, const Node* n) {
     if (isAtom(n)) return;
     countReference(c, leftOf(n));
     countReference(c, rightOf(n));
-    if (isBuiltinObject(n) && static_cast<const ObjectNode*>(n)->instance && censusBuiltinInstance)
-        censusBuiltinInstance(c, n);
+    if (isBuiltinObject(n) && static_cast<const ObjectNode*>(n)->instance && storeState.censusBuiltinInstance)
+        storeState.censusBuiltinInstance(c, n);
 }
 
 struct UnheldBlocks {
@@ -92,7 +91,8 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
     CensusResult r;
     r.blocks = long(c->blocks.size()) + c->staticBlocks;
     r.blockFaults = c->doubleBlocks;
-    if (c->doubleBlocks && reportLine(c)) fprintf(report, "store census: %ld blocks held twice\n", c->doubleBlocks);
+    if (c->doubleBlocks && reportLine(c))
+        fprintf(report, "store census: %ld blocks held twice\n", c->doubleBlocks);
     c->references.forEach([&](const void* key, uint64_t count) {
         const Node* n = static_cast<const Node*>(key);
         long found = long(count);
@@ -110,7 +110,8 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
         ++r.nodes;
         if (!isLiveBlock(n)) {
             ++r.blockFaults;
-            if (reportLine(c)) fprintf(report, "store census: a freed node %p is still held %ld times\n", key, found);
+            if (reportLine(c))
+                fprintf(report, "store census: a freed node %p is still held %ld times\n", key, found);
             return;
         }
         if (referencesCounted(n) != found) {
@@ -118,7 +119,8 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
             if (reportLine(c)) {
                 fputs("store census: ", report);
                 describe(report, n);
-                fprintf(report, " at %p stands for %ld references, %ld found\n", key, referencesCounted(n), found);
+                fprintf(report, " at %p stands for %ld references, %ld found\n", key, referencesCounted(n),
+                        found);
             }
         }
     });
@@ -129,10 +131,10 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
     });
     if (wholeStore) {
         long found = r.nodes + r.blocks;
-        r.liveBlocksAgree = found == liveBlocks;
+        r.liveBlocksAgree = found == storeState.liveBlocks;
         if (!r.liveBlocksAgree && reportLine(c))
-            fprintf(report, "store census: %ld blocks live, %ld held (%ld nodes, %ld other blocks)\n", liveBlocks, found,
-                    r.nodes, r.blocks);
+            fprintf(report, "store census: %ld blocks live, %ld held (%ld nodes, %ld other blocks)\n",
+                    storeState.liveBlocks, found, r.nodes, r.blocks);
         // The checking build names the live blocks that nothing holds.
         UnheldBlocks unheld{c, 0};
         forEachLiveBlock(
@@ -144,8 +146,9 @@ CensusResult finishCensus(StoreCensus* c, bool wholeStore, FILE* report) {
                 if (reportLine(census)) {
                     // A live block can be read; a node shows what it is.
                     const Node* n = static_cast<const Node*>(block);
-                    fprintf(census->report, "store census: block %p is held by nothing (first words 0x%04x 0x%04x)\n",
-                            block, unsigned(n->flags), unsigned(n->kind));
+                    fprintf(census->report,
+                            "store census: block %p is held by nothing (first words 0x%04x 0x%04x)\n", block,
+                            unsigned(n->flags), unsigned(n->kind));
                 }
             },
             &unheld);

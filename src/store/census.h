@@ -23,17 +23,14 @@ void countBlock(StoreCensus* census, const void* block);
 // A live block in static storage (a call name's record): counted in
 // liveBlocks but never allocated.
 void countStaticBlock(StoreCensus* census);
-// The blocks and references held by a built-in object's instance data,
-// reported when the walk meets such an object. Installed by the one who
-// starts the census (the built-in classes lie above the store).
-using InstanceCensus = void (*)(StoreCensus* census, const Node* object);
-extern InstanceCensus censusBuiltinInstance;
+// (The walk reports a built-in object's instance data to
+// storeState.censusBuiltinInstance.)
 
 struct CensusResult {
-    long nodes = 0;         // distinct nodes reached (start-up constants not included)
-    long blocks = 0;        // other blocks counted, static ones included
-    long countFaults = 0;   // nodes whose share count differs from the references found
-    long blockFaults = 0;   // blocks counted twice, held but not live, or live but held by nothing
+    long nodes = 0;        // distinct nodes reached (start-up constants not included)
+    long blocks = 0;       // other blocks counted, static ones included
+    long countFaults = 0;  // nodes whose share count differs from the references found
+    long blockFaults = 0;  // blocks counted twice, held but not live, or live but held by nothing
     bool liveBlocksAgree = true;
 };
 
@@ -42,7 +39,9 @@ struct CensusResult {
 // wholeStore the blocks found must be every live block: liveBlocks and, in
 // the checking build, the allocator's own list of live blocks.
 CensusResult finishCensus(StoreCensus* census, bool wholeStore, FILE* report);
-inline bool censusPassed(const CensusResult& r) { return !r.countFaults && !r.blockFaults && r.liveBlocksAgree; }
+inline bool censusPassed(const CensusResult& r) {
+    return !r.countFaults && !r.blockFaults && r.liveBlocksAgree;
+}
 
 // The checking build's map of live blocks, kept by the allocator.
 #ifdef QUORVEL_CHECK

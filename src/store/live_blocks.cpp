@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr unsigned CHUNK_SHIFT = 32;                             // addresses per bitmap: 4 GiB
+constexpr unsigned CHUNK_SHIFT = 32;                                   // addresses per bitmap: 4 GiB
 constexpr size_t CHUNK_WORDS = (size_t(1) << (CHUNK_SHIFT - 3)) / 64;  // one bit per 8 bytes
-constexpr unsigned SPAN_SHIFT = 9;                               // bitmap words per summary bit
+constexpr unsigned SPAN_SHIFT = 9;                                     // bitmap words per summary bit
 constexpr size_t SPAN_WORDS = (CHUNK_WORDS >> SPAN_SHIFT) / 64;
-constexpr size_t CHUNKS = size_t(1) << (48 - CHUNK_SHIFT);        // the user address space
+constexpr size_t CHUNKS = size_t(1) << (48 - CHUNK_SHIFT);  // the user address space
 
 struct Chunk {
     uint64_t* bits;
@@ -41,10 +41,11 @@ bool placeOf(const void* block, bool create, Place* p) {
     if (c >= CHUNKS || (a & 7)) storeBlockInvariantBroken("a block outside the map of live blocks", block);
     if (!chunks[c]) {
         if (!create) return false;
-        void* bits = mmap(nullptr, CHUNK_WORDS * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+        void* bits = mmap(nullptr, CHUNK_WORDS * 8, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         Chunk* chunk = static_cast<Chunk*>(calloc(1, sizeof(Chunk)));
-        if (bits == MAP_FAILED || !chunk) storeBlockInvariantBroken("no room for the map of live blocks", block);
+        if (bits == MAP_FAILED || !chunk)
+            storeBlockInvariantBroken("no room for the map of live blocks", block);
         chunk->bits = static_cast<uint64_t*>(bits);
         chunks[c] = chunk;
     }
@@ -87,7 +88,8 @@ void forEachLiveBlock(void (*fn)(const void* block, void* context), void* contex
                 for (size_t w = span << SPAN_SHIFT; w < (span + 1) << SPAN_SHIFT; ++w) {
                     for (uint64_t bits = chunk->bits[w]; bits; bits &= bits - 1) {
                         any = true;
-                        uintptr_t a = (uintptr_t(c) << CHUNK_SHIFT) | ((w * 64 + size_t(__builtin_ctzll(bits))) << 3);
+                        uintptr_t a =
+                            (uintptr_t(c) << CHUNK_SHIFT) | ((w * 64 + size_t(__builtin_ctzll(bits))) << 3);
                         fn(reinterpret_cast<const void*>(a), context);
                     }
                 }

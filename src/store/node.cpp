@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 int16_t priorityTable[256];
 const char operatorChars[17] = "=.,|&: +*^\x0e\x0f'$_?";

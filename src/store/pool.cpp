@@ -13,15 +13,15 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <initializer_list>
 #include <new>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
+#include "base/message.h"
 #include "store/census.h"
-#include "writer/printer.h"
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds the heap: past the bound the computation is
@@ -32,10 +32,12 @@ long fuzzHeapBytes = 0;
 constexpr long FUZZ_HEAP_BOUND = long(64) << 20;
 constexpr long FUZZ_LIVE_BLOCKS_BOUND = long(4) << 20;
 static inline void boundFuzzBlocks() {
-    if (liveBlocks > FUZZ_LIVE_BLOCKS_BOUND && abandonReason == ABANDON_NONE)
-        abandonReason = ABANDON_INTERRUPT;
+    if (storeState.liveBlocks > FUZZ_LIVE_BLOCKS_BOUND && baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INTERRUPT;
 }
-bool fuzzMemoryOverBound() { return fuzzHeapBytes > FUZZ_HEAP_BOUND || liveBlocks > FUZZ_LIVE_BLOCKS_BOUND; }
+bool fuzzMemoryOverBound() {
+    return fuzzHeapBytes > FUZZ_HEAP_BOUND || storeState.liveBlocks > FUZZ_LIVE_BLOCKS_BOUND;
+}
 #else
 static inline void boundFuzzBlocks() {}
 #endif
@@ -45,27 +47,12 @@ static inline void boundFuzzBlocks() {}
 namespace {
 uint64_t allocationSerial = 0;
 }  // namespace
-uint64_t failingAllocation = 0;
 uint64_t allocationCount() { return allocationSerial; }
 #else
 uint64_t allocationCount() { return 0; }
 #endif
 
-long liveBlocks = 0;
-long maxLiveBlocks = 0;
-uint16_t maxSharedKind = 0;
-const void* watchedBlock = nullptr;
-
-namespace pool_detail {
-NodePool pools[4];
-char* poolsLow = nullptr;
-char* poolsHigh = nullptr;
-uintptr_t poolsBytes = 0;
-// Address space per pool: 2^31 bytes, or less when the process's address
-// space or data limit is low (then the four pools take at most a quarter of
-// that limit, so the heap and the stack keep room).
-unsigned poolShift = 31;
-}  // namespace pool_detail
+StoreState storeState;
 
 using namespace pool_detail;
 
@@ -80,7 +67,7 @@ constexpr unsigned POOL_SHIFT_MAX = 31;
 #endif
 constexpr unsigned POOL_SHIFT_MIN = 16;
 
-inline size_t poolReserve() { return size_t(1) << poolShift; }
+inline size_t poolReserve() { return size_t(1) << storeState.poolShift; }
 
 inline void* takeFromPool(NodePool& p) {
     if (FreeBlock* b = p.freeList) {
@@ -129,7 +116,7 @@ bool refuseBeyondMemory(double bytes) {
 #ifdef QUORVEL_FUZZ
     // The fuzzing build's own bound on the heap is its memory.
     if (bytes <= double(FUZZ_HEAP_BOUND)) return false;
-    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_INTERRUPT;
     return true;
 #else
     if (bytes <= double(memoryCapacity())) return false;
@@ -149,21 +136,22 @@ bool createPools() {
     return true;  // checking build: every block comes from the heap
 #endif
     size_t limit = addressSpaceLimit();
-    poolShift = POOL_SHIFT_MAX;
-    while (poolShift > POOL_SHIFT_MIN && (size_t(16) << poolShift) > limit) --poolShift;
+    storeState.poolShift = POOL_SHIFT_MAX;
+    while (storeState.poolShift > POOL_SHIFT_MIN && (size_t(16) << storeState.poolShift) > limit)
+        --storeState.poolShift;
     void* mem = MAP_FAILED;
-    for (; poolShift >= POOL_SHIFT_MIN; --poolShift) {
+    for (; storeState.poolShift >= POOL_SHIFT_MIN; --storeState.poolShift) {
         mem = mmap(nullptr, poolReserve() * 4, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mem != MAP_FAILED) break;
     }
     if (mem == MAP_FAILED) return false;
-    poolsLow = static_cast<char*>(mem);
-    poolsHigh = poolsLow + poolReserve() * 4;
-    poolsBytes = uintptr_t(poolsHigh - poolsLow);
+    storeState.poolsLow = static_cast<char*>(mem);
+    storeState.poolsHigh = storeState.poolsLow + poolReserve() * 4;
+    storeState.poolsBytes = uintptr_t(storeState.poolsHigh - storeState.poolsLow);
     for (int k = 0; k < 4; ++k) {
-        NodePool& p = pools[k];
-        p.base = poolsLow + poolReserve() * k;
+        NodePool& p = storeState.pools[k];
+        p.base = storeState.poolsLow + poolReserve() * k;
         p.blockSize = POOL_BLOCK_SIZES[k];
         p.end = p.base + (poolReserve() / p.blockSize) * p.blockSize;
         p.untouched = p.base;
@@ -174,12 +162,12 @@ bool createPools() {
 
 // Every case of allocateBlockSlow but the first below.
 [[gnu::noinline]] static void* allocateFromAnyPoolOrHeap(size_t size) {
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
     boundFuzzBlocks();
     if (size == 0) size = 1;
-    if (poolsLow && size <= POOL_BLOCK_SIZES[3]) {
+    if (storeState.poolsLow && size <= POOL_BLOCK_SIZES[3]) {
         for (int k = int((size - 1) / 8); k < 4; ++k) {
-            if (void* b = takeFromPool(pools[k])) {
+            if (void* b = takeFromPool(storeState.pools[k])) {
                 zeroEnds(static_cast<char*>(b), size);
                 return b;
             }
@@ -190,8 +178,8 @@ bool createPools() {
     if (!b) memoryFull(bytes);
 #ifdef QUORVEL_FUZZ
     fuzzHeapBytes += long(malloc_usable_size(b));
-    if (fuzzHeapBytes > FUZZ_HEAP_BOUND && abandonReason == ABANDON_NONE)
-        abandonReason = ABANDON_INTERRUPT;
+    if (fuzzHeapBytes > FUZZ_HEAP_BOUND && baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INTERRUPT;
 #endif
     zeroEnds(b, size < 8 ? 8 : size);
     return b;
@@ -203,11 +191,12 @@ bool createPools() {
 // and end are both null.
 [[gnu::always_inline]] static inline void* allocateAnyBlock(size_t size) {
     if (size - 1 < POOL_BLOCK_SIZES[3]) {
-        NodePool& p = pools[(size - 1) >> 3];
+        NodePool& p = storeState.pools[(size - 1) >> 3];
         if (!p.freeList && p.untouched < p.end) {
             char* b = p.untouched;
             p.untouched += p.blockSize;
-            if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+            if (++storeState.liveBlocks > storeState.maxLiveBlocks)
+                storeState.maxLiveBlocks = storeState.liveBlocks;
             boundFuzzBlocks();
             zeroEnds(b, size);
             return b;
@@ -220,7 +209,7 @@ bool createPools() {
 // The checking build numbers every allocation and lists the live blocks; the
 // allocation that the failure switch names finds no memory.
 void* allocateBlockSlow(size_t size) {
-    if (allocationSerial + 1 == failingAllocation) memoryFull((size + 7) & ~size_t(7));
+    if (allocationSerial + 1 == storeState.failingAllocation) memoryFull((size + 7) & ~size_t(7));
     void* b = allocateAnyBlock(size);
     ++allocationSerial;
     markLiveBlock(b);
@@ -234,8 +223,8 @@ void freeBlockSlow(void* block) {
 #ifdef QUORVEL_CHECK
     if (!unmarkLiveBlock(block)) storeBlockInvariantBroken("a block freed that is not live", block);
 #endif
-    --liveBlocks;
-    if (block == watchedBlock) watchedBlock = nullptr;
+    --storeState.liveBlocks;
+    if (block == storeState.watchedBlock) storeState.watchedBlock = nullptr;
     char* b = static_cast<char*>(block);
     if (isPoolBlock(b)) {
         pool_detail::returnToPool(b, poolOffset(b));
@@ -248,13 +237,13 @@ void freeBlockSlow(void* block) {
 }
 
 int poolOf(const void* block) {
-    if (isPoolBlock(block)) return int(poolOffset(block) >> poolShift);
+    if (isPoolBlock(block)) return int(poolOffset(block) >> storeState.poolShift);
     return -1;
 }
 
 // The untouched blocks and the length of the free list: a walk, for tests.
 long poolFreeCount(int k) {
-    const NodePool& p = pools[k];
+    const NodePool& p = storeState.pools[k];
     long count = p.blockSize ? long(size_t(p.end - p.untouched) / p.blockSize) : 0;
     for (FreeBlock* f = p.freeList; f;) {
         ++count;

@@ -1,9 +1,7 @@
 // Share counts, copies and release of trees.
 #include "store/store.h"
 
-ReleaseHook dieHook = nullptr;
-void (*limbTextWriter)(Node* atom) = nullptr;
-PreparedRootHook preparedRootLeftAlone = nullptr;
+void writeLimbTextNow(Node* atom) { storeState.limbTextWriter(atom); }
 
 void dropMarkedReference(Node* n) {
     if (isDefineNode(n) && (asOp(n)->objectWord & OBJ_COUNT_MASK)) {
@@ -13,12 +11,10 @@ void dropMarkedReference(Node* n) {
     if constexpr (STORE_CHECKS)
         if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
     n->kind -= K_ONE_REF;
-    if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) preparedRootLeftAlone(n);
+    if (!isDefineNode(n) && !(n->kind & K_REFCOUNT)) storeState.preparedRootLeftAlone(n);
 }
 
-bool isSaturated(const Node* n) {
-    return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n);
-}
+bool isSaturated(const Node* n) { return (n->kind & K_REFCOUNT) == K_REFCOUNT && !isDefineNode(n); }
 
 void addReference(Node* n) {
     if ((n->kind & K_REFCOUNT) == K_REFCOUNT)
@@ -28,12 +24,13 @@ void addReference(Node* n) {
 }
 
 constexpr uint16_t LAST_UNSATURATED_KIND = K_REFCOUNT - 1;
-uint16_t shareWatermark = 0;
 
 Node* shareAboveWatermark(Node* n) {
-    if (n->kind > maxSharedKind) {
-        maxSharedKind = n->kind;
-        shareWatermark = maxSharedKind < LAST_UNSATURATED_KIND ? maxSharedKind : LAST_UNSATURATED_KIND;
+    if (n->kind > storeState.maxSharedKind) {
+        storeState.maxSharedKind = n->kind;
+        storeState.shareWatermark = storeState.maxSharedKind < LAST_UNSATURATED_KIND
+                                        ? storeState.maxSharedKind
+                                        : LAST_UNSATURATED_KIND;
     }
     if ((n->kind & K_REFCOUNT) != K_REFCOUNT) {
         n->kind += K_ONE_REF;
@@ -52,8 +49,9 @@ void replaceWithShareSlow(Node** slot, Node* value) {
 
 int callBuiltinMethod(Node* object, const char* name) {
     if (!(asOp(object)->objectWord & OBJ_BUILTIN)) return 0;
-    const MethodEntry* m = asObject(object)->methods;
-    if (!m) return 0;
+    const BuiltinClass* c = asObject(object)->builtinClass;
+    if (!c) return 0;
+    const MethodEntry* m = c->methods;
     for (; m->name; ++m) {
         if (strcmp(m->name, name) == 0) {
             if (!m->function) return 0;
@@ -72,7 +70,7 @@ static inline bool isConstructedObject(const Node* n) {
 // Returns false when the die method took a reference of its own.
 static bool runDestructors(Node* n) {
     asOp(n)->objectWord &= ~OBJ_CONSTRUCTED;
-    if (dieHook) dieHook(n);
+    if (storeState.dieHook) storeState.dieHook(n);
     if (asOp(n)->objectWord & OBJ_BUILTIN) callBuiltinMethod(n, "Die");
     if (n->kind & K_REFCOUNT) {
         dropReference(n);
@@ -195,7 +193,7 @@ Node* allocateLike(const Node* n) {
     if (asOp(n)->objectWord & OBJ_BUILTIN) {
         ObjectNode* c = static_cast<ObjectNode*>(allocateBlock(BUILTIN_OBJECT_SIZE));
         c->objectWord = OBJ_BUILTIN;
-        c->methods = static_cast<const ObjectNode*>(n)->methods;
+        c->builtinClass = static_cast<const ObjectNode*>(n)->builtinClass;
         c->instance = nullptr;
         return c;
     }

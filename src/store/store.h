@@ -103,10 +103,24 @@ struct MethodEntry {
     MethodFunction function;
 };
 
+// Called for each node held by a built-in object's instance; true ends the
+// visit.
+using HeldNodeVisitor = bool (*)(const Node* held, void* context);
+
+// A built-in class: the name new$ knows it by, its method table (ended by a
+// null name), and the visit of the nodes an instance holds besides the
+// object's operands, so that walks over objects need not know the instance;
+// it returns true when a visit ended it.
+struct BuiltinClass {
+    const char* name;
+    const MethodEntry* methods;
+    bool (*visitHeldNodes)(const ObjectNode* object, HeldNodeVisitor visit, void* context);
+};
+
 // The long form of a '=' node: an instance of a built-in class.
 struct ObjectNode : OperatorNode {
     void* instance;
-    const MethodEntry* methods;
+    const BuiltinClass* builtinClass;  // null for an object without methods
 };
 
 constexpr size_t OPERATOR_NODE_SIZE = sizeof(OperatorNode);
@@ -176,13 +190,14 @@ inline size_t limbFormUsedBytes(const Node* n) {
     return 4 + offsetof(LimbForm, limbs) + 4 * (size_t(f->numeratorLimbs) + f->denominatorLimbs);
 }
 // Writes the text of an atom in limb form over its record and clears
-// K_LIMB_FORM; installed by the number routines, which alone make such atoms.
-extern void (*limbTextWriter)(Node* atom);
+// K_LIMB_FORM, through storeState.limbTextWriter, which the number
+// routines install (they alone make such atoms).
+void writeLimbTextNow(Node* atom);
 
 // The text of an atom, written first if the atom is in limb form.
 inline char* textOf(Node* n) {
     if (isLimbForm(n)) [[unlikely]]
-        limbTextWriter(n);
+        writeLimbTextNow(n);
     return static_cast<Atom*>(n)->text;
 }
 inline const char* textOf(const Node* n) { return textOf(const_cast<Node*>(n)); }
@@ -263,7 +278,8 @@ inline Node** rightSlot(Node* n) {
 
 // The empty atom: empty text, no prefix, no minus mark.
 inline bool isEmptyAtom(const Node* n) {
-    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) && !(n->kind & K_NEGATIVE);
+    return isAtom(n) && !isLimbForm(n) && textOf(n)[0] == 0 && !(n->flags & F_PREFIXES) &&
+           !(n->kind & K_NEGATIVE);
 }
 
 // ---- number classification ----------------------------------------------
@@ -292,9 +308,8 @@ extern Node* ItsAtom;
 void buildStartupConstants();
 
 // ---- pools and counters ----------------------------------------------------
-extern long liveBlocks;
-extern long maxLiveBlocks;
-extern uint16_t maxSharedKind;
+// (The counters liveBlocks, maxLiveBlocks and maxSharedKind are fields of
+// storeState, below.)
 
 // Creates the four pools; false when their storage cannot be had.
 bool createPools();
@@ -303,12 +318,6 @@ bool createPools();
 // or on live blocks, so that every further allocation abandons.
 bool fuzzMemoryOverBound();
 #endif
-// One block whose release someone needs to notice: freeBlock sets this to
-// null when it frees that block. The number routines watch the atom of the
-// last long integer they wrote, whose limbs they keep. It is never a block of
-// the pools (the number routines watch only atoms too long for them), so the
-// inline release of a pool block need not look at it.
-extern const void* watchedBlock;
 
 // In the fuzzing build with pools, a free pool block is poisoned for the
 // address sanitizer, so that a read of a freed node is caught until the
@@ -336,18 +345,68 @@ struct NodePool {
     char* untouched;  // first block never handed out
     size_t blockSize;
 };
-extern NodePool pools[4];
-extern char* poolsLow;
-extern char* poolsHigh;
-// poolsHigh - poolsLow, 0 without pools: an address lies in the pools when
-// its offset from poolsLow, taken as unsigned, is below this.
-extern uintptr_t poolsBytes;
-extern unsigned poolShift;
+}  // namespace pool_detail
+
+// Object release hooks, installed by later subsystems so the store does not
+// depend on the evaluator: the user 'die' call and the built-in 'Die'.
+using ReleaseHook = void (*)(Node* object);
+// Told of the root of a prepared body left with the body's own share alone.
+using PreparedRootHook = void (*)(Node* root);
+// Writes the text of an atom in limb form over its record.
+using LimbTextWriter = void (*)(Node* atom);
+struct StoreCensus;
+// The blocks and references held by a built-in object's instance data,
+// reported when the census meets such an object. Installed by the one who
+// starts the census (the built-in classes lie above the store).
+using InstanceCensus = void (*)(StoreCensus* census, const Node* object);
+
+// The mutable state of the store, in one record: the pools, the counters
+// of live blocks and shares, and the hooks the layers above install.
+struct StoreState {
+    pool_detail::NodePool pools[4]{};
+    char* poolsLow = nullptr;
+    char* poolsHigh = nullptr;
+    // poolsHigh - poolsLow, 0 without pools: an address lies in the pools
+    // when its offset from poolsLow, taken as unsigned, is below this.
+    uintptr_t poolsBytes = 0;
+    // Address space per pool: 2^31 bytes, or less when the process's
+    // address space or data limit is low (then the four pools take at most a
+    // quarter of that limit, so the heap and the stack keep room).
+    unsigned poolShift = 31;
+    long liveBlocks = 0;
+    long maxLiveBlocks = 0;
+    uint16_t maxSharedKind = 0;
+    // The highest kind word shareNode raises inline: maxSharedKind, or the
+    // last kind below a full count field when that is lower. A kind word
+    // above it raises maxSharedKind or has a full count, which
+    // shareAboveWatermark sees to.
+    uint16_t shareWatermark = 0;
+    // One block whose release someone needs to notice: freeBlock sets this
+    // to null when it frees that block. The number routines watch the atom
+    // of the last long integer they wrote, whose limbs they keep. It is
+    // never a block of the pools (the number routines watch only atoms too
+    // long for them), so the inline release of a pool block need not look
+    // at it.
+    const void* watchedBlock = nullptr;
+#ifdef QUORVEL_CHECK
+    // The checking build's allocation-failure switch: the block allocation
+    // of this number, counted from the program's start (1 the first), finds
+    // no memory, as a full heap would. 0: none fails.
+    uint64_t failingAllocation = 0;
+#endif
+    ReleaseHook dieHook = nullptr;
+    PreparedRootHook preparedRootLeftAlone = nullptr;
+    LimbTextWriter limbTextWriter = nullptr;
+    InstanceCensus censusBuiltinInstance = nullptr;
+};
+extern StoreState storeState;
+
+namespace pool_detail {
 
 // The offset of a block from the start of the pools (meaningful only below
 // poolsBytes).
 inline uintptr_t poolOffset(const void* block) {
-    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(poolsLow);
+    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(storeState.poolsLow);
 }
 
 // Zeroes the first 8 bytes of a block and the 4-byte word ending at size
@@ -363,12 +422,6 @@ inline void zeroEnds(char* block, size_t size) {
 // In the checking build every allocation and release comes here.
 void* allocateBlockSlow(size_t size);
 void freeBlockSlow(void* block);
-#ifdef QUORVEL_CHECK
-// The checking build's allocation-failure switch: the block allocation of
-// this number, counted from the program's start (1 the first), finds no
-// memory, as a full heap would. 0: none fails.
-extern uint64_t failingAllocation;
-#endif
 
 // A block from the free list of the pool for `size` (1 to 32 bytes),
 // counted as live, or null when that list is empty or there are no pools
@@ -378,12 +431,12 @@ extern uint64_t failingAllocation;
 inline void* takeFreePoolBlock(size_t size) {
     if constexpr (STORE_CHECKS) return nullptr;  // the checking build sees every allocation
     using namespace pool_detail;
-    NodePool& p = pools[(size - 1) >> 3];
+    NodePool& p = storeState.pools[(size - 1) >> 3];
     FreeBlock* b = p.freeList;
     if (!b) return nullptr;
     UNPOISON_POOL_BLOCK(b, p.blockSize);
     p.freeList = b->next;
-    if (++liveBlocks > maxLiveBlocks) maxLiveBlocks = liveBlocks;
+    if (++storeState.liveBlocks > storeState.maxLiveBlocks) storeState.maxLiveBlocks = storeState.liveBlocks;
     return b;
 }
 
@@ -403,7 +456,7 @@ namespace pool_detail {
 // Puts a block of the pools, at `offset` from their start, back on its
 // pool's free list.
 inline void returnToPool(void* block, uintptr_t offset) {
-    NodePool& p = pools[offset >> poolShift];
+    NodePool& p = storeState.pools[offset >> storeState.poolShift];
     FreeBlock* f = static_cast<FreeBlock*>(block);
     f->next = p.freeList;
     p.freeList = f;
@@ -412,18 +465,18 @@ inline void returnToPool(void* block, uintptr_t offset) {
 }  // namespace pool_detail
 // Whether a block lies in the pools. Start-up constants are static storage,
 // never in the pools.
-inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < pool_detail::poolsBytes; }
+inline bool isPoolBlock(const void* block) { return pool_detail::poolOffset(block) < storeState.poolsBytes; }
 // freeBlock for a block known to lie in the pools.
 inline void freePoolBlock(void* block) {
     if constexpr (STORE_CHECKS) return freeBlockSlow(block);  // the checking build sees every release
-    --liveBlocks;
+    --storeState.liveBlocks;
     pool_detail::returnToPool(block, pool_detail::poolOffset(block));
 }
 inline void freeBlock(void* block) {
     if constexpr (STORE_CHECKS) return freeBlockSlow(block);
     uintptr_t offset = pool_detail::poolOffset(block);
-    if (offset < pool_detail::poolsBytes) {
-        --liveBlocks;
+    if (offset < storeState.poolsBytes) {
+        --storeState.liveBlocks;
         pool_detail::returnToPool(block, offset);
         return;
     }
@@ -458,9 +511,8 @@ void addReference(Node* n);
 // A node whose objectWord is not 0 is a '=' node with object bits or an
 // overflow count, or the root of a prepared body (which lies above the
 // store and keeps one share of its root): its drops are counted out of
-// line. The hook is told when such a root is left with that share alone.
-using PreparedRootHook = void (*)(Node* root);
-extern PreparedRootHook preparedRootLeftAlone;
+// line. The hook storeState.preparedRootLeftAlone is told when such a root
+// is left with that share alone.
 void dropMarkedReference(Node* n);
 // Gives up one reference of a node whose count is above 0: an '=' node
 // with an overflow count in objectWord takes it from there.
@@ -470,10 +522,6 @@ inline void dropReference(Node* n) {
         if (!(n->kind & K_REFCOUNT)) storeInvariantBroken("a share count below zero", n);
     n->kind -= K_ONE_REF;
 }
-// The highest kind word shareNode raises inline: maxSharedKind, or the last
-// kind below a full count field when that is lower. A kind word above it
-// raises maxSharedKind or has a full count, which shareAboveWatermark sees to.
-extern uint16_t shareWatermark;
 // shareNode for a node whose kind word is above shareWatermark.
 Node* shareAboveWatermark(Node* n);
 // Shares n: the node itself with its count raised, or a one-level copy when
@@ -481,7 +529,7 @@ Node* shareAboveWatermark(Node* n);
 // One comparison sends the rare cases, a new highest count and a full
 // count, out of line.
 inline Node* shareNode(Node* n) {
-    if (n->kind > shareWatermark) return shareAboveWatermark(n);
+    if (n->kind > storeState.shareWatermark) return shareAboveWatermark(n);
     n->kind += K_ONE_REF;
     return n;
 }
@@ -515,7 +563,8 @@ inline void releaseLikelyAtom(Node* n) {
 void replaceWithShareSlow(Node** slot, Node* value);
 [[gnu::always_inline]] inline void replaceWithShare(Node** slot, Node* value) {
     Node* old = *slot;
-    if (!FAST_RELEASE || value->kind > shareWatermark || !isAtom(old)) return replaceWithShareSlow(slot, value);
+    if (!FAST_RELEASE || value->kind > storeState.shareWatermark || !isAtom(old))
+        return replaceWithShareSlow(slot, value);
     value->kind += K_ONE_REF;
     *slot = value;
     if (old->kind & K_REFCOUNT)
@@ -541,7 +590,7 @@ void assignAtomCopy(Node** slot, const Node* atom);
 // One-level copy: same flags, kind without share count, operands shared.
 Node* copyNode(Node* n);
 // A fresh block of the same form as operator node n (long object, short
-// object or plain operator), with objectWord/methods set as for a copy.
+// object or plain operator), with objectWord/builtinClass set as for a copy.
 Node* allocateLike(const Node* n);
 // makeWritable for a shared node: drops one reference, returns a copy.
 Node* copyForWriting(Node* n);
@@ -558,8 +607,4 @@ Node* copyFrontPart(Node* chain, const Node* tail);
 // Expands the lazy prefix node in *slot into ordinary nodes (consumes it).
 void expandLazyPrefix(Node** slot);
 
-// Object release hooks, installed by later subsystems so the store does not
-// depend on the evaluator: the user 'die' call and the built-in 'Die'.
-using ReleaseHook = void (*)(Node* object);
-extern ReleaseHook dieHook;
 int callBuiltinMethod(Node* object, const char* name);

@@ -1,4 +1,5 @@
-// lst$: each value of a variable as «name=value;», newest value first.
+// The listing of lst$: each value of a variable as «name=value;», newest
+// value first.
 //
 // On the console each assignment is put in parentheses, and the values of a
 // stacked variable are numbered with the visible one marked by ">". Written
@@ -9,15 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builtins/builtins.h"
-#include "builtins/readwrite.h"
 #include "eval/variables.h"
 #include "writer/listing.h"
 #include "writer/printer.h"
 
 namespace {
 
-bool onConsole() { return outputStream == stdout; }
+bool onConsole() { return writerState.outputStream == stdout; }
 
 // The name as an atom of the printer's quoted form, so that any name reads
 // back as itself.
@@ -36,7 +35,7 @@ void printNumber(long n) {
 void printAssignment(Variable* v, int index) {
     printName(v->name);
     printStrings("=", nullptr);
-    if (lineLayout) printStrings("\n", nullptr);
+    if (writerState.lineLayout) printStrings("\n", nullptr);
     printTree(readValue(v, index));
 }
 
@@ -93,21 +92,19 @@ void listIfPlainName(Variable* v, void*) {
 }  // namespace
 
 void listName(const Node* atom) {
-    rawAtoms = 0;
-    exactAtoms = 1;
+    writerState.rawAtoms = 0;
+    writerState.exactAtoms = 1;
     const char* name = textOf(atom);
     if (!name[0]) {
         forEachVariable(listIfPlainName, nullptr);
     } else if (Variable* v = findVariable(name)) {
         listVariable(v);
     }
-    rawAtoms = 1;
-    exactAtoms = 0;
+    writerState.rawAtoms = 1;
+    writerState.exactAtoms = 0;
 }
 
 void listVariables(const Node* expression) {
     for (; isOperator(expression); expression = rightOf(expression)) listVariables(leftOf(expression));
     listName(expression);
 }
-
-int builtinLst(Node** slot) { return writeWithOptions(slot, listVariables); }

@@ -16,7 +16,7 @@
 
 #include "writer/printer.h"
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct OpenGroup {
 };
 std::vector<OpenGroup> openGroups;
 
-void emit(int ch) { outputSink(ch); }
+void emit(int ch) { writerState.outputSink(ch); }
 
 void emitBlanks(long count) {
     for (; count > 0; --count) emit(' ');
@@ -56,14 +56,14 @@ bool bracketsRight(unsigned op, const Node* right) {
 unsigned columnOf(int depth) { return 2u * unsigned(depth); }
 
 bool wouldBreak(const Node* n, int brk, int depth) {
-    return lineLayout == 1 && brk == 0 && estimateWidth(n, columnOf(depth)) > WIDE;
+    return writerState.lineLayout == 1 && brk == 0 && estimateWidth(n, columnOf(depth)) > WIDE;
 }
 
 // Mode 1 always starts a new line, mode 0 when n is too wide, mode -1 never;
 // without a new line the pending blanks are written. Returns 1 after a line
 // break, else 0 (in one-line mode: the mode itself, writing nothing).
 int breakOrSpace(const Node* n, int depth, int mode) {
-    if (lineLayout != 1) return mode;
+    if (writerState.lineLayout != 1) return mode;
     if (mode > 0 || (mode == 0 && estimateWidth(n, columnOf(depth)) > WIDE)) {
         emit('\n');
         emitBlanks(std::min(2L * depth + prefixIndent, MAX_INDENT));
@@ -78,17 +78,17 @@ int breakOrSpace(const Node* n, int depth, int mode) {
 
 unsigned operatorWidth(unsigned op, const Node* left) {
     switch (op) {
-        case OpDefine:
-        case OpMatch: return 8;
-        case OpOr:
-        case OpAnd: return 16;
-        case OpDot:
-        case OpComma:
-        case OpBlank: {
-            unsigned lc = codeOf(left);
-            return lc == OpDot || lc == OpComma || lc == OpBlank ? 8 : 1;
-        }
-        default: return 1;
+    case OpDefine:
+    case OpMatch: return 8;
+    case OpOr:
+    case OpAnd: return 16;
+    case OpDot:
+    case OpComma:
+    case OpBlank: {
+        unsigned lc = codeOf(left);
+        return lc == OpDot || lc == OpComma || lc == OpBlank ? 8 : 1;
+    }
+    default: return 1;
     }
 }
 

@@ -1,28 +1,15 @@
 // The expression printer: trees to text through a chosen sink, with
 // bracketing by priority, prefixes, quoting and escapes, and line layout.
-// Also the diagnostic writers printMessage and printStrings.
+// Also printStrings, and the buffered stream for trees on the error stream.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "base/message.h"
 #include "store/store.h"
+#include "writer/state.h"
 
-// Printer modes (callers set them and put them back to 1 afterwards).
-extern int rawAtoms;    // 1: bare atom texts; 0: quoted and escaped
-extern int lineLayout;  // 1: break wide expressions; 0: one line
-// 1 while text meant to be read back is written (lst$): with rawAtoms 0,
-// every atom is written in the form that reads back as that very atom.
-extern int exactAtoms;
-
-using Sink = void (*)(int ch);
-extern Sink outputSink;
-extern FILE* outputStream;
-extern FILE* errorStream;
-extern long sinkCount;    // counter of the counting sinks
-extern char* textCursor;  // store position of appendSink/unquoteSink; reader's memory cursor
-
-void streamSink(int ch);
 // A print through streamSink holds the lock of outputStream from start to
 // end, so that its characters go out unlocked (as whole runs of text where
 // they can): other threads' writes to the stream wait, and the order of
@@ -42,9 +29,6 @@ void resetUnquoteState();
 
 // Writes the tree through outputSink (shares nothing, changes nothing).
 void printTree(const Node* tree);
-// Formats a diagnostic and writes it, whole, to errorStream; returns the
-// number of characters, or 0 when there is no errorStream.
-int printMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A stream for printing a tree to errorStream. stderr is unbuffered, and a
 // tree written to it a character at a time costs a write per character
 // (seconds for a few megabytes): for it the stream is a buffered one on a

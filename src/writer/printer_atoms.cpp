@@ -6,7 +6,7 @@
 
 #include "writer/printer.h"
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ enum : uint8_t {
 constexpr std::array<uint8_t, 256> makeQuoteClasses() {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : std::string_view("!#%-/<>?@[]`~")) t[c] = Q_FIRST;
-    for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}"))
-        t[c] = Q_FIRST | Q_ANYWHERE;
+    for (unsigned char c : std::string_view("\x0e\x0f $&'()*+,.:;=\\^_{|}")) t[c] = Q_FIRST | Q_ANYWHERE;
     // After '%' or '@' the reader takes backslashes literally up to the end
     // of the word, so a text holding them is quoted wherever they stand.
     t['%'] = Q_FIRST | Q_ANYWHERE;
@@ -49,7 +48,7 @@ constexpr std::array<uint8_t, 256> makeQuoteClasses() {
 
 constexpr std::array<uint8_t, 256> quoteClasses = makeQuoteClasses();
 
-void emit(int ch) { outputSink(ch); }
+void emit(int ch) { writerState.outputSink(ch); }
 
 void emitEscape(char letter) {
     emit('\\');
@@ -59,31 +58,35 @@ void emitEscape(char letter) {
 // Writes one character of a quoted-mode atom text.
 void printTextChar(unsigned char c, bool longText) {
     switch (c) {
-        case 7: emitEscape('a'); return;
-        case 8: emitEscape('b'); return;
-        case 11: emitEscape('v'); return;
-        case 12: emitEscape('f'); return;
-        case 13: emitEscape('r'); return;
-        case 0x0E: emitEscape('L'); return;
-        case 0x0F: emitEscape('D'); return;
-        case '"': emitEscape('"'); return;
-        case '\\': emitEscape('\\'); return;
-        case '\n':
-            if (longText) emit('\n');
-            else emitEscape('n');
-            return;
-        case '\t':
-            if (longText) emit('\t');
-            else emitEscape('t');
-            return;
-        default: emit(c);
+    case 7: emitEscape('a'); return;
+    case 8: emitEscape('b'); return;
+    case 11: emitEscape('v'); return;
+    case 12: emitEscape('f'); return;
+    case 13: emitEscape('r'); return;
+    case 0x0E: emitEscape('L'); return;
+    case 0x0F: emitEscape('D'); return;
+    case '"': emitEscape('"'); return;
+    case '\\': emitEscape('\\'); return;
+    case '\n':
+        if (longText)
+            emit('\n');
+        else
+            emitEscape('n');
+        return;
+    case '\t':
+        if (longText)
+            emit('\t');
+        else
+            emitEscape('t');
+        return;
+    default: emit(c);
     }
 }
 
 }  // namespace
 
 bool isLongText(const char* text) {
-    if (lineLayout != 1) return false;
+    if (writerState.lineLayout != 1) return false;
     size_t n = 0;
     while (n <= 10 && text[n]) ++n;
     return n > 10;
@@ -106,9 +109,8 @@ int printPrefixes(const Node* n) {
         uint16_t flag;
         char ch;
     } order[] = {
-        {F_TILDE, '~'},   {F_SLASH, '/'},   {F_HASH, '#'},      {F_LESS, '<'},
-        {F_GREATER, '>'}, {F_PERCENT, '%'}, {F_AT, '@'},        {F_QUERY, '?'},
-        {F_BACKQUOTE, '`'}, {F_BANG, '!'},  {F_BANG2, '!'},
+        {F_TILDE, '~'}, {F_SLASH, '/'}, {F_HASH, '#'},      {F_LESS, '<'}, {F_GREATER, '>'}, {F_PERCENT, '%'},
+        {F_AT, '@'},    {F_QUERY, '?'}, {F_BACKQUOTE, '`'}, {F_BANG, '!'}, {F_BANG2, '!'},
     };
     int written = 0;
     for (const auto& p : order) {
@@ -147,15 +149,13 @@ void printLiteralText(const char* text) {
 
 void printOperator(int ch) {
     if (ch == 0x0E || ch == 0x0F) {
-        if (literalBackslashes && rawAtoms == 0) emit(' ');
+        if (literalBackslashes && writerState.rawAtoms == 0) emit(' ');
         emitEscape(ch == 0x0E ? 'L' : 'D');
     } else {
         emit(ch);
     }
     literalBackslashes = false;
 }
-
-int exactAtoms = 0;
 
 namespace {
 // An evaluated '!' atom that a group made: the reader gives «!(x)» F_TRUE
@@ -203,11 +203,11 @@ GroupForm groupForm(const Node* atom) {
     uint16_t f = atom->flags;
     const char* text = textOf(atom);
     if (f & (F_BANG | F_BANG2)) {
-        if (exactAtoms && (f & F_DONE)) return isGroupReference(f) ? GROUP : OTHER_OUTCOME;
+        if (writerState.exactAtoms && (f & F_DONE)) return isGroupReference(f) ? GROUP : OTHER_OUTCOME;
         return (atom->kind & K_NEGATIVE) ? GROUP : WORD;
     }
     bool numberWord = (f & (F_TILDE | F_HASH | F_SLASH)) != (F_TILDE | F_HASH) && classifyNumberText(text);
-    if (exactAtoms && numberWord && !(atom->kind & K_NUMBER)) return NOT_NUMBER;
+    if (writerState.exactAtoms && numberWord && !(atom->kind & K_NUMBER)) return NOT_NUMBER;
     if ((f & (F_TILDE | F_HASH | F_SLASH)) == (F_TILDE | F_HASH) && (atom->kind & K_NUMBER)) return GROUP;
     if (!(f & (F_AT | F_PERCENT))) return WORD;
     return ((!(f & F_QUERY) && text[0]) || strchr(text, '"')) ? GROUP : WORD;
@@ -270,7 +270,7 @@ void printAtom(const Node* atom, int ctx) {
     }
     int prefixes = printPrefixes(atom);
     uint16_t f = atom->flags;
-    GroupForm form = rawAtoms == 0 ? groupForm(atom) : WORD;
+    GroupForm form = writerState.rawAtoms == 0 ? groupForm(atom) : WORD;
     if (form == NOT_NUMBER && !prefixes) {
         // «~#(~#12)» is already a group; no parentheses around it.
         printGroupInside(form, text, negative);
@@ -279,7 +279,7 @@ void printAtom(const Node* atom, int ctx) {
         printGroupInside(form, text, negative);
         emit(')');
         literalBackslashes = false;
-    } else if (rawAtoms == 1) {
+    } else if (writerState.rawAtoms == 1) {
         if (negative) emit('-');
         if (!writeRawTextDirect(text)) writeText(text, [](unsigned char c) { printOperator(c); });
     } else if (f & (F_AT | F_PERCENT)) {

@@ -1,5 +1,5 @@
-// Output state and the character sinks the printer writes through, plus the
-// diagnostic writers printMessage and printStrings.
+// Output state and the character sinks the printer writes through, plus
+// printStrings.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,16 +8,8 @@
 
 #include "writer/printer.h"
 #ifdef QUORVEL_FUZZ
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #endif
-
-int rawAtoms = 1;
-int lineLayout = 1;
-Sink outputSink = streamSink;
-FILE* outputStream = stdout;
-FILE* errorStream = stderr;
-long sinkCount = 0;
-char* textCursor = nullptr;
 
 #ifdef QUORVEL_FUZZ
 // The fuzzing build charges printing to the step budget too (a step per 64
@@ -39,18 +31,19 @@ static FILE* heldStream = nullptr;
 
 void streamSink(int ch) {
     chargePrinting();
-    if (!outputStream) return;
-    if (outputStream == heldStream)
-        putc_unlocked(ch, outputStream);
+    if (!writerState.outputStream) return;
+    if (writerState.outputStream == heldStream)
+        putc_unlocked(ch, writerState.outputStream);
     else
-        fputc(ch, outputStream);
+        fputc(ch, writerState.outputStream);
 }
 
 FILE* holdOutputStream() {
     FILE* previous = heldStream;
-    if (outputSink == streamSink && outputStream && outputStream != heldStream) {
-        flockfile(outputStream);
-        heldStream = outputStream;
+    if (writerState.outputSink == streamSink && writerState.outputStream &&
+        writerState.outputStream != heldStream) {
+        flockfile(writerState.outputStream);
+        heldStream = writerState.outputStream;
     }
     return previous;
 }
@@ -63,39 +56,41 @@ void releaseOutputStream(FILE* previous) {
 }
 
 bool writeToHeldStream(const char* text, size_t length) {
-    if (outputSink != streamSink || !outputStream || outputStream != heldStream) return false;
+    if (writerState.outputSink != streamSink || !writerState.outputStream ||
+        writerState.outputStream != heldStream)
+        return false;
 #ifdef QUORVEL_FUZZ
     fuzzChargeSteps(long(length / 64));
 #endif
-    fwrite_unlocked(text, 1, length, outputStream);
+    fwrite_unlocked(text, 1, length, writerState.outputStream);
     return true;
 }
 
 FILE* openErrorPrinting() {
-    if (errorStream != stderr) return errorStream;
+    if (baseState.errorStream != stderr) return baseState.errorStream;
     fflush(stderr);
     int fd = fcntl(fileno(stderr), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errorStream;
+    if (fd < 0) return baseState.errorStream;
     FILE* buffered = fdopen(fd, "w");
     if (!buffered) {
         close(fd);
-        return errorStream;
+        return baseState.errorStream;
     }
     return buffered;
 }
 
 void closeErrorPrinting(FILE* stream) {
-    if (stream != errorStream) fclose(stream);
+    if (stream != baseState.errorStream) fclose(stream);
 }
 
 void countSink(int) {
     chargePrinting();
-    ++sinkCount;
+    ++writerState.sinkCount;
 }
 
 void appendSink(int ch) {
     chargePrinting();
-    *textCursor++ = char(ch);
+    *writerState.textCursor++ = char(ch);
 }
 
 namespace {
@@ -107,23 +102,23 @@ struct UnquoteState {
     bool insideQuotes = false;
 };
 
-UnquoteState storeState;
+UnquoteState storingState;
 UnquoteState countState;
 
 constexpr int NOTHING = -1;
 
 int decodeEscape(int ch) {
     switch (ch) {
-        case 'D': return 0x0F;
-        case 'L': return 0x0E;
-        case 'a': return 7;
-        case 'b': return 8;
-        case 'f': return 12;
-        case 'n': return 10;
-        case 'r': return 13;
-        case 't': return 9;
-        case 'v': return 11;
-        default: return ch;
+    case 'D': return 0x0F;
+    case 'L': return 0x0E;
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return ch;
     }
 }
 
@@ -154,16 +149,16 @@ int unquote(UnquoteState& s, int ch) {
 }  // namespace
 
 void unquoteSink(int ch) {
-    int c = unquote(storeState, ch);
-    if (c != NOTHING) *textCursor++ = char(c);
+    int c = unquote(storingState, ch);
+    if (c != NOTHING) *writerState.textCursor++ = char(c);
 }
 
 void countUnquotedSink(int ch) {
-    if (unquote(countState, ch) != NOTHING) ++sinkCount;
+    if (unquote(countState, ch) != NOTHING) ++writerState.sinkCount;
 }
 
 void resetUnquoteState() {
-    storeState = UnquoteState{};
+    storingState = UnquoteState{};
     countState = UnquoteState{};
 }
 
@@ -171,40 +166,6 @@ void printStrings(const char* first, ...) {
     va_list ap;
     va_start(ap, first);
     for (const char* s = first; s; s = va_arg(ap, const char*))
-        for (; *s; ++s) outputSink((unsigned char)*s);
+        for (; *s; ++s) writerState.outputSink((unsigned char)*s);
     va_end(ap);
-}
-
-// Diagnostics always go to the error stream as a whole. Most fit the
-// 1000-byte buffer; a longer one is formatted again into a heap buffer of
-// its exact size rather than cut. The stream sink is used for the duration
-// so that a diagnostic raised while a counting or text-building sink is
-// installed neither disappears nor lands in the text being built.
-int printMessage(const char* format, ...) {
-    if (!errorStream) return 0;
-    char buffer[1000];
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int length = vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    char* text = buffer;
-    if (length >= int(sizeof buffer)) {
-        text = static_cast<char*>(malloc(size_t(length) + 1));
-        if (text) vsnprintf(text, size_t(length) + 1, format, again);
-        else text = buffer;  // no room: the cut message is better than none
-    }
-    va_end(again);
-    if (length < 0) return 0;
-
-    FILE* savedStream = outputStream;
-    Sink savedSink = outputSink;
-    outputStream = errorStream;
-    outputSink = streamSink;
-    printStrings(text, nullptr);
-    outputSink = savedSink;
-    outputStream = savedStream;
-    if (text != buffer) free(text);
-    return length;
 }

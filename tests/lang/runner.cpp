@@ -64,15 +64,15 @@ struct Case {
     std::vector<NamedText> files;      // written before the run
     OutputExpectation out;
     OutputExpectation err;
-    int status = 0;                    // 0..255, as the parent sees it
-    std::vector<NamedText> after;      // expected file contents after the run
+    int status = 0;                // 0..255, as the parent sees it
+    std::vector<NamedText> after;  // expected file contents after the run
     double timeoutSeconds = 20.0;
-    std::optional<long> fileLimit;     // RLIMIT_NOFILE in the child
-    std::vector<std::string> masks;    // regexes blanked out of both outputs
-    bool noArgument = false;           // `--- arg none`: started without an argument
-    std::vector<std::string> needs;    // `--- needs`: features the build must have
+    std::optional<long> fileLimit;                 // RLIMIT_NOFILE in the child
+    std::vector<std::string> masks;                // regexes blanked out of both outputs
+    bool noArgument = false;                       // `--- arg none`: started without an argument
+    std::vector<std::string> needs;                // `--- needs`: features the build must have
     std::optional<std::vector<std::string>> args;  // `--- args`: one argument a line, instead of `arg`
-    std::vector<std::string> env;      // NAME=value added to the inherited environment
+    std::vector<std::string> env;                  // NAME=value added to the inherited environment
 };
 
 struct CaseFile {
@@ -87,7 +87,21 @@ struct CaseFile {
 constexpr std::string_view kCaseHeader = "=== ";
 constexpr std::string_view kSectionHeader = "--- ";
 
-enum class SectionKind { Arg, Args, Env, Stdin, File, Stdout, Stderr, Status, After, Timeout, Nofile, Mask, Needs };
+enum class SectionKind {
+    Arg,
+    Args,
+    Env,
+    Stdin,
+    File,
+    Stdout,
+    Stderr,
+    Status,
+    After,
+    Timeout,
+    Nofile,
+    Mask,
+    Needs
+};
 
 // What follows the section word on its header line. A number may stand there
 // or be the section's content.
@@ -235,7 +249,8 @@ private:
         if (done.arg && done.args) error(done.line, "case '" + done.name + "' has both 'arg' and 'args'");
         std::string testName = sanitiseName(done.name);
         if (!testNames_.insert(testName).second)
-            error(done.line, "case name '" + done.name + "' repeats an earlier one (test name " + testName + ")");
+            error(done.line,
+                  "case name '" + done.name + "' repeats an earlier one (test name " + testName + ")");
         result_.cases.push_back(std::move(done));
         current_.reset();
     }
@@ -282,8 +297,7 @@ private:
             if (isSafeRelativePath(argument)) return true;
             error(line, "section '" + word + "' needs a relative file name without '..'");
             return false;
-        case HeaderArgument::OptionalNumber:
-            return true;  // checked with the content
+        case HeaderArgument::OptionalNumber: return true;  // checked with the content
         }
         return false;
     }
@@ -340,21 +354,16 @@ private:
             for (std::string_view line : splitLines(content_)) {
                 if (line.empty()) continue;
                 size_t equals = line.find('=');
-                if (equals == 0 || equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
+                if (equals == 0 || equals == std::string_view::npos ||
+                    line.find('\0') != std::string_view::npos)
                     error(sectionLine_, "env lines are NAME=value");
                 else
                     target.env.emplace_back(line);
             }
             break;
-        case SectionKind::Stdin:
-            target.input = content_;
-            break;
-        case SectionKind::File:
-            target.files.push_back({sectionArgument_, content_});
-            break;
-        case SectionKind::After:
-            target.after.push_back({sectionArgument_, content_});
-            break;
+        case SectionKind::Stdin: target.input = content_; break;
+        case SectionKind::File: target.files.push_back({sectionArgument_, content_}); break;
+        case SectionKind::After: target.after.push_back({sectionArgument_, content_}); break;
         case SectionKind::Stdout:
         case SectionKind::Stderr: {
             OutputExpectation& expect = spec.kind == SectionKind::Stdout ? target.out : target.err;
@@ -421,9 +430,7 @@ private:
     bool sectionHasContent_ = false;  // distinguishes "" from one empty line
 };
 
-CaseFile parseCaseFile(std::string_view text) {
-    return CaseFileParser().parse(text);
-}
+CaseFile parseCaseFile(std::string_view text) { return CaseFileParser().parse(text); }
 
 // ===========================================================================
 // Running one case
@@ -450,9 +457,7 @@ void closeDescriptor(int& fd) {
     fd = -1;
 }
 
-std::string errnoText(std::string_view what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string errnoText(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::string makeScratchDirectory(std::string& problem) {
     const char* base = std::getenv("TMPDIR");
@@ -490,10 +495,8 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
 // as far as running the program.
 enum ChildStep : int { STEP_CHDIR, STEP_STDIN, STEP_REDIRECT, STEP_LIMIT, STEP_EXEC };
 constexpr const char* kChildStepNames[] = {
-    "cannot enter the scratch directory",
-    "cannot open /dev/null for stdin",
-    "cannot redirect the standard streams",
-    "cannot set the open-file limit",
+    "cannot enter the scratch directory",   "cannot open /dev/null for stdin",
+    "cannot redirect the standard streams", "cannot set the open-file limit",
     "cannot execute the interpreter",
 };
 
@@ -718,8 +721,8 @@ void runChild(const Case& c, const std::string& binary, const std::string& direc
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ChildPlan plan{directory.c_str(), argv.data(), envp.data(), inPipe[0], outPipe[1], errPipe[1], reportPipe[1],
-                   c.fileLimit};
+    ChildPlan plan{directory.c_str(), argv.data(), envp.data(),   inPipe[0],
+                   outPipe[1],        errPipe[1],  reportPipe[1], c.fileLimit};
     pid_t pid = fork();
     if (pid < 0) {
         outcome.problem = errnoText("fork");
@@ -745,7 +748,8 @@ void runChild(const Case& c, const std::string& binary, const std::string& direc
         waitForExit(pid, status);
         ends.closeAll();
         int step = std::clamp(failure.step, 0, static_cast<int>(STEP_EXEC));
-        outcome.problem = std::string(kChildStepNames[step]) + " (" + binary + "): " + std::strerror(failure.error);
+        outcome.problem =
+            std::string(kChildStepNames[step]) + " (" + binary + "): " + std::strerror(failure.error);
         return;
     }
     superviseChild(pid, ends, c.input.value_or(""), c.timeoutSeconds, outcome);
@@ -763,7 +767,8 @@ RunOutcome runCase(const Case& c, const std::string& binary) {
         if (!writeWholeFile(fs::path(directory) / file.name, file.content, outcome.problem)) ready = false;
     if (ready) {
         runChild(c, binary, directory, outcome);
-        for (const NamedText& file : c.after) outcome.afterContents.push_back(readWholeFile(fs::path(directory) / file.name));
+        for (const NamedText& file : c.after)
+            outcome.afterContents.push_back(readWholeFile(fs::path(directory) / file.name));
     }
     std::error_code code;
     fs::remove_all(directory, code);
@@ -828,7 +833,9 @@ std::vector<DiffLine> diffLines(std::string_view expected, std::string_view actu
     size_t head = 0;
     while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
     size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
     std::vector<DiffLine> diff;
     for (size_t i = 0; i < head; ++i) diff.push_back({' ', a[i]});
     size_t n = a.size() - head - tail, m = b.size() - head - tail;
@@ -838,7 +845,8 @@ std::vector<DiffLine> diffLines(std::string_view expected, std::string_view actu
         auto at = [&](size_t i, size_t j) -> unsigned& { return table[i * (m + 1) + j]; };
         for (size_t i = n; i-- > 0;)
             for (size_t j = m; j-- > 0;)
-                at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+                at(i, j) =
+                    a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
         size_t i = 0, j = 0;
         while (i < n || j < m) {
             if (i < n && j < m && a[head + i] == b[head + j]) {
@@ -895,7 +903,8 @@ std::string renderDiff(std::string_view expected, std::string_view actual) {
     return result;
 }
 
-void reportText(std::string& report, std::string_view what, std::string_view expected, std::string_view actual) {
+void reportText(std::string& report, std::string_view what, std::string_view expected,
+                std::string_view actual) {
     if (expected == actual) return;
     report += std::string(what) + " differs (- expected, + actual):\n";
     report += renderDiff(expected, actual);
@@ -958,9 +967,9 @@ struct LoadedFile {
     CaseFile parsed;
 };
 
-std::string interpreterPath;            // absolute, since the child changes directory
-std::vector<LoadedFile> loadedFiles;    // filled before registration, never resized after
-std::string selfExecutablePath;         // for the self-tests
+std::string interpreterPath;          // absolute, since the child changes directory
+std::vector<LoadedFile> loadedFiles;  // filled before registration, never resized after
+std::string selfExecutablePath;       // for the self-tests
 
 // The optional features the interpreter under test was built with, as the
 // build names them in QUORVEL_FEATURES (words separated by blanks).
@@ -978,9 +987,11 @@ public:
     void TestBody() override {
         for (const std::string& feature : case_->needs)
             if (!buildHasFeature(feature))
-                GTEST_SKIP() << "case '" << case_->name << "' needs " << feature << ", which this build lacks";
+                GTEST_SKIP() << "case '" << case_->name << "' needs " << feature
+                             << ", which this build lacks";
         std::string report = describeMismatches(*case_, runCase(*case_, interpreterPath));
-        if (!report.empty()) ADD_FAILURE_AT(file_->path.c_str(), case_->line) << "case '" << case_->name << "'\n" << report;
+        if (!report.empty())
+            ADD_FAILURE_AT(file_->path.c_str(), case_->line) << "case '" << case_->name << "'\n" << report;
     }
 
 private:
@@ -997,9 +1008,33 @@ private:
     std::string message_;
 };
 
-void registerBroken(const std::string& suite, const std::string& name, const std::string& path, std::string message) {
+void registerBroken(const std::string& suite, const std::string& name, const std::string& path,
+                    std::string message) {
     testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, path.c_str(), 1,
                           [message]() -> BrokenCaseFile* { return new BrokenCaseFile(message); });
+}
+
+// Each case file has a number of its own, the digits its name begins with,
+// so that files added by different changes never share one. One text for
+// each number that more than one file begins with, naming the files.
+std::vector<std::string> sharedFileNumbers(const std::vector<std::string>& fileNames) {
+    std::vector<std::pair<std::string, std::string>> numbered;
+    for (const std::string& name : fileNames) {
+        size_t digits = 0;
+        while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+        if (digits > 0) numbered.emplace_back(name.substr(0, digits), name);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> shared;
+    for (size_t i = 0; i < numbered.size();) {
+        size_t j = i + 1;
+        std::string files = numbered[i].second;
+        for (; j < numbered.size() && numbered[j].first == numbered[i].first; ++j)
+            files += ", " + numbered[j].second;
+        if (j - i > 1) shared.push_back("number " + numbered[i].first + " begins " + files);
+        i = j;
+    }
+    return shared;
 }
 
 void loadCaseFiles(const fs::path& directory) {
@@ -1014,6 +1049,14 @@ void loadCaseFiles(const fs::path& directory) {
         return;
     }
     std::sort(paths.begin(), paths.end());
+    std::vector<std::string> fileNames;
+    for (const fs::path& path : paths) fileNames.push_back(path.filename().string());
+    std::vector<std::string> shared = sharedFileNumbers(fileNames);
+    if (!shared.empty()) {
+        std::string message = "case files share a number (give each file a number of its own):";
+        for (const std::string& line : shared) message += "\n  " + line;
+        registerBroken("LanguageCases", "file_numbers", directory.string(), message);
+    }
     for (const fs::path& path : paths) {
         std::optional<std::string> text = readWholeFile(path);
         LoadedFile file{path.string(), sanitiseName(path.stem().string()), {}};
@@ -1236,11 +1279,13 @@ TEST(RunnerParser, RejectsMalformedFilesWithTheLine) {
         {"=== x\n--- arg\na\n--- status\n256\n", "line 4: status must be a whole number"},
         {"=== x\n--- arg\na\n--- timeout\n0\n", "line 4: timeout must be"},
         {"=== x\n--- arg\na\n--- nofile -3\n", "line 4: nofile must be"},
-        {"=== x\n--- arg\na\n--- status 1\n2\n", "line 4: give the number after the section name or as its content"},
+        {"=== x\n--- arg\na\n--- status 1\n2\n",
+         "line 4: give the number after the section name or as its content"},
         {"stray text\n=== x\n--- arg\na\n", "line 1: text outside a section"},
         {"--- arg\na\n", "line 1: section before the first '=== ' case header"},
         {"===  \n--- arg\na\n", "line 1: case without a name"},
-        {"=== a b\n--- arg\na\n=== a-b\n--- arg\nb\n", "line 4: case name 'a-b' repeats an earlier one (test name a_b)"},
+        {"=== a b\n--- arg\na\n=== a-b\n--- arg\nb\n",
+         "line 4: case name 'a-b' repeats an earlier one (test name a_b)"},
         {"=== x\n--- arg\na\n--- stdout any\ntext\n", "line 4: an 'any' section has no content"},
         {"=== x\n--- arg\na\n--- args\nb\n", "line 1: case 'x' has both 'arg' and 'args'"},
         {"=== x\n--- args\na\n--- env\nNOEQUALS\n", "line 4: env lines are NAME=value"},
@@ -1267,6 +1312,15 @@ TEST(RunnerParser, SanitisesNamesForTests) {
 // ===========================================================================
 // Self-tests: failure reports
 // ===========================================================================
+
+TEST(RunnerParser, FindsCaseFilesSharingANumber) {
+    EXPECT_TRUE(sharedFileNumbers({"10-a.qvt", "11-b.qvt", "110-c.qvt", "notes.qvt"}).empty());
+    std::vector<std::string> shared =
+        sharedFileNumbers({"16-b.qvt", "19-x.qvt", "16-a.qvt", "40-t.qvt", "19-y.qvt"});
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0], "number 16 begins 16-a.qvt, 16-b.qvt");
+    EXPECT_EQ(shared[1], "number 19 begins 19-x.qvt, 19-y.qvt");
+}
 
 TEST(RunnerReport, MakesEveryByteVisible) {
     EXPECT_EQ(visibleText(std::string("a\tb\r\x01\x7f\xe9\\\"\n\0", 11)),
@@ -1304,9 +1358,7 @@ Case sampleCase(const std::string& text) {
     return parsed.cases.empty() ? Case{} : parsed.cases.front();
 }
 
-std::string reportFor(const Case& c) {
-    return describeMismatches(c, runCase(c, selfExecutablePath));
-}
+std::string reportFor(const Case& c) { return describeMismatches(c, runCase(c, selfExecutablePath)); }
 
 TEST(RunnerExecution, PassingCases) {
     const char* samples[] = {
@@ -1340,28 +1392,37 @@ TEST(RunnerExecution, FailingCasesSayWhy) {
         const char* says;
     };
     const Failing samples[] = {
-        {"=== crash\n--- arg\n@runner-child:crash\n", "killed by signal 11 (Segmentation fault); expected exit status 0"},
-        {"=== hang\n--- arg\n@runner-child:hang\n--- timeout\n0.3\n", "timed out after 0.3 s; the interpreter was killed"},
+        {"=== crash\n--- arg\n@runner-child:crash\n",
+         "killed by signal 11 (Segmentation fault); expected exit status 0"},
+        {"=== hang\n--- arg\n@runner-child:hang\n--- timeout\n0.3\n",
+         "timed out after 0.3 s; the interpreter was killed"},
         {"=== status\n--- arg\n@runner-child:status 1\n", "exit status: expected 0, actual 1"},
-        {"=== negative\n--- arg\n@runner-child:status 1\n--- status\n-1\n", "exit status: expected 255, actual 1"},
+        {"=== negative\n--- arg\n@runner-child:status 1\n--- status\n-1\n",
+         "exit status: expected 255, actual 1"},
         {"=== stdout\n--- arg\n@runner-child:echo 4\n--- stdout\n3\n",
          "stdout differs (- expected, + actual):\n  - \"3\"\n  + \"4\"\n"},
         {"=== stderr\n--- arg\n@runner-child:cat\n--- stdin\nx\n--- stdout\nx\n", "stderr differs"},
-        {"=== missing\n--- arg\n@runner-child:status 0\n--- after out\n", "file out is missing after the run"},
-        {"=== changed\n--- arg\n@runner-child:double\n--- file in\nz\n--- after out\nz\n", "file out differs"},
-        {"=== limit\n--- arg\n@runner-child:status 0\n--- nofile 100000000\n", "cannot set the open-file limit"},
+        {"=== missing\n--- arg\n@runner-child:status 0\n--- after out\n",
+         "file out is missing after the run"},
+        {"=== changed\n--- arg\n@runner-child:double\n--- file in\nz\n--- after out\nz\n",
+         "file out differs"},
+        {"=== limit\n--- arg\n@runner-child:status 0\n--- nofile 100000000\n",
+         "cannot set the open-file limit"},
     };
     for (const Failing& failing : samples) {
         Case c = sampleCase(failing.sample);
         std::string report = reportFor(c);
-        EXPECT_NE(report.find(failing.says), std::string::npos) << "case '" << c.name << "' reported:\n" << report;
+        EXPECT_NE(report.find(failing.says), std::string::npos) << "case '" << c.name << "' reported:\n"
+                                                                << report;
     }
 }
 
 TEST(RunnerExecution, MissingInterpreterFailsClearly) {
     Case c = sampleCase("=== x\n--- arg\na\n");
     std::string report = describeMismatches(c, runCase(c, "/nonexistent/quorvel"));
-    EXPECT_EQ(report, "the run failed: cannot execute the interpreter (/nonexistent/quorvel): No such file or directory\n");
+    EXPECT_EQ(
+        report,
+        "the run failed: cannot execute the interpreter (/nonexistent/quorvel): No such file or directory\n");
 }
 
 TEST(RunnerExecution, LargeInputAndOutputDoNotStall) {

@@ -26,12 +26,12 @@
 #include <sstream>
 #include <string>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
+#include "base/message.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
 #include "store/census.h"
 #include "store/store.h"
-#include "writer/printer.h"
 
 namespace fs = std::filesystem;
 
@@ -53,27 +53,37 @@ struct Program {
 // Each program writes the files it reads, so every run starts alike.
 const Program PROGRAMS[] = {
     {"reader", "put$(get$(\"(a+b)*c;x^(y z) (\\\"q r\\\".s),-7/3\",MEM))"},
-    {"evaluation", "(f=(.!arg:<2|f$(!arg+-1)+f$(!arg+-2)))&(g=(n.!arg:?n&!n*2))&put$(f$7 g$5 ~(a|b&c) 1$arg)"},
+    {"evaluation",
+     "(f=(.!arg:<2|f$(!arg+-1)+f$(!arg+-2)))&(g=(n.!arg:?n&!n*2))&put$(f$7 g$5 ~(a|b&c) 1$arg)"},
     {"tree matching", "((f.(a.b)):(?g.(?h.b)))&(1+x+y:?+x+?z)&(a b c d e:?x c ?y)&put$(!x.!y.!g.!h.!z)"},
-    {"string matching", "@(\"key=value; two=2\":?k \"=\" ?v \";\" ?rest)&@(!rest:? ?a \"=\" #?n)&put$(!v !k !a !n)"},
+    {"string matching",
+     "@(\"key=value; two=2\":?k \"=\" ?v \";\" ?rest)&@(!rest:? ?a \"=\" #?n)&put$(!v !k !a !n)"},
     {"algebra", "put$(x\\D(x^3*e^x) (x+1)^3+-1*x^3 a\\L(a^2*b) (2*x+y)*(y+-2*x),LIN)"},
-    {"big numbers", "put$(2^130*3^-41+1/7 div$(10^40,7) mod$(-10^25,9) 123456789123456789*987654321987654321,LIN)"},
-    {"hash tables", "new$hash:?h&(h..insert)$(a.1)&(h..insert)$(b.2)&(h..insert)$(a.3)&(h..remove)$b&"
-                    "(show=(.put$(!arg \" \")))&(h..forall)$show&put$((h..find)$a)&(h=)"},
-    {"objects", "(cls=(n=0),(new=(.put$(born !arg))),(die=(.put$(\" dying\" !(its.n)))))&new$(cls,7):?o&"
-                "put$(\" made\" !(o..n))&(o=gone)&put$\" after\""},
-    {"files", "put$(\"one two\",\"f.txt\",NEW)&put$(x+y,\"f.txt\",APP)&put$(get$(\"f.txt\",STR))&"
-              "fil$(\"g.txt\",w)&fil$(,STR)&fil$(,,,hello)&fil$(\"g.txt\",r)&put$(fil$())&fil$(,SET,-1)|put$done"},
-    {"listing", "(x=1)&(y=a+b*c)&tbl$(z,2)&lst$x&lst$(y z,\"l.txt\",NEW)&put$(get$(\"l.txt\",STR))&"
-                "put$(lst$(y,MEM))"},
+    {"big numbers",
+     "put$(2^130*3^-41+1/7 div$(10^40,7) mod$(-10^25,9) 123456789123456789*987654321987654321,LIN)"},
+    {"hash tables",
+     "new$hash:?h&(h..insert)$(a.1)&(h..insert)$(b.2)&(h..insert)$(a.3)&(h..remove)$b&"
+     "(show=(.put$(!arg \" \")))&(h..forall)$show&put$((h..find)$a)&(h=)"},
+    {"objects",
+     "(cls=(n=0),(new=(.put$(born !arg))),(die=(.put$(\" dying\" !(its.n)))))&new$(cls,7):?o&"
+     "put$(\" made\" !(o..n))&(o=gone)&put$\" after\""},
+    {"files",
+     "put$(\"one two\",\"f.txt\",NEW)&put$(x+y,\"f.txt\",APP)&put$(get$(\"f.txt\",STR))&"
+     "fil$(\"g.txt\",w)&fil$(,STR)&fil$(,,,hello)&fil$(\"g.txt\",r)&put$(fil$())&fil$(,SET,-1)|put$done"},
+    {"listing",
+     "(x=1)&(y=a+b*c)&tbl$(z,2)&lst$x&lst$(y z,\"l.txt\",NEW)&put$(get$(\"l.txt\",STR))&"
+     "put$(lst$(y,MEM))"},
     {"text functions", "put$(str$(a+b) upp$(hello) low$(ABC) asc$A chr$66 sim$(hello,hallo) den$(3/4))"},
     {"library", "put$(tay$(e^x,x,4) fct$(x^2+2*x+1) sub$(x^2+x.x.y) flt$(1/3,5),LIN)"},
-    {"hash growth", "new$hash:?h&(i=0)&(fill=(.!i+1:?i&(h..insert)$(!i.v)&!i:<150&!fill))&(!fill|)&(h..ISO)$&"
-                    "(drop=(.!i+-1:?i&(h..remove)$!i&!i:>20&!drop))&(!drop|)&put$((h..find)$3 ((h..find)$21|none))"},
-    {"JSON", "get$(\"{\\\"a\\\":[1,2.5,\\\"x y\\\"],\\\"b\\\":null,\\\"c\\\":{\\\"d\\\":true}}\",MEM JSN):?j&"
-             "put$(!j,JSN)&put$(!j,LIN)"},
-    {"program file", "put$(\"(f=(.!arg*2));\\nput$(f$21);\\n(g=(x.!arg:?x&!x+1));\\nput$(g$(f$1))\",\"p.qv\",NEW)&"
-                     "get$\"p.qv\""},
+    {"hash growth",
+     "new$hash:?h&(i=0)&(fill=(.!i+1:?i&(h..insert)$(!i.v)&!i:<150&!fill))&(!fill|)&(h..ISO)$&"
+     "(drop=(.!i+-1:?i&(h..remove)$!i&!i:>20&!drop))&(!drop|)&put$((h..find)$3 ((h..find)$21|none))"},
+    {"JSON",
+     "get$(\"{\\\"a\\\":[1,2.5,\\\"x y\\\"],\\\"b\\\":null,\\\"c\\\":{\\\"d\\\":true}}\",MEM JSN):?j&"
+     "put$(!j,JSN)&put$(!j,LIN)"},
+    {"program file",
+     "put$(\"(f=(.!arg*2));\\nput$(f$21);\\n(g=(x.!arg:?x&!x+1));\\nput$(g$(f$1))\",\"p.qv\",NEW)&"
+     "get$\"p.qv\""},
 };
 
 struct Run {
@@ -132,10 +142,10 @@ Run inChild(Body body) {
 // The program as the interpreter runs its argument, then close-down; the
 // allocations it made go to countFd when it ends normally.
 [[noreturn]] void runProgram(const char* text, uint64_t failAt, int countFd) {
-    failingAllocation = failAt;
+    storeState.failingAllocation = failAt;
     uint64_t before = allocationCount();
     evaluateText(text, nullptr, nullptr);
-    if (abandonReason != ABANDON_NONE) {
+    if (baseState.abandonReason != ABANDON_NONE) {
         reportAbandonment();
         fflush(nullptr);
         exit(1);
@@ -148,7 +158,7 @@ Run inChild(Body body) {
 }
 
 [[noreturn]] void startUp(uint64_t failAt, int countFd) {
-    failingAllocation = failAt;
+    storeState.failingAllocation = failAt;
     if (!initialise()) exit(123);
     fflush(nullptr);
     uint64_t made = allocationCount();
@@ -169,7 +179,9 @@ bool isMemoryFullMessage(const std::string& text) {
     return rest == tail || rest == tail + "\n";
 }
 
-bool startsWith(const std::string& whole, const std::string& part) { return whole.compare(0, part.size(), part) == 0; }
+bool startsWith(const std::string& whole, const std::string& part) {
+    return whole.compare(0, part.size(), part) == 0;
+}
 
 // What is wrong with a run whose N-th allocation failed, or "".
 std::string faultOf(const Run& r, const Run& normal) {
@@ -180,7 +192,8 @@ std::string faultOf(const Run& r, const Run& normal) {
     size_t message = r.err.rfind("memory full");
     if (message == std::string::npos || !isMemoryFullMessage(r.err.substr(message)))
         return "standard error does not end with the memory-full message";
-    if (!startsWith(normal.err, r.err.substr(0, message))) return "standard error not the normal run's before the message";
+    if (!startsWith(normal.err, r.err.substr(0, message)))
+        return "standard error not the normal run's before the message";
     return "";
 }
 
@@ -206,7 +219,7 @@ bool failEach(const char* name, const Run& normal, uint64_t count, uint64_t offs
 }
 
 int checkAll(void*) {
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     fs::path scratch = fs::temp_directory_path() / ("quorvel-allocfail-" + std::to_string(getpid()));
     fs::create_directories(scratch);
     fs::current_path(scratch);
@@ -222,7 +235,7 @@ int checkAll(void*) {
     startupAllocations = started.allocations;
     sound = failEach("start-up", started, startupAllocations, 0, startUp) && sound;
 
-    errorStream = stderr;
+    baseState.errorStream = stderr;
     if (!initialise()) return 2;
     uint64_t offset = allocationCount();
     for (const Program& p : PROGRAMS) {

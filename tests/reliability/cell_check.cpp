@@ -68,7 +68,8 @@ Captured native(const char* quorvel, const std::string& input) {
     int fd = mkstemp(inName);
     if (fd < 0 || write(fd, input.data(), input.size()) != ssize_t(input.size())) return {};
     close(fd);
-    std::string command = std::string("'") + quorvel + "' < " + inName + " > " + inName + ".out 2> " + inName + ".err";
+    std::string command =
+        std::string("'") + quorvel + "' < " + inName + " > " + inName + ".out 2> " + inName + ".err";
     Captured c;
     if (system(command.c_str()) == 0) {
         c.out = readBack(fopen((std::string(inName) + ".out").c_str(), "r"));
@@ -90,7 +91,8 @@ std::string masked(const std::string& text) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (line.rfind("    S   ", 0) == 0 && line.size() > 12 && line.compare(line.size() - 4, 4, " sec") == 0)
+        if (line.rfind("    S   ", 0) == 0 && line.size() > 12 &&
+            line.compare(line.size() - 4, 4, " sec") == 0)
             line = "    S   <time> sec";
         else if (line.find(" max nodes  maxref = ") != std::string::npos)
             line = line.substr(0, line.rfind("{?} ", 0) == 0 ? 4 : 0) + "<memory>";
@@ -107,8 +109,9 @@ int checks(void*) {
     bool started = false;
     Captured start = capture([&] { started = startSession(); });
     check("the session starts", started);
-    std::vector<std::string> cells = {"x=5\n", "!x+1\nput$(two lines)\n", "~\n", "`~\n",
-                                      "(f=.!arg:0|1+f$(!arg+-1))&f$2000\n", "\n", "(1+\n"};
+    std::vector<std::string> cells = {
+        "x=5\n", "!x+1\nput$(two lines)\n", "~\n", "`~\n", "(f=.!arg:0|1+f$(!arg+-1))&f$2000\n", "\n",
+        "(1+\n"};
     std::vector<CellOutcome> outcomes;
     std::string session = start.out, errors = start.err, input;
     for (const std::string& cell : cells) {
@@ -127,7 +130,8 @@ int checks(void*) {
     const std::string question =
         "\n(An empty answer shows the erroneous code here; a name writes it, and later error messages, "
         "to a new file.)\nType name of file to write erroneous code to and then press <return>: ";
-    if (size_t at = expected.out.find(question); at != std::string::npos) expected.out.erase(at, question.size());
+    if (size_t at = expected.out.find(question); at != std::string::npos)
+        expected.out.erase(at, question.size());
     check("the session writes what the native prompt writes for the same input",
           masked(session) == masked(expected.out) && errors == expected.err,
           "session: " + session + "\nnative: " + expected.out + "\nerrors: " + errors);
@@ -159,7 +163,8 @@ int checks(void*) {
           c.out + c.err);
     std::string after = "!x:5&!i:>1000&put$kept\n";
     c = capture([&] { o = evaluateCell(after.data(), after.size()); });
-    check("after the interrupt the session and its variables stay", c.out.rfind("kept{!} kept\n", 0) == 0, c.out);
+    check("after the interrupt the session and its variables stay", c.out.rfind("kept{!} kept\n", 0) == 0,
+          c.out);
 
     // A JSON document read from the console in a cell is the rest of the
     // cell, as every console read there is, never the process's own

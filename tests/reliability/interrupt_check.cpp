@@ -108,10 +108,11 @@ std::string runRow(const char* quorvel, const Row& row, const fs::path& dir, dou
     };
     int status = 0;
     auto start = Clock::now();
-    if (waitUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(row.delay)),
-                  &status))
-        return "ended before the interrupt (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-               "): the row tests nothing";
+    if (waitUntil(
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(row.delay)),
+            &status))
+        return "ended before the interrupt (status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "): the row tests nothing";
     kill(pid, SIGINT);
     auto signalled = Clock::now();
     bool ended = waitUntil(signalled + std::chrono::seconds(1), &status);

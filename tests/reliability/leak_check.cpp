@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
+#include "eval/eval.h"
+#include "eval/variables.h"
+#include "reader/parser.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "eval/eval.h"
-#include "reader/parser.h"
-#include "eval/variables.h"
 #include "store/store.h"
 #include "writer/printer.h"
 
@@ -88,8 +88,8 @@ void writeFiles(const Case& c) {
 // one case leaves behind cannot change the next one's work.
 void freshVariables() {
     initVariables();
-    parseInto(&resultSlot, libraryScript);
-    evaluate(&resultSlot);
+    parseInto(&startupState.resultSlot, libraryScript);
+    evaluate(&startupState.resultSlot);
 }
 
 FILE* report = nullptr;
@@ -97,18 +97,18 @@ int recountFaults = 0;
 
 long runOnce(const std::string& program, const std::string& name) {
     evaluateText(program.c_str(), nullptr, nullptr);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     if (!checkWholeStore(report)) {
         ++recountFaults;
         fprintf(report, "%s: the store's recount disagrees after the run\n", name.c_str());
     }
-    return liveBlocks;
+    return storeState.liveBlocks;
 }
 
 std::vector<std::string> selectedFiles;  // file names to check; all when empty
 
 int checkAll(void* directory) {
-    initStackGuard(__builtin_frame_address(0), runningStackBytes);
+    initStackGuard(__builtin_frame_address(0), startupState.runningStackBytes);
     fs::path cases = fs::absolute(static_cast<const char*>(directory));
     fs::path scratch = fs::temp_directory_path() / ("quorvel-leak-" + std::to_string(getpid()));
     fs::create_directories(scratch);
@@ -117,16 +117,15 @@ int checkAll(void* directory) {
     report = fdopen(dup(2), "w");
     if (!initialise()) return 2;
     FILE* nowhere = fopen("/dev/null", "w");
-    errorStream = nowhere;
+    baseState.errorStream = nowhere;
     if (!freopen("/dev/null", "w", stdout)) return 2;
-    outputStream = stdout;
+    writerState.outputStream = stdout;
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(cases))
         if (e.path().extension() == ".qvt" &&
-            (selectedFiles.empty() ||
-             std::find(selectedFiles.begin(), selectedFiles.end(), e.path().filename().string()) !=
-                 selectedFiles.end()))
+            (selectedFiles.empty() || std::find(selectedFiles.begin(), selectedFiles.end(),
+                                                e.path().filename().string()) != selectedFiles.end()))
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
 
@@ -134,7 +133,8 @@ int checkAll(void* directory) {
     for (const fs::path& f : files) {
         for (const Case& c : readCases(f)) {
             if (!runnable(c)) continue;
-            if (getenv("LEAK_CHECK_VERBOSE")) fprintf(report, "%s / %s\n", f.filename().c_str(), c.name.c_str()), fflush(report);
+            if (getenv("LEAK_CHECK_VERBOSE"))
+                fprintf(report, "%s / %s\n", f.filename().c_str(), c.name.c_str()), fflush(report);
             writeFiles(c);
             freshVariables();
             const std::string& program = c.sections.at("arg");
@@ -146,12 +146,13 @@ int checkAll(void* directory) {
             ++checked;
             if (last != settled) {
                 ++drifting;
-                fprintf(report, "%s / %s: liveBlocks drifts by %ld per run\n",
-                        f.filename().c_str(), c.name.c_str(), (last - settled) / 3);
+                fprintf(report, "%s / %s: liveBlocks drifts by %ld per run\n", f.filename().c_str(),
+                        c.name.c_str(), (last - settled) / 3);
             }
         }
     }
-    fprintf(report, "%d programs checked, %d drifting, %d recounts disagreeing\n", checked, drifting, recountFaults);
+    fprintf(report, "%d programs checked, %d drifting, %d recounts disagreeing\n", checked, drifting,
+            recountFaults);
     fflush(report);
     fs::current_path(cases);
     fs::remove_all(scratch);

@@ -2,7 +2,7 @@
 // macros, prefix transfer through the empty name, and the dep test.
 #include <gtest/gtest.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/apply.h"
 #include "eval/variables.h"
 #include "eval_fixture.h"
@@ -24,28 +24,26 @@ TEST_P(ApplyTable, Evaluates) {
     EXPECT_EQ(o.value, c.value) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, ApplyTable,
-    ::testing::Values(
-        ApplyCase{"(f=(.!arg))&f$(a b)", EV_SUCCESS, "a b"},
-        ApplyCase{"(f=(.!arg))&~(f$a)", EV_FAILURE, "a"},
-        ApplyCase{"(f=(.~!arg:?r))&f$a", EV_FAILURE, "a"},
-        ApplyCase{"(o=(n=1),(m=(.!(its.n))))&(o.m)$x", EV_SUCCESS, "1"},
-        ApplyCase{"(o==(n=1),(m=(.!arg !(its.n))))&(o..m)$x", EV_SUCCESS, "x 1"},
-        ApplyCase{"(o==(k=(.!arg)))&(o..k)$v", EV_SUCCESS, "v"},
-        ApplyCase{"(o==(n=1),(p=2))&!(o..p)", EV_SUCCESS, "2"},
-        ApplyCase{"(o==(n=1),(p=2))&(o..p=5)&!(o..p)", EV_SUCCESS, "5"}));
+INSTANTIATE_TEST_SUITE_P(Calls, ApplyTable,
+                         ::testing::Values(ApplyCase{"(f=(.!arg))&f$(a b)", EV_SUCCESS, "a b"},
+                                           ApplyCase{"(f=(.!arg))&~(f$a)", EV_FAILURE, "a"},
+                                           ApplyCase{"(f=(.~!arg:?r))&f$a", EV_FAILURE, "a"},
+                                           ApplyCase{"(o=(n=1),(m=(.!(its.n))))&(o.m)$x", EV_SUCCESS, "1"},
+                                           ApplyCase{"(o==(n=1),(m=(.!arg !(its.n))))&(o..m)$x", EV_SUCCESS,
+                                                     "x 1"},
+                                           ApplyCase{"(o==(k=(.!arg)))&(o..k)$v", EV_SUCCESS, "v"},
+                                           ApplyCase{"(o==(n=1),(p=2))&!(o..p)", EV_SUCCESS, "2"},
+                                           ApplyCase{"(o==(n=1),(p=2))&(o..p=5)&!(o..p)", EV_SUCCESS, "5"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Macros, ApplyTable,
-    ::testing::Values(ApplyCase{"(b=5)&'(a+$b*c)", EV_SUCCESS, "=a+5*c"},
-                      ApplyCase{"(b=5)&'(a '($b) $b)", EV_SUCCESS, "=a ()'$b 5"},
-                      ApplyCase{"'(x+$nosuchname)", EV_FAILURE, "'(x+$nosuchname)"},
-                      ApplyCase{"(b=y)&'(a+!($b))", EV_SUCCESS, "=a+!y"},
-                      ApplyCase{"(x=4)&$x", EV_SUCCESS, "x"},
-                      ApplyCase{"(x=4)&!$x", EV_SUCCESS, "!x"},
-                      ApplyCase{"-$3", EV_SUCCESS, "-3"},
-                      ApplyCase{"~$a", EV_FAILURE, "~a"}));
+INSTANTIATE_TEST_SUITE_P(Macros, ApplyTable,
+                         ::testing::Values(ApplyCase{"(b=5)&'(a+$b*c)", EV_SUCCESS, "=a+5*c"},
+                                           ApplyCase{"(b=5)&'(a '($b) $b)", EV_SUCCESS, "=a ()'$b 5"},
+                                           ApplyCase{"'(x+$nosuchname)", EV_FAILURE, "'(x+$nosuchname)"},
+                                           ApplyCase{"(b=y)&'(a+!($b))", EV_SUCCESS, "=a+!y"},
+                                           ApplyCase{"(x=4)&$x", EV_SUCCESS, "x"},
+                                           ApplyCase{"(x=4)&!$x", EV_SUCCESS, "!x"},
+                                           ApplyCase{"-$3", EV_SUCCESS, "-3"},
+                                           ApplyCase{"~$a", EV_FAILURE, "~a"}));
 
 // The direct method path of a call must find exactly what the general
 // lookup finds, or leave the call to it.
@@ -78,17 +76,17 @@ TEST_P(DirectMethodTable, AgreesWithTheGeneralLookup) {
     releaseTree(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DirectMethodTable,
-    ::testing::Values(DirectMethodCase{"new$hash:?dh", "dh..insert", true},
-                      DirectMethodCase{"new$hash:?dh", "dh.x.find", true},
-                      DirectMethodCase{"new$hash:?dh&(dh..Die)", "dh..find", true},
-                      DirectMethodCase{"new$hash:?dh", "dh..nosuchmethod", false},
-                      DirectMethodCase{"new$hash:?dh&!dh (=(x=1)):?dv", "dv..find", true},
-                      DirectMethodCase{"new$hash:?dh&(!dh,z) y:?dv", "dv..remove", true},
-                      DirectMethodCase{"(dv=5)", "dv..find", false},
-                      DirectMethodCase{"(dv==(n=1),(m=(.!arg)))", "dv..m", false},
-                      DirectMethodCase{"new$hash:?dh", "nosuchvariable..find", false}));
+INSTANTIATE_TEST_SUITE_P(Paths, DirectMethodTable,
+                         ::testing::Values(DirectMethodCase{"new$hash:?dh", "dh..insert", true},
+                                           DirectMethodCase{"new$hash:?dh", "dh.x.find", true},
+                                           DirectMethodCase{"new$hash:?dh&(dh..Die)", "dh..find", true},
+                                           DirectMethodCase{"new$hash:?dh", "dh..nosuchmethod", false},
+                                           DirectMethodCase{"new$hash:?dh&!dh (=(x=1)):?dv", "dv..find",
+                                                            true},
+                                           DirectMethodCase{"new$hash:?dh&(!dh,z) y:?dv", "dv..remove", true},
+                                           DirectMethodCase{"(dv=5)", "dv..find", false},
+                                           DirectMethodCase{"(dv==(n=1),(m=(.!arg)))", "dv..m", false},
+                                           DirectMethodCase{"new$hash:?dh", "nosuchvariable..find", false}));
 
 TEST(Apply, NotAFunctionEndsTheProgram) {
     EXPECT_EXIT(run("(f=3)&f$2"), ::testing::ExitedWithCode(1),
@@ -149,11 +147,11 @@ TEST(Apply, DependsOnDeclarationsInDep) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* err = open_memstream(&buf, &len);
-    FILE* saved = errorStream;
-    errorStream = err;
+    BaseState saved = baseState;
+    baseState.errorStream = err;
     Node* u = parseTemplateText(nullptr, "u");
     EXPECT_EQ(dependsOn(x, u), 0);
-    errorStream = saved;
+    baseState = saved;
     fclose(err);
     EXPECT_EQ(std::string(buf, len),
               "Warning:Obsolete dependency is neglected (!u depends on x, but is not mentioned "
@@ -171,9 +169,9 @@ TEST(Apply, DependencyWalkStopsOnInterrupt) {
     run("(wp=wq wq wq)&(wq=wp wp wp)");
     Node* x = parseTemplateText(nullptr, "x");
     Node* e = parseTemplateText(nullptr, "wp");
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_EQ(dependsOn(x, e), 0);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     releaseTree(e);
     releaseTree(x);
 }

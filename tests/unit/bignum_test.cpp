@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "algebra/bignum.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ Nat classicProduct(const Nat& a, const Nat& b) {
 Nat transformProduct(const Nat& a, const Nat& b) {
     Nat r(a.size() + b.size()), plain(a.size() + b.size());
     limbsMultiplyTransform(r.data(), a.data(), a.size(), b.data(), b.size());
-    transformVectorsAllowed = false;
+    algebraState.transformVectorsAllowed = false;
     limbsMultiplyTransform(plain.data(), a.data(), a.size(), b.data(), b.size());
-    transformVectorsAllowed = true;
+    algebraState.transformVectorsAllowed = true;
     EXPECT_TRUE(r == plain) << "vector and plain transforms differ at " << a.size() << " x " << b.size();
     return r;
 }
@@ -46,8 +46,8 @@ TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
     std::mt19937_64 random(42);
     // Lengths: tiny, around a power of two (na + nb = 4096 and 4097),
     // unbalanced, and long enough for Karatsuba's deepest recursions.
-    const std::pair<size_t, size_t> lengths[] = {{1, 1},       {3, 7},       {2048, 2048}, {2048, 2049},
-                                                 {1, 5000},    {1500, 9000}, {7777, 6666}, {30000, 30000}};
+    const std::pair<size_t, size_t> lengths[] = {{1, 1},    {3, 7},       {2048, 2048}, {2048, 2049},
+                                                 {1, 5000}, {1500, 9000}, {7777, 6666}, {30000, 30000}};
     for (auto [na, nb] : lengths) {
         Nat a = randomLimbs(random, na), b = randomLimbs(random, nb);
         ASSERT_TRUE(transformProduct(a, b) == classicProduct(a, b)) << na << " x " << nb;
@@ -61,10 +61,11 @@ TEST(BignumTransform, MatchesClassicProductOnRandomOperands) {
 // kinds, and limbs at their largest, whose column sums are the largest.
 TEST(BignumTransform, ProductsBeyondTheLongestTransform) {
     std::mt19937_64 random(29);
-    const std::pair<size_t, size_t> lengths[] = {{5000, 1500}, {9000, 2048}, {9000, 2049}, {6000, 6000}, {4096, 4097}};
+    const std::pair<size_t, size_t> lengths[] = {
+        {5000, 1500}, {9000, 2048}, {9000, 2049}, {6000, 6000}, {4096, 4097}};
     struct Lowered {
-        Lowered() { longestTransform = 4096; }
-        ~Lowered() { longestTransform = size_t(1) << 24; }
+        Lowered() { algebraState.longestTransform = 4096; }
+        ~Lowered() { algebraState.longestTransform = size_t(1) << 24; }
     } lowered;
     for (auto [na, nb] : lengths) {
         Nat a = randomLimbs(random, na), b = randomLimbs(random, nb);
@@ -92,10 +93,10 @@ TEST(BignumTransform, MatchesClassicProductOnLargestLimbsAndSquares) {
 // The product by one limb, vector code and plain, against schoolbook with
 // a one-limb operand.
 Nat limbProduct(const Nat& a, Limb m, bool vectors) {
-    limbProductVectorsAllowed = vectors;
+    algebraState.limbProductVectorsAllowed = vectors;
     Nat r(a.size() + 1);
     limbsMultiplyLimb(r.data(), a.data(), a.size(), m);
-    limbProductVectorsAllowed = true;
+    algebraState.limbProductVectorsAllowed = true;
     return r;
 }
 
@@ -160,7 +161,8 @@ TEST(BignumLimbProduct, MatchesSchoolbookWithShape) {
             a.back() = 1;  // a product that may stay at n limbs
             checkProductAndShape(a, m, std::to_string(n) + " limbs, top 1, times " + std::to_string(m));
             for (size_t i = 0; i < n / 2 + 3 && i + 1 < n; ++i) a[i] = 0;  // zero limbs at the bottom
-            checkProductAndShape(a, m, std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
+            checkProductAndShape(a, m,
+                                 std::to_string(n) + " limbs, low ones zero, times " + std::to_string(m));
         }
     for (size_t n : {size_t(1), size_t(9), size_t(40)})
         checkProductAndShape(Nat(n, LIMB_BASE - 1), LIMB_BASE - 1, std::to_string(n) + " limbs of nines");
@@ -220,10 +222,11 @@ TEST(BignumModuloWord, LongNumbersByOneWord) {
                 unsigned __int128 expected = 0;
                 for (size_t i = n; i-- > 0;) expected = (expected * LIMB_BASE + a[i]) % d;
                 for (bool vectors : {true, false}) {
-                    limbProductVectorsAllowed = vectors;
+                    algebraState.limbProductVectorsAllowed = vectors;
                     uint64_t r = limbsModuloWord(a.data(), a.size(), d);
-                    limbProductVectorsAllowed = true;
-                    ASSERT_EQ(r, uint64_t(expected)) << n << " limbs mod " << d << (vectors ? "" : " (plain)");
+                    algebraState.limbProductVectorsAllowed = true;
+                    ASSERT_EQ(r, uint64_t(expected))
+                        << n << " limbs mod " << d << (vectors ? "" : " (plain)");
                 }
                 Nat q = a;
                 Limb r = natDivideLimbInPlace(q, Limb(d));
@@ -240,9 +243,9 @@ TEST(BignumModuloWord, LongNumbersByOneWord) {
 TEST(BignumAddition, VectorSumMatchesPlain) {
     std::mt19937_64 random(23);
     auto sum = [](const Nat& a, const Nat& b, bool vectors) {
-        limbProductVectorsAllowed = vectors;
+        algebraState.limbProductVectorsAllowed = vectors;
         Nat r = natAdd(a, b);
-        limbProductVectorsAllowed = true;
+        algebraState.limbProductVectorsAllowed = true;
         return r;
     };
     auto plainSum = [](const Nat& a, const Nat& b) {  // limb by limb, a the longer
@@ -330,8 +333,8 @@ TEST(BignumGcd, LehmerMatchesEuclid) {
     };
     struct Shape {
         size_t common, x, y;
-    } shapes[] = {{1, 3, 3}, {2, 40, 39}, {5, 300, 300}, {50, 200, 7}, {300, 300, 1}, {1, 1200, 1190}, {700, 3, 2},
-                     {900, 2000, 1999}, {3, 3000, 2600}, {1000, 120, 110}};
+    } shapes[] = {{1, 3, 3},       {2, 40, 39}, {5, 300, 300},     {50, 200, 7},    {300, 300, 1},
+                  {1, 1200, 1190}, {700, 3, 2}, {900, 2000, 1999}, {3, 3000, 2600}, {1000, 120, 110}};
     for (const Shape& s : shapes) {
         Nat g = randomLimbs(random, s.common), x = randomLimbs(random, s.x), y = randomLimbs(random, s.y);
         g.back() = x.back() = y.back() = 1 + Limb(random() % (LIMB_BASE - 1));
@@ -356,7 +359,7 @@ TEST(BignumAbandoned, GivesWellFormedPlaceholders) {
     std::mt19937_64 random(3);
     Nat a = randomLimbs(random, 600000), b = randomLimbs(random, 300000);
     a.back() = b.back() = 1;
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_TRUE(natMultiply(a, b).empty());
     Nat q(1, 5), r(1, 5);
     natDivide(a, Nat(), &q, &r);
@@ -365,7 +368,7 @@ TEST(BignumAbandoned, GivesWellFormedPlaceholders) {
     EXPECT_TRUE(natFromDecimal(std::string(5000000, '7').data(), 5000000).empty());
     std::string written(natDecimalLength(a), '?');
     char* end = natWriteDecimal(a, written.data());
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     EXPECT_EQ(size_t(end - written.data()), written.size());
     EXPECT_EQ(written.find_first_not_of("0123456789"), std::string::npos);
 }

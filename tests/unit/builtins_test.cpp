@@ -3,11 +3,11 @@
 // holds only what a test made, the clock base and the memory counters.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "builtins/clock.h"
 #include "builtins/dispatch.h"
@@ -24,7 +24,7 @@ Node* evaluated(const char* source, int* code) {
     initStoreOnce();
     installEvaluator();
     std::string text = source;
-    textCursor = text.data();
+    writerState.textCursor = text.data();
     Node* t = nullptr;
     readExpression(nullptr, &t, MODE_MEM, nullptr);
     *code = evaluate(&t);
@@ -80,7 +80,7 @@ struct Case {
 };
 
 class BuiltinValue : public ::testing::TestWithParam<Case> {
-  protected:
+protected:
     void SetUp() override { clearVariables(); }
 };
 
@@ -97,23 +97,22 @@ TEST_P(BuiltinValue, Evaluates) {
 // number classes, and the bounds of the 16-bit readers.
 INSTANTIATE_TEST_SUITE_P(
     Text, BuiltinValue,
-    ::testing::Values(Case{"asc$(-b)", EV_SUCCESS, "98"}, Case{"asc$(a+b)", EV_FAILURE, "asc$(a+b)"},
-                      Case{"chr$256", EV_FAILURE, "chr$256"}, Case{"chr$a", EV_FAILURE, "chr$a"},
-                      // operator characters come out as atoms that need quotes
-                      Case{"chr$43 chr$40", EV_SUCCESS, "\"+\" \"(\""},
-                      Case{"str$(a b \"c d\" 12)", EV_SUCCESS, "\"abc d12\""},
-                      Case{"str$\"a\\\"b\"", EV_SUCCESS, "a\\\"b"},
-                      Case{"str$(a \"\\n\" b)", EV_SUCCESS, "a\\nb"},
-                      // chains of plain atoms run together; a minus sign, an
-                      // empty atom, a group and a prefix keep their printed form
-                      Case{"str$(a -5 b)", EV_SUCCESS, "a-5b"}, Case{"str$(-5)", EV_SUCCESS, "\"-5\""},
-                      // past the first eight elements, whose lengths are kept
-                      Case{"str$(a -5 bb ccc 1 -22 d ee fff -4444 g)", EV_SUCCESS, "a-5bbccc1-22deefff-4444g"},
-                      Case{"str'(a () b)", EV_SUCCESS, "\"a()b\""},
-                      Case{"str'(a (b c) d)", EV_SUCCESS, "\"a(bc)d\""},
-                      Case{"str'(a !b)", EV_SUCCESS, "a!b"}, Case{"str$(12 34)+1", EV_SUCCESS, "1235"},
-                      // a new atom: the application's negation is not carried over
-                      Case{"~(str$x)", EV_SUCCESS, "x"}));
+    ::testing::Values(
+        Case{"asc$(-b)", EV_SUCCESS, "98"}, Case{"asc$(a+b)", EV_FAILURE, "asc$(a+b)"},
+        Case{"chr$256", EV_FAILURE, "chr$256"}, Case{"chr$a", EV_FAILURE, "chr$a"},
+        // operator characters come out as atoms that need quotes
+        Case{"chr$43 chr$40", EV_SUCCESS, "\"+\" \"(\""},
+        Case{"str$(a b \"c d\" 12)", EV_SUCCESS, "\"abc d12\""}, Case{"str$\"a\\\"b\"", EV_SUCCESS, "a\\\"b"},
+        Case{"str$(a \"\\n\" b)", EV_SUCCESS, "a\\nb"},
+        // chains of plain atoms run together; a minus sign, an
+        // empty atom, a group and a prefix keep their printed form
+        Case{"str$(a -5 b)", EV_SUCCESS, "a-5b"}, Case{"str$(-5)", EV_SUCCESS, "\"-5\""},
+        // past the first eight elements, whose lengths are kept
+        Case{"str$(a -5 bb ccc 1 -22 d ee fff -4444 g)", EV_SUCCESS, "a-5bbccc1-22deefff-4444g"},
+        Case{"str'(a () b)", EV_SUCCESS, "\"a()b\""}, Case{"str'(a (b c) d)", EV_SUCCESS, "\"a(bc)d\""},
+        Case{"str'(a !b)", EV_SUCCESS, "a!b"}, Case{"str$(12 34)+1", EV_SUCCESS, "1235"},
+        // a new atom: the application's negation is not carried over
+        Case{"~(str$x)", EV_SUCCESS, "x"}));
 
 // str$ of arguments whose printed text is shorter than, just at and far
 // past the size it first prints into: quoted pieces, escapes and blanks
@@ -137,44 +136,39 @@ TEST(BuiltinStr, LongArgumentsComeOutWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Numbers, BuiltinValue,
     ::testing::Values(Case{"div$(7,0)", EV_FAILURE, "0"}, Case{"~(div$(7,0))", EV_SUCCESS, "0"},
-                      Case{"div$(a,b)", EV_FAILURE, "div$(a,b)"},
-                      Case{"mod$(a,b)", EV_SUCCESS, "mod$(a,b)"},
+                      Case{"div$(a,b)", EV_FAILURE, "div$(a,b)"}, Case{"mod$(a,b)", EV_SUCCESS, "mod$(a,b)"},
                       Case{"mod$(-7/2,1)", EV_SUCCESS, "1/2"}, Case{"den$(>3/4)", EV_SUCCESS, "4"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, BuiltinValue,
     // "?" keeps the handle in the empty-named variable, read back as «!».
-    ::testing::Values(
-        Case{"alc$0", EV_FAILURE, "alc$0"}, Case{"alc$(-3)", EV_FAILURE, "alc$-3"},
-        Case{"\"?\"$(alc$2)&pok$(!,70000,2)&pee$(!,2)", EV_SUCCESS, "4464"},
-        Case{"\"?\"$(alc$3)&pee$!", EV_SUCCESS, "0"},
-        // a handle is not read modulo 65536
-        Case{"\"?\"$(alc$4)&pee$65537", EV_FAILURE, "pee$65537"},
-        // a freed handle is reused for a new, zero-filled block
-        Case{"\"?\"$(alc$4)&pok$(!,1)&fre$!&\"?\"$(alc$4)&pee$!", EV_SUCCESS, "0"}));
+    ::testing::Values(Case{"alc$0", EV_FAILURE, "alc$0"}, Case{"alc$(-3)", EV_FAILURE, "alc$-3"},
+                      Case{"\"?\"$(alc$2)&pok$(!,70000,2)&pee$(!,2)", EV_SUCCESS, "4464"},
+                      Case{"\"?\"$(alc$3)&pee$!", EV_SUCCESS, "0"},
+                      // a handle is not read modulo 65536
+                      Case{"\"?\"$(alc$4)&pee$65537", EV_FAILURE, "pee$65537"},
+                      // a freed handle is reused for a new, zero-filled block
+                      Case{"\"?\"$(alc$4)&pok$(!,1)&fre$!&\"?\"$(alc$4)&pee$!", EV_SUCCESS, "0"}));
 
 INSTANTIATE_TEST_SUITE_P(
     System, BuiltinValue,
     ::testing::Values(Case{"fnc$(1,0)", EV_FAILURE, "fnc$(1,0)"},
                       Case{"swi$33", EV_SUCCESS, "0.0,0,0,0,0,0,0,0,0,0"},
                       Case{"swi$(1,65537)", EV_SUCCESS, "0.1,0,0,0,0,0,0,0,0,0"},
-                      Case{"swi$(1,a)", EV_FAILURE, "swi$(1,a)"},
-                      Case{"sys$(a+b)", EV_FAILURE, "sys$(a+b)"},
+                      Case{"swi$(1,a)", EV_FAILURE, "swi$(1,a)"}, Case{"sys$(a+b)", EV_FAILURE, "sys$(a+b)"},
                       Case{"ren$(\"/nonexistent/q1\",\"/nonexistent/q2\")", EV_SUCCESS, "ENOENT"},
                       Case{"ren$(a,b+c)", EV_FAILURE, "ren$(a,b+c)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, BuiltinValue,
-    ::testing::Values(
-        Case{"tbl$(x,3)&!x", EV_SUCCESS, "0"},
-        Case{"(x=a)&tbl$(x,-2)", EV_FAILURE, "tbl$(x,-2)"},
-        Case{"tbl$x", EV_FAILURE, "tbl$x"},
-        Case{"tbl$(x y,2)&(x=a)&(y=b)&1$x&1$y&!x !y", EV_SUCCESS, "0 0"},
-        // the constructor receives the argument
-        Case{"(c=(new=(y.tbl$(k,!arg))))&new$(c,3)&mem$EXT", EV_SUCCESS, "c (k.2.0)"},
-        Case{"(c=(n=0))&new$c", EV_SUCCESS, "=n=0"},
-        Case{"new$nosuch", EV_FAILURE, "new$nosuch"},
-        Case{"new$(=(m=1))", EV_SUCCESS, "=m=1"}));
+    ::testing::Values(Case{"tbl$(x,3)&!x", EV_SUCCESS, "0"},
+                      Case{"(x=a)&tbl$(x,-2)", EV_FAILURE, "tbl$(x,-2)"}, Case{"tbl$x", EV_FAILURE, "tbl$x"},
+                      Case{"tbl$(x y,2)&(x=a)&(y=b)&1$x&1$y&!x !y", EV_SUCCESS, "0 0"},
+                      // the constructor receives the argument
+                      Case{"(c=(new=(y.tbl$(k,!arg))))&new$(c,3)&mem$EXT", EV_SUCCESS, "c (k.2.0)"},
+                      Case{"(c=(n=0))&new$c", EV_SUCCESS, "=n=0"},
+                      Case{"new$nosuch", EV_FAILURE, "new$nosuch"},
+                      Case{"new$(=(m=1))", EV_SUCCESS, "=m=1"}));
 
 // The mem$ list in table order, with the stack positions under EXT.
 TEST(BuiltinMem, ListsNamesAndStackPositions) {
@@ -209,8 +203,8 @@ TEST(BuiltinAlc, HandlesRunOutAndAreReused) {
 // clk$ is elapsed time less clockBase, as an unreduced fraction of seconds.
 TEST(BuiltinClock, SubtractsClockBaseAndKeepsTheFractionForm) {
     initStoreOnce();
-    long savedBase = clockBase;
-    clockBase = elapsedMilliseconds() - 2500;
+    BuiltinsState saved = builtinsState;
+    builtinsState.clockBase = elapsedMilliseconds() - 2500;
     int code;
     Node* t = evaluated("clk$", &code);
     std::string text = textOf(t);
@@ -222,19 +216,17 @@ TEST(BuiltinClock, SubtractsClockBaseAndKeepsTheFractionForm) {
     EXPECT_GE(ms, 2500);
     EXPECT_LT(ms, 3500);
     releaseTree(t);
-    clockBase = savedBase;
+    builtinsState = saved;
 }
 
 TEST(BuiltinBez, PrintsTheCountersOnOneLine) {
     std::string out = stdoutOf("bez$");
     long nodes, maxNodes;
     int maxref;
-    ASSERT_EQ(sscanf(out.c_str(), "  %ld nodes  %ld max nodes  maxref = %d", &nodes, &maxNodes,
-                     &maxref),
-              3)
+    ASSERT_EQ(sscanf(out.c_str(), "  %ld nodes  %ld max nodes  maxref = %d", &nodes, &maxNodes, &maxref), 3)
         << out;
     EXPECT_LE(nodes, maxNodes);
-    EXPECT_EQ(maxNodes, maxLiveBlocks);
+    EXPECT_EQ(maxNodes, storeState.maxLiveBlocks);
     EXPECT_EQ(out.back(), '\n');
 }
 
@@ -263,9 +255,9 @@ TEST(SpentApplication, PairOverOneNodeOwnedByItAloneIsFreedWhole) {
     Node* word = plainAtom("hello");
     Node* pair = newOperator(OpBlank, F_TRUE | F_DONE, word, shareNode(word));
     Node* app = newOperator(OpApply, F_TRUE | F_DONE, plainAtom("str"), pair);
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     releaseSpentApplication(app);
-    EXPECT_EQ(liveBlocks, before - 4);
+    EXPECT_EQ(storeState.liveBlocks, before - 4);
 }
 
 TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
@@ -275,16 +267,18 @@ TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
     Node* head = plainAtom("h");
     Node* arg = plainAtom("x");
     Node* held[] = {name, head, arg};
-    Node* function = c.functionPrivatePair ? newOperator(OpDot, F_TRUE | F_DONE, shareNode(head), shareNode(name))
-                                           : shareNode(name);
-    Node* argument = c.argumentPrivateTree ? newOperator(OpPlus, F_TRUE | F_DONE, plainAtom("1"), shareNode(arg))
-                                           : shareNode(arg);
+    Node* function = c.functionPrivatePair
+                         ? newOperator(OpDot, F_TRUE | F_DONE, shareNode(head), shareNode(name))
+                         : shareNode(name);
+    Node* argument = c.argumentPrivateTree
+                         ? newOperator(OpPlus, F_TRUE | F_DONE, plainAtom("1"), shareNode(arg))
+                         : shareNode(arg);
     Node* app = newOperator(OpApply, F_TRUE | F_DONE, function, argument);
     Node* other = c.applicationShared ? shareNode(app) : nullptr;
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     long freed = c.applicationShared ? 0 : 1 + c.functionPrivatePair + 2 * c.argumentPrivateTree;
     releaseSpentApplication(app);
-    EXPECT_EQ(liveBlocks, before - freed);
+    EXPECT_EQ(storeState.liveBlocks, before - freed);
     if (other) {
         EXPECT_EQ(refCountOf(other), 0u);
         releaseTree(other);
@@ -295,14 +289,15 @@ TEST_P(SpentApplication, FreesPrivateBlocksOnceAndDropsOneReferenceOfShares) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SpentApplication,
-    ::testing::Values(SpentShape{"SharedOperands", false, false, false},
-                      SpentShape{"PrivatePath", true, false, false},
-                      SpentShape{"PrivateArgumentTree", false, true, false},
-                      SpentShape{"PathAndTree", true, true, false},
-                      SpentShape{"SharedApplication", true, true, true}),
-    [](const ::testing::TestParamInfo<SpentShape>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, SpentApplication,
+                         ::testing::Values(SpentShape{"SharedOperands", false, false, false},
+                                           SpentShape{"PrivatePath", true, false, false},
+                                           SpentShape{"PrivateArgumentTree", false, true, false},
+                                           SpentShape{"PathAndTree", true, true, false},
+                                           SpentShape{"SharedApplication", true, true, true}),
+                         [](const ::testing::TestParamInfo<SpentShape>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace
 

@@ -6,8 +6,9 @@
 #include <random>
 #include <string>
 
-#include "builtins/codepage.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
+#include "base/codepage.h"
+#include "builtins/text.h"
 #include "store_fixture.h"
 
 namespace {
@@ -42,7 +43,8 @@ TEST(ConvertCase, EveryByteAtEveryPlaceAsTheTablesSay) {
                     std::string want;
                     for (unsigned char c : t) want += char(table[c]);
                     Node* r = convertCase(a, false, toLower);
-                    ASSERT_EQ(std::string(textOf(r)), want) << "length " << length << " byte " << b << " at " << at;
+                    ASSERT_EQ(std::string(textOf(r)), want)
+                        << "length " << length << " byte " << b << " at " << at;
                     releaseTree(r);
                 }
                 releaseTree(a);
@@ -67,12 +69,11 @@ struct BytePair {
 
 TEST(CodePages, CharactersLatinOneLacksGoToTheControlRange) {
     const BytePair parked[] = {
-        {0x9F, 0x9F}, {0xB0, 0x9B}, {0xB1, 0x9C}, {0xB2, 0x9D}, {0xB3, 0x90}, {0xB4, 0x97},
-        {0xB9, 0x87}, {0xBA, 0x80}, {0xBB, 0x83}, {0xBC, 0x85}, {0xBF, 0x93}, {0xC0, 0x94},
-        {0xC1, 0x99}, {0xC2, 0x98}, {0xC3, 0x96}, {0xC4, 0x91}, {0xC5, 0x9A}, {0xC8, 0x84},
-        {0xC9, 0x82}, {0xCA, 0x89}, {0xCB, 0x88}, {0xCC, 0x86}, {0xCD, 0x81}, {0xCE, 0x8A},
-        {0xD5, 0x9E}, {0xD9, 0x95}, {0xDA, 0x92}, {0xDB, 0x8D}, {0xDC, 0x8C}, {0xDF, 0x8B},
-        {0xF2, 0x8F}, {0xFE, 0x8E},
+        {0x9F, 0x9F}, {0xB0, 0x9B}, {0xB1, 0x9C}, {0xB2, 0x9D}, {0xB3, 0x90}, {0xB4, 0x97}, {0xB9, 0x87},
+        {0xBA, 0x80}, {0xBB, 0x83}, {0xBC, 0x85}, {0xBF, 0x93}, {0xC0, 0x94}, {0xC1, 0x99}, {0xC2, 0x98},
+        {0xC3, 0x96}, {0xC4, 0x91}, {0xC5, 0x9A}, {0xC8, 0x84}, {0xC9, 0x82}, {0xCA, 0x89}, {0xCB, 0x88},
+        {0xCC, 0x86}, {0xCD, 0x81}, {0xCE, 0x8A}, {0xD5, 0x9E}, {0xD9, 0x95}, {0xDA, 0x92}, {0xDB, 0x8D},
+        {0xDC, 0x8C}, {0xDF, 0x8B}, {0xF2, 0x8F}, {0xFE, 0x8E},
     };
     for (const BytePair& p : parked) EXPECT_EQ(dosToIso(p.dos), p.iso) << "DOS " << int(p.dos);
 }
@@ -114,16 +115,17 @@ TEST(CompareIso, FoldsLettersAndOrdersByFoldedBytes) {
     const CompareCase cases[] = {
         {"abc", "ABC", 0},
         {"\xC9T\xC9", "\xE9t\xE9", 0},  // ETE with accents, both cases
-        {"Stra\xDF" "e", "STRASSE", 1},   // sharp s is not expanded
+        {"Stra\xDF"
+         "e",
+         "STRASSE", 1},  // sharp s is not expanded
         {"abc", "abd", -1},
-        {"ab", "abc", -1},               // one text ends first
+        {"ab", "abc", -1},  // one text ends first
         {"abc", "ab", 1},
         {"", "", 0},
-        {"\xD7", "\xF7", -1},            // multiplication and division signs differ
-        {"Z", "a", 1},                   // compared as lower case: z > a
+        {"\xD7", "\xF7", -1},  // multiplication and division signs differ
+        {"Z", "a", 1},         // compared as lower case: z > a
     };
-    for (const CompareCase& c : cases)
-        EXPECT_EQ(sign(compareIso(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
+    for (const CompareCase& c : cases) EXPECT_EQ(sign(compareIso(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
     // The value is the difference of the folded bytes, taken unsigned.
     EXPECT_EQ(compareIso("\xE9", "a"), 0xE9 - 'a');
     EXPECT_EQ(compareIso("ab", "abc"), -'c');
@@ -170,8 +172,7 @@ uint32_t referenceSimilarity(const std::string& a, const std::string& b) {
             if (k > bestLen) bestLen = k, bestP = p, bestQ = q;
         }
     if (!bestLen) return 0;
-    return static_cast<uint32_t>(bestLen) +
-           referenceSimilarity(a.substr(0, bestP), b.substr(0, bestQ)) +
+    return static_cast<uint32_t>(bestLen) + referenceSimilarity(a.substr(0, bestP), b.substr(0, bestQ)) +
            referenceSimilarity(a.substr(bestP + bestLen), b.substr(bestQ + bestLen));
 }
 
@@ -192,9 +193,9 @@ TEST(Similarity, AgreesWithTheDirectSearchOnRandomTexts) {
 // take hours), so it must stop once the computation is abandoned (Ctrl-C).
 TEST(Similarity, AbandonmentEndsTheSearch) {
     std::string text(20000, 'a');
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     uint32_t matched = similarity(text.c_str(), text.size(), text.c_str(), text.size());
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     EXPECT_EQ(matched, 0u);
     EXPECT_EQ(sim("abcd", "bcde"), 3u);
 }

@@ -5,15 +5,14 @@
 #include <string>
 
 #include "algebra/normalise.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
+#include "eval_fixture.h"
 #include "reader/parser.h"
 #include "startup/stack.h"
 #include "startup/startup.h"
-#include "eval_fixture.h"
 #include "store_fixture.h"
-#include "writer/printer.h"
 
 namespace {
 
@@ -34,37 +33,33 @@ TEST_P(EvalTable, Evaluates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Control, EvalTable,
-    ::testing::Values(
-        EvalCase{"a", EV_SUCCESS, "a"}, EvalCase{"~a", EV_FAILURE, "~a"},
-        EvalCase{"!nosuch", EV_FAILURE, "!nosuch"}, EvalCase{"~!nosuch", EV_SUCCESS, "~!nosuch"},
-        EvalCase{"a&b", EV_SUCCESS, "b"}, EvalCase{"~a&b", EV_FAILURE, "~a"},
-        EvalCase{"~(~a&b)", EV_SUCCESS, "~a"}, EvalCase{"~a|b", EV_SUCCESS, "b"},
-        EvalCase{"a|b", EV_SUCCESS, "a"}, EvalCase{"`~a&b", EV_SUCCESS, "b"},
-        EvalCase{"`~a|b", EV_FAILURE, "~a"}, EvalCase{"`(`~a|b)", EV_FENCED, "~`a"},
-        EvalCase{"~a:b", EV_FAILURE, "~a"}, EvalCase{"`~a:?x", EV_FENCED, "~`a"},
-        EvalCase{"(=a)", EV_SUCCESS, "=a"}, EvalCase{"~a.b", EV_SUCCESS, "~a.b"},
-        EvalCase{"~(a.b)", EV_FAILURE, "~(a.b)"}, EvalCase{"a_b", EV_SUCCESS, "a b"}));
+    ::testing::Values(EvalCase{"a", EV_SUCCESS, "a"}, EvalCase{"~a", EV_FAILURE, "~a"},
+                      EvalCase{"!nosuch", EV_FAILURE, "!nosuch"},
+                      EvalCase{"~!nosuch", EV_SUCCESS, "~!nosuch"}, EvalCase{"a&b", EV_SUCCESS, "b"},
+                      EvalCase{"~a&b", EV_FAILURE, "~a"}, EvalCase{"~(~a&b)", EV_SUCCESS, "~a"},
+                      EvalCase{"~a|b", EV_SUCCESS, "b"}, EvalCase{"a|b", EV_SUCCESS, "a"},
+                      EvalCase{"`~a&b", EV_SUCCESS, "b"}, EvalCase{"`~a|b", EV_FAILURE, "~a"},
+                      EvalCase{"`(`~a|b)", EV_FENCED, "~`a"}, EvalCase{"~a:b", EV_FAILURE, "~a"},
+                      EvalCase{"`~a:?x", EV_FENCED, "~`a"}, EvalCase{"(=a)", EV_SUCCESS, "=a"},
+                      EvalCase{"~a.b", EV_SUCCESS, "~a.b"}, EvalCase{"~(a.b)", EV_FAILURE, "~(a.b)"},
+                      EvalCase{"a_b", EV_SUCCESS, "a b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, EvalTable,
-    ::testing::Values(
-        EvalCase{"(x=b)&!x", EV_SUCCESS, "b"}, EvalCase{"(x=b)", EV_SUCCESS, "x"},
-        EvalCase{"~(x=b)", EV_FAILURE, "x"}, EvalCase{"(y=v)&(x=y)&(!x=5)&!y", EV_SUCCESS, "5"},
-        EvalCase{"(x=!y)&(y=7)&!x", EV_SUCCESS, "7"},
-        EvalCase{"(x=a&b)&!x", EV_SUCCESS, "b"},
-        EvalCase{"(f=(.!arg))&f$2", EV_SUCCESS, "2"},
-        EvalCase{"(f=(.!arg))&f'(a&b)", EV_SUCCESS, "b"},
-        EvalCase{"nosuchf$2", EV_FAILURE, "nosuchf$2"},
-        EvalCase{"(f=(x.(x=!arg)&!x))&(x=outer)&f$inner.!x", EV_SUCCESS, "inner.outer"}));
+    ::testing::Values(EvalCase{"(x=b)&!x", EV_SUCCESS, "b"}, EvalCase{"(x=b)", EV_SUCCESS, "x"},
+                      EvalCase{"~(x=b)", EV_FAILURE, "x"}, EvalCase{"(y=v)&(x=y)&(!x=5)&!y", EV_SUCCESS, "5"},
+                      EvalCase{"(x=!y)&(y=7)&!x", EV_SUCCESS, "7"}, EvalCase{"(x=a&b)&!x", EV_SUCCESS, "b"},
+                      EvalCase{"(f=(.!arg))&f$2", EV_SUCCESS, "2"},
+                      EvalCase{"(f=(.!arg))&f'(a&b)", EV_SUCCESS, "b"},
+                      EvalCase{"nosuchf$2", EV_FAILURE, "nosuchf$2"},
+                      EvalCase{"(f=(x.(x=!arg)&!x))&(x=outer)&f$inner.!x", EV_SUCCESS, "inner.outer"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, EvalTable,
     ::testing::Values(EvalCase{"a () b", EV_SUCCESS, "a b"}, EvalCase{"a b ()", EV_SUCCESS, "a b"},
                       EvalCase{"() ()", EV_SUCCESS, ""}, EvalCase{"a ~() b", EV_SUCCESS, "a ~ b"},
-                      EvalCase{"(a,b),c", EV_SUCCESS, "a,b,c"},
-                      EvalCase{"a,~b,c", EV_SUCCESS, "a,~b,c"},
-                      EvalCase{"(a b) c", EV_SUCCESS, "a b c"},
-                      EvalCase{"~(a b)", EV_FAILURE, "~(a b)"}));
+                      EvalCase{"(a,b),c", EV_SUCCESS, "a,b,c"}, EvalCase{"a,~b,c", EV_SUCCESS, "a,~b,c"},
+                      EvalCase{"(a b) c", EV_SUCCESS, "a b c"}, EvalCase{"~(a b)", EV_FAILURE, "~(a b)"}));
 
 TEST(Eval, StoredValueIsNotChangedByEvaluation) {
     Outcome o = run("(x=(a=1)&~b|c)&!x&!x&(=!x)");
@@ -96,9 +91,9 @@ TEST(Eval, ReassociateUnrollsLeftChains) {
 TEST(Eval, AbandonmentStopsUnrollingLeftChains) {
     initStoreOnce();
     Node* t = parseTemplateText(nullptr, "((a$b)$c)$d");
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_FALSE(reassociateChain(t));
-    abandonReason = ABANDON_NONE;  // the printer too stops while it is pending
+    baseState.abandonReason = ABANDON_NONE;  // the printer too stops while it is pending
     EXPECT_EQ(printed(t), "((a$b)$c)$d");
     EXPECT_TRUE(reassociateChain(t));
     EXPECT_EQ(printed(t), "a$(b$(c$d))");
@@ -132,20 +127,20 @@ TEST(Eval, LongChainsAndLists) {
     std::string s;
     for (int i = 0; i < 100000; ++i) s += "a ";
     s += "b";
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Outcome o = run(s.c_str());
     EXPECT_EQ(o.code, EV_SUCCESS);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 TEST(Eval, NoLeaksAcrossControlAndCalls) {
     initStoreOnce();
-    const char* programs[] = {"(f=(.!arg))&f$(a b)&(~x|y)&(q=r)&!q", "(a,b),(c,d)",
-                              "~(a:b)|(z=1)", "(g=(x.(x=2)&f$!x))&g$1", "'(a+$q)"};
+    const char* programs[] = {"(f=(.!arg))&f$(a b)&(~x|y)&(q=r)&!q", "(a,b),(c,d)", "~(a:b)|(z=1)",
+                              "(g=(x.(x=2)&f$!x))&g$1", "'(a+$q)"};
     for (const char* p : programs) run(p);  // the variables now exist
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     for (const char* p : programs) run(p);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 }  // namespace

@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Products of sums multiplied out without terms meeting: the search
         // must look.
         GroupingCase{"1+x+y+x*y", false}, GroupingCase{"1+x+x*y+x^2*y", false},
-        GroupingCase{"2+2*x+z+2*y^2+x*z+y^2*z", false},
-        GroupingCase{"1+x+y+z+x*y+x*z+x*y*z+y*z", false},
+        GroupingCase{"2+2*x+z+2*y^2+x*z+y^2*z", false}, GroupingCase{"1+x+y+z+x*y+x*z+x*y*z+y*z", false},
         // A name in every term.
         GroupingCase{"x+x^2+x*y", false},
         // Irreducible, or reducible only into factors whose products meet.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,9 @@
 #include "eval/apply.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
-#include "reader/parser.h"
 #include "eval_fixture.h"
+#include "reader/parser.h"
 #include "store_fixture.h"
-#include "writer/printer.h"
 
 namespace {
 
@@ -29,23 +29,24 @@ class NextPrime : public ::testing::TestWithParam<PrimeCase> {};
 TEST_P(NextPrime, GivesTheNextPrimeSize) { EXPECT_EQ(nextPrime(GetParam().n), GetParam().prime); }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NextPrime,
-                         ::testing::Values(PrimeCase{0, 0}, PrimeCase{1, 2}, PrimeCase{2, 2},
-                                           PrimeCase{3, 5}, PrimeCase{97, 101}, PrimeCase{120, 127},
-                                           PrimeCase{163, 167}, PrimeCase{168, 173},
-                                           PrimeCase{1000000, 1000003}));
+                         ::testing::Values(PrimeCase{0, 0}, PrimeCase{1, 2}, PrimeCase{2, 2}, PrimeCase{3, 5},
+                                           PrimeCase{97, 101}, PrimeCase{120, 127}, PrimeCase{163, 167},
+                                           PrimeCase{168, 173}, PrimeCase{1000000, 1000003}));
 
 // The bucket of a hash is hash % bucketCount, computed without a division:
 // any slip moves keys to other buckets and changes the order forall sees.
 TEST(HashBucketIndex, IsTheRemainderOfTheHashByTheCount) {
     const uint32_t counts[] = {1, 2, 3, 11, 97, 101, 167, 3343, 65521, 1000003, 2147483647u, 4294967291u};
-    const uint32_t hashes[] = {0, 1, 2, 96, 97, 98, 65535, 65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u,
-                               0xFFFFFFFEu, 0xFFFFFFFFu};
+    const uint32_t hashes[] = {0,     1,           2,           96,          97,          98,         65535,
+                               65536, 2166136261u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (uint32_t count : counts) {
         HashTable table{};
         table.bucketCount = count;
         table.bucketDivisor = bucketDivisorOf(count);
-        for (uint32_t hash : hashes) EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
-        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
+        for (uint32_t hash : hashes)
+            EXPECT_EQ(bucketIndex(&table, hash), hash % count) << hash << " % " << count;
+        for (uint32_t k = 1; k < 4; ++k)
+            EXPECT_EQ(bucketIndex(&table, count * k - 1), (count * k - 1) % count);
     }
 }
 
@@ -144,6 +145,38 @@ TEST_F(Hash, EqualKeysChainNewestFirstAndARebuildReversesThem) {
     EXPECT_EQ(value("find", atom("b")), "b.3");
 }
 
+// The class's visit of held nodes gives every entry's node, and stops at the
+// first visit that asks it to; a table gone after Die holds nothing.
+TEST_F(Hash, TheClassVisitsEveryHeldEntryNodeAndStopsWhenAsked) {
+    EXPECT_EQ(object->builtinClass, &hashClass);
+    insertKeys(1, 150);  // past a rebuild
+    call("insert", element("k7", "again"));
+    struct Seen {
+        std::set<const Node*> nodes;
+        size_t visits = 0;
+        size_t stopAfter = 0;
+    } seen;
+    auto visit = [](const Node* held, void* context) {
+        Seen* s = static_cast<Seen*>(context);
+        s->nodes.insert(held);
+        return ++s->visits == s->stopAfter;
+    };
+    EXPECT_FALSE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 150u);  // one node a key: k7's chain is one
+    EXPECT_EQ(seen.nodes.size(), 150u);
+    Node* key = atom("k7");  // keys are read as zero-padded atom texts
+    EXPECT_EQ(seen.nodes.count(findEntryNode(table(), textOf(key))), 1u);
+    releaseTree(key);
+    seen = Seen{};
+    seen.stopAfter = 3;
+    EXPECT_TRUE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 3u);
+    call("Die", atom(""));
+    seen = Seen{};
+    EXPECT_FALSE(hashClass.visitHeldNodes(object, visit, &seen));
+    EXPECT_EQ(seen.visits, 0u);
+}
+
 TEST_F(Hash, RemoveTakesEveryElementOfTheKeyAndFailsForAMissingOne) {
     call("insert", element("a", "1"));
     call("insert", element("a", "2"));
@@ -161,8 +194,9 @@ TEST_F(Hash, RemoveTakesEveryElementOfTheKeyAndFailsForAMissingOne) {
 // the memo holds, the empty key, and a key asked again after another.
 TEST_F(Hash, KeysThatShareLongPrefixesStayApart) {
     const std::string p15(15, 'k'), p16(16, 'k');
-    const std::vector<std::string> keys = {"", "k", "kk", "kkk", "kkkk", p15.substr(0, 14) + "x", p15,
-                                           p16, p16 + "x", p16 + "y", p15 + "y", "kkkkx", "kkkky"};
+    const std::vector<std::string> keys = {
+        "",        "k",       "kk",      "kkk",   "kkkk", p15.substr(0, 14) + "x", p15, p16,
+        p16 + "x", p16 + "y", p15 + "y", "kkkkx", "kkkky"};
     for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(call("insert", element(keys[i], std::to_string(i))), CALL_METHOD_DONE) << i;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -214,9 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RegimeCase{"casesensitive", "Abc", "abc", false},
                       RegimeCase{"casesensitive", "\xC9", "\xE9", false},  // É é
                       RegimeCase{"ISO", "\xC9t\xC9", "\xE9t\xE9", true},
-                      RegimeCase{"ISO", "ABC", "abc", true},
-                      RegimeCase{"ISO", "ab", "abc", false},
-                      RegimeCase{"ISO", "Stra\xDF" "e", "STRASSE", false},
+                      RegimeCase{"ISO", "ABC", "abc", true}, RegimeCase{"ISO", "ab", "abc", false},
+                      RegimeCase{"ISO",
+                                 "Stra\xDF"
+                                 "e",
+                                 "STRASSE", false},
                       RegimeCase{"ISO", "\x8E", "\x84", false},  // the DOS pair is no pair here
                       RegimeCase{"DOS", "\x8E", "\x84", true},   // Ä ä in code page 850
                       RegimeCase{"DOS", "\x9A", "\x81", true},   // Ü ü
@@ -258,11 +294,9 @@ TEST_P(HashShapes, FailWithoutChangingTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, HashShapes,
-                         ::testing::Values(ShapeCase{"insert", "a"},
-                                           ShapeCase{"insert", "(x.y).z"},
+                         ::testing::Values(ShapeCase{"insert", "a"}, ShapeCase{"insert", "(x.y).z"},
                                            // a blank node would pass for a chain
-                                           ShapeCase{"insert", "a b"},
-                                           ShapeCase{"find", "a.1"},
+                                           ShapeCase{"insert", "a b"}, ShapeCase{"find", "a.1"},
                                            ShapeCase{"remove", "a.1"}));
 
 TEST_F(Hash, AfterDieMethodsFailOrDoNothingUntilNewAgain) {
@@ -300,25 +334,27 @@ int visit(ObjectNode*, Node** slot) {
         visits.tableKept &= methodCode(visits.table, "find", atom("c")) == CALL_METHOD_DONE;
     if (visits.seen.size() > 1) return CALL_METHOD_DONE;
     switch (visits.meddle) {
-        case Meddle::nothing: break;
-        case Meddle::growTable:
-            for (int i = 0; i < 300; ++i) methodCode(visits.table, "insert", element("n" + std::to_string(i), "v"));
-            break;
-        case Meddle::removeOthers:
-            for (const char* key : {"a", "b", "c"}) methodCode(visits.table, "remove", atom(key));
-            break;
-        case Meddle::dieAtOnce: methodCode(visits.table, "Die", atom("")); break;
-        case Meddle::dropObject: {
-            Node* holder = atom(visits.holder);
-            assign(holder, constZero);
-            releaseTree(holder);
-            break;
-        }
+    case Meddle::nothing: break;
+    case Meddle::growTable:
+        for (int i = 0; i < 300; ++i)
+            methodCode(visits.table, "insert", element("n" + std::to_string(i), "v"));
+        break;
+    case Meddle::removeOthers:
+        for (const char* key : {"a", "b", "c"}) methodCode(visits.table, "remove", atom(key));
+        break;
+    case Meddle::dieAtOnce: methodCode(visits.table, "Die", atom("")); break;
+    case Meddle::dropObject: {
+        Node* holder = atom(visits.holder);
+        assign(holder, constZero);
+        releaseTree(holder);
+        break;
+    }
     }
     return CALL_METHOD_DONE;
 }
 
 const MethodEntry visitorMethods[] = {{"visit", visit}, {nullptr, nullptr}};
+const BuiltinClass visitorClass = {"visitor", visitorMethods, nullptr};
 
 // Stores a built-in object with the visit method in the variable.
 void storeVisitor(const char* name) {
@@ -329,7 +365,7 @@ void storeVisitor(const char* name) {
     visitor->left = atom("");
     visitor->right = atom("");
     visitor->instance = nullptr;
-    visitor->methods = visitorMethods;
+    visitor->builtinClass = &visitorClass;
     Node* variable = atom(name);
     assign(variable, visitor);
     releaseTree(variable);
@@ -405,7 +441,7 @@ TEST(HashForallObject, DiesOnlyAfterTheWalkWhenTheFunctionDropsIt) {
     installObjectRelease();
     storeZero("holder");
     storeZero("visitor");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
 
     Node* cls = atom("hash");
     ObjectNode* object = asObject(newObject(cls));
@@ -428,7 +464,7 @@ TEST(HashForallObject, DiesOnlyAfterTheWalkWhenTheFunctionDropsIt) {
     EXPECT_TRUE(visits.tableKept);
 
     storeZero("visitor");
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "eval/variables.h"
+#include "eval_fixture.h"
 #include "match/match.h"
 #include "startup/stack.h"
-#include "eval_fixture.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ struct MatchCase {
 // Matching '_' changes what the evaluator's '_' turns into; tests put the
 // start state back so that other suites see '_' as blank.
 struct UnderscoreGuard {
-    uint16_t op = underscoreOperator;
-    uint16_t flags = underscoreFlags;
+    uint16_t op = evalState.underscoreOperator;
+    uint16_t flags = evalState.underscoreFlags;
     ~UnderscoreGuard() {
-        underscoreOperator = op;
-        underscoreFlags = flags;
+        evalState.underscoreOperator = op;
+        evalState.underscoreFlags = flags;
     }
 };
 
@@ -44,74 +44,66 @@ TEST_P(MatchTable, Evaluates) {
 // part; «|!x» shows what a failed match left bound.
 INSTANTIATE_TEST_SUITE_P(
     Lists, MatchTable,
-    ::testing::Values(
-        MatchCase{"a:?x&!x", 1, "a"}, MatchCase{"(a b c):?x c&!x", 1, "a b"},
-        MatchCase{"(a b c):a ?x&!x", 1, "b c"}, MatchCase{"x:?a ?b&!a.!b", 1, ".x"},
-        MatchCase{"():?a ?b&!a.!b", 1, "."}, MatchCase{"0:?a+?b&!a.!b", 1, "0.0"},
-        MatchCase{"x:?a+?b&!a.!b", 1, "0.x"}, MatchCase{"(x+y+z):?a+?b&!a.!b", 1, "0.x+y+z"},
-        MatchCase{"(x+y+z):%?a+%?b&!a.!b", 1, "x.y+z"}, MatchCase{"1:?a*?b&!a.!b", 1, "1.1"},
-        MatchCase{"(x*y):%?a*%?b&!a.!b", 1, "x.y"}, MatchCase{"x:%?a ?b&!a.!b", 1, "x."},
-        MatchCase{"x:%?a %?b", 0, "x"}, MatchCase{"(a b c):?x b ?y&!x.!y", 1, "a.c"},
-        MatchCase{"(a b c d):?x (c|b) ?y&!x.!y", 1, "a.c d"},
-        MatchCase{"(a b c):?x ?y c&!x.!y", 1, ".a b"},
-        MatchCase{"(a,b,c):(?a,?b)&!a.!b", 1, "a.b,c"},
-        MatchCase{"(a b c):?x d", 0, "a b c"}, MatchCase{"(a b c):?x d|!x", 1, "a b c"},
-        MatchCase{"(a b):(?x&!x:a)", 0, "a b"}, MatchCase{"(a b):(?x&!x:a)|!x", 1, "a b"},
-        MatchCase{"(a+b) c:?x c&!x", 1, "a+b"}));
+    ::testing::Values(MatchCase{"a:?x&!x", 1, "a"}, MatchCase{"(a b c):?x c&!x", 1, "a b"},
+                      MatchCase{"(a b c):a ?x&!x", 1, "b c"}, MatchCase{"x:?a ?b&!a.!b", 1, ".x"},
+                      MatchCase{"():?a ?b&!a.!b", 1, "."}, MatchCase{"0:?a+?b&!a.!b", 1, "0.0"},
+                      MatchCase{"x:?a+?b&!a.!b", 1, "0.x"}, MatchCase{"(x+y+z):?a+?b&!a.!b", 1, "0.x+y+z"},
+                      MatchCase{"(x+y+z):%?a+%?b&!a.!b", 1, "x.y+z"}, MatchCase{"1:?a*?b&!a.!b", 1, "1.1"},
+                      MatchCase{"(x*y):%?a*%?b&!a.!b", 1, "x.y"}, MatchCase{"x:%?a ?b&!a.!b", 1, "x."},
+                      MatchCase{"x:%?a %?b", 0, "x"}, MatchCase{"(a b c):?x b ?y&!x.!y", 1, "a.c"},
+                      MatchCase{"(a b c d):?x (c|b) ?y&!x.!y", 1, "a.c d"},
+                      MatchCase{"(a b c):?x ?y c&!x.!y", 1, ".a b"},
+                      MatchCase{"(a,b,c):(?a,?b)&!a.!b", 1, "a.b,c"}, MatchCase{"(a b c):?x d", 0, "a b c"},
+                      MatchCase{"(a b c):?x d|!x", 1, "a b c"}, MatchCase{"(a b):(?x&!x:a)", 0, "a b"},
+                      MatchCase{"(a b):(?x&!x:a)|!x", 1, "a b"}, MatchCase{"(a+b) c:?x c&!x", 1, "a+b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     KindsAndComparisons, MatchTable,
-    ::testing::Values(
-        MatchCase{"7:#", 1, "7"}, MatchCase{"-3:#", 1, "-3"}, MatchCase{"a:#", 0, "a"},
-        MatchCase{"7:~/", 1, "7"}, MatchCase{"1/2:/", 1, "1/2"}, MatchCase{"7:/", 0, "7"},
-        MatchCase{"a:@", 1, "a"}, MatchCase{"(a b):@", 0, "a b"},
-        MatchCase{"(a b):~@", 1, "a b"}, MatchCase{"x:~%", 0, "x"},
-        MatchCase{"5:>3", 1, "5"}, MatchCase{"5:~<3", 1, "5"}, MatchCase{"3:~>3", 1, "3"},
-        MatchCase{"3:~3", 0, "3"}, MatchCase{"3:<>3", 0, "3"}, MatchCase{"2:<10", 1, "2"},
-        MatchCase{"a2:<a10", 0, "a2"}, MatchCase{"b:>a", 1, "b"},
-        MatchCase{"abc:~<>ABC", 1, "abc"}, MatchCase{"abc:<>abd", 1, "abc"},
-        MatchCase{"\x7F\xC4ra:~<>\x7F\xE4RA", 1, "\xC4ra"},
-        MatchCase{"abc:~abc", 0, "abc"}, MatchCase{"x:-x", 0, "x"}, MatchCase{"-x:-x", 1, "-x"},
-        MatchCase{"(a b):c", 0, "a b"}, MatchCase{"(a b):~c", 1, "a b"}));
+    ::testing::Values(MatchCase{"7:#", 1, "7"}, MatchCase{"-3:#", 1, "-3"}, MatchCase{"a:#", 0, "a"},
+                      MatchCase{"7:~/", 1, "7"}, MatchCase{"1/2:/", 1, "1/2"}, MatchCase{"7:/", 0, "7"},
+                      MatchCase{"a:@", 1, "a"}, MatchCase{"(a b):@", 0, "a b"},
+                      MatchCase{"(a b):~@", 1, "a b"}, MatchCase{"x:~%", 0, "x"}, MatchCase{"5:>3", 1, "5"},
+                      MatchCase{"5:~<3", 1, "5"}, MatchCase{"3:~>3", 1, "3"}, MatchCase{"3:~3", 0, "3"},
+                      MatchCase{"3:<>3", 0, "3"}, MatchCase{"2:<10", 1, "2"}, MatchCase{"a2:<a10", 0, "a2"},
+                      MatchCase{"b:>a", 1, "b"}, MatchCase{"abc:~<>ABC", 1, "abc"},
+                      MatchCase{"abc:<>abd", 1, "abc"}, MatchCase{"\x7F\xC4ra:~<>\x7F\xE4RA", 1, "\xC4ra"},
+                      MatchCase{"abc:~abc", 0, "abc"}, MatchCase{"x:-x", 0, "x"}, MatchCase{"-x:-x", 1, "-x"},
+                      MatchCase{"(a b):c", 0, "a b"}, MatchCase{"(a b):~c", 1, "a b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, MatchTable,
     ::testing::Values(
-        MatchCase{"x:~?y&!y", 1, "x"}, MatchCase{"():~?y", 0, ""},
-        MatchCase{"(x=b)&b:!x", 1, "b"}, MatchCase{"(x=b)&a:!x", 0, "a"},
-        MatchCase{"(x=b)&a:~!x", 1, "a"}, MatchCase{"a:!nosuchv", 0, "a"},
+        MatchCase{"x:~?y&!y", 1, "x"}, MatchCase{"():~?y", 0, ""}, MatchCase{"(x=b)&b:!x", 1, "b"},
+        MatchCase{"(x=b)&a:!x", 0, "a"}, MatchCase{"(x=b)&a:~!x", 1, "a"}, MatchCase{"a:!nosuchv", 0, "a"},
         MatchCase{"a:~!nosuchv", 1, "a"}, MatchCase{"(x=b ?y)&(b c):!x&!y", 1, "c"},
         MatchCase{"(y=b)&(x=y)&b:!!x", 1, "b"}, MatchCase{"(y=b)&(x=y)&a:!!x", 0, "a"},
         MatchCase{"(x=y)&q:?!x&!y", 1, "q"}, MatchCase{"(x=(=old))&new:?!x&!x", 1, "=new"},
         MatchCase{"(o=(=(m=1),(n=2)))&5:?(o..m)&!(o..m)", 1, "5"},
         // Negation applies once, also to a member path or a computed name.
-        MatchCase{"(o=(=(m=a),(n=2)))&a:!(o..m)", 1, "a"},
-        MatchCase{"(o=(=(m=a),(n=2)))&a:~!(o..m)", 0, "a"},
+        MatchCase{"(o=(=(m=a),(n=2)))&a:!(o..m)", 1, "a"}, MatchCase{"(o=(=(m=a),(n=2)))&a:~!(o..m)", 0, "a"},
         MatchCase{"(o=(=(m=a),(n=2)))&b:~!(o..m)", 1, "b"},
         MatchCase{"(o=(=(m=1),(n=2)))&z:~?(o..m)&!(o..m)", 1, "z"},
-        MatchCase{"(x=b)&(f=(.!arg))&b:!(f$x)", 1, "b"},
-        MatchCase{"(f=(.~a))&b:!(f$x)", 0, "b"}));
+        MatchCase{"(x=b)&(f=(.!arg))&b:!(f$x)", 1, "b"}, MatchCase{"(f=(.~a))&b:!(f$x)", 0, "b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, MatchTable,
-    ::testing::Values(
-        MatchCase{"a:(b|a)", 1, "a"}, MatchCase{"a:(`b|a)", 0, "a"},
-        MatchCase{"(a b):(`(b ?x)|?y)", 0, "a b"}, MatchCase{"(a b):((b ?x)|?y)", 1, "a b"},
-        // Every split is tried until the condition holds; a fenced failing
-        // condition ends the split loop.
-        MatchCase{"(t=)&(a b c):(?x&(!t !x:?t)&~a) ?y|!t", 1, "a a b a b c"},
-        MatchCase{"(t=)&(a b c):(?x&(!t !x:?t)&`~a) ?y|!t", 1, "a"},
-        MatchCase{"a:(?x:b)|!x", 1, "a"}, MatchCase{"abc:@(?x:?y c)&!x.!y", 1, "abc.ab"},
-        MatchCase{"(a b):~@(?x:?y)", 0, "a b"}, MatchCase{"(abc d):@(?x:a ?y) d&!y", 1, "bc"},
-        MatchCase{"(a.b):?l_?r&!l.!r.(p_q)", 1, "a.b.p.q"}, MatchCase{"(=a):?l_?r&!l.!r", 1, ".a"},
-        MatchCase{"(a b c):?x_?y&!x.!y", 1, "a.b c"}, MatchCase{"a:?l_?r", 0, "a"},
-        MatchCase{"(f=(.!arg))&b:f$b", 1, "b"}, MatchCase{"(f=(.!arg))&a:f$b", 0, "a"},
-        MatchCase{"(f=(.!arg))&(a b):f'(a b)", 1, "a b"},
-        MatchCase{"(p=~b)&a:$!p", 1, "a"}, MatchCase{"(p=~b)&b:$!p", 0, "b"},
-        MatchCase{"(p=b)&a:~$!p", 1, "a"},
-        MatchCase{"(=nosuch$x):(=nosuch$x)", 1, "=nosuch$x"},
-        MatchCase{"(=nosuch$x):(=nosuch$y)", 0, "=nosuch$x"},
-        MatchCase{"(a.b):(?x.b)&!x", 1, "a"}, MatchCase{"(a.b):~(?x.c)", 1, "a.b"}));
+    ::testing::Values(MatchCase{"a:(b|a)", 1, "a"}, MatchCase{"a:(`b|a)", 0, "a"},
+                      MatchCase{"(a b):(`(b ?x)|?y)", 0, "a b"}, MatchCase{"(a b):((b ?x)|?y)", 1, "a b"},
+                      // Every split is tried until the condition holds; a fenced failing
+                      // condition ends the split loop.
+                      MatchCase{"(t=)&(a b c):(?x&(!t !x:?t)&~a) ?y|!t", 1, "a a b a b c"},
+                      MatchCase{"(t=)&(a b c):(?x&(!t !x:?t)&`~a) ?y|!t", 1, "a"},
+                      MatchCase{"a:(?x:b)|!x", 1, "a"}, MatchCase{"abc:@(?x:?y c)&!x.!y", 1, "abc.ab"},
+                      MatchCase{"(a b):~@(?x:?y)", 0, "a b"}, MatchCase{"(abc d):@(?x:a ?y) d&!y", 1, "bc"},
+                      MatchCase{"(a.b):?l_?r&!l.!r.(p_q)", 1, "a.b.p.q"},
+                      MatchCase{"(=a):?l_?r&!l.!r", 1, ".a"}, MatchCase{"(a b c):?x_?y&!x.!y", 1, "a.b c"},
+                      MatchCase{"a:?l_?r", 0, "a"}, MatchCase{"(f=(.!arg))&b:f$b", 1, "b"},
+                      MatchCase{"(f=(.!arg))&a:f$b", 0, "a"},
+                      MatchCase{"(f=(.!arg))&(a b):f'(a b)", 1, "a b"}, MatchCase{"(p=~b)&a:$!p", 1, "a"},
+                      MatchCase{"(p=~b)&b:$!p", 0, "b"}, MatchCase{"(p=b)&a:~$!p", 1, "a"},
+                      MatchCase{"(=nosuch$x):(=nosuch$x)", 1, "=nosuch$x"},
+                      MatchCase{"(=nosuch$x):(=nosuch$y)", 0, "=nosuch$x"},
+                      MatchCase{"(a.b):(?x.b)&!x", 1, "a"}, MatchCase{"(a.b):~(?x.c)", 1, "a.b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, MatchTable,
@@ -122,15 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"@(a:?x ?y)&!x.!y", 1, ".a"}, MatchCase{"@(abc:?x ?y)&!x.!y", 1, ".abc"},
         MatchCase{"@(abc:%?x %?y)&!x.!y", 1, "a.bc"}, MatchCase{"@(abc:?x d)|!x", 1, "abc"},
         MatchCase{"@(a:@)", 1, "a"}, MatchCase{"@(ab:@)", 0, "ab"}, MatchCase{"@(ab:~@)", 1, "ab"},
-        MatchCase{"@(12:#)", 1, "12"}, MatchCase{"@(12:~#)", 0, "12"},
-        MatchCase{"@(-3/4:/)", 1, "-3/4"}, MatchCase{"@(ab:#)", 0, "ab"},
-        MatchCase{"@(abc:?x:%)", 1, "abc"}, MatchCase{"@(:%)", 0, ""}, MatchCase{"@(:~%)", 1, ""},
-        MatchCase{"@(b:>a)", 1, "b"}, MatchCase{"@(ABC:~<>abc)", 1, "ABC"},
-        MatchCase{"@(abd:~abc)", 1, "abd"}, MatchCase{"@(abc:~abc)", 0, "abc"},
-        MatchCase{"@(9:<10)", 1, "9"}, MatchCase{"@(x9y:?a <10 ?b)&!a.!b", 1, ".x9y"},
-        MatchCase{"@(-3:-3)", 1, "-3"}, MatchCase{"@(-3:?x)&!x", 1, "-3"},
-        MatchCase{"@(x-3:?a -3)&!a", 1, "x"}, MatchCase{"@(12:?x)&!x:#", 1, "12"},
-        MatchCase{"@(abc:~?x)", 1, "abc"}, MatchCase{"@(:~?x)", 0, ""},
+        MatchCase{"@(12:#)", 1, "12"}, MatchCase{"@(12:~#)", 0, "12"}, MatchCase{"@(-3/4:/)", 1, "-3/4"},
+        MatchCase{"@(ab:#)", 0, "ab"}, MatchCase{"@(abc:?x:%)", 1, "abc"}, MatchCase{"@(:%)", 0, ""},
+        MatchCase{"@(:~%)", 1, ""}, MatchCase{"@(b:>a)", 1, "b"}, MatchCase{"@(ABC:~<>abc)", 1, "ABC"},
+        MatchCase{"@(abd:~abc)", 1, "abd"}, MatchCase{"@(abc:~abc)", 0, "abc"}, MatchCase{"@(9:<10)", 1, "9"},
+        MatchCase{"@(x9y:?a <10 ?b)&!a.!b", 1, ".x9y"}, MatchCase{"@(-3:-3)", 1, "-3"},
+        MatchCase{"@(-3:?x)&!x", 1, "-3"}, MatchCase{"@(x-3:?a -3)&!a", 1, "x"},
+        MatchCase{"@(12:?x)&!x:#", 1, "12"}, MatchCase{"@(abc:~?x)", 1, "abc"}, MatchCase{"@(:~?x)", 0, ""},
         MatchCase{"@(abc:~(a ?x))", 0, "abc"}, MatchCase{"@(xbc:~(a ?x))", 1, "xbc"},
         MatchCase{"@(abc:?x+?y)", 0, "abc"}, MatchCase{"@(abc:?x*?y)", 0, "abc"},
         MatchCase{"@(abc:?x_?y)&!x.!y.(p_q)", 1, "a.bc.p q"}, MatchCase{"@(a:?x_?y)", 0, "a"},
@@ -146,20 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
 // compare by their bytes alone (numbers, case-insensitive) are not jumped to.
 INSTANTIATE_TEST_SUITE_P(
     StringScans, MatchTable,
-    ::testing::Values(
-        MatchCase{"(n=0)&@(abqcdqef:?x q (?y&!n+1:?n&~))|!n", 1, "2"},
-        MatchCase{"(n=0)&@(aqqbqqqc:?x qq (?y&!n+1:?n&~))|!n", 1, "3"},
-        MatchCase{"(s=)&@(aqqbqqqc:?x qq (?y&(!s !y:?s)&~))|!s", 1, "bqqqc qc c"},
-        MatchCase{"(n=0)&@(abqq:?x q (?y&!n+1:?n&~))|!n.!y", 1, "2."},
-        MatchCase{"(n=0)&@(aqcqbqbd:?x q b (?y&!n+1:?n&~))|!n.!y", 1, "2.d"},
-        MatchCase{"@(aaaa:%?x aa ?y)&!x.!y", 1, "a.a"}, MatchCase{"@(xab:%?x ab ?y)&!x.!y", 1, "x."},
-        MatchCase{"@(abqc:%?x %?y q ?w)&!x.!y.!w", 1, "a.b.c"},
-        MatchCase{"(x=)&@(abc:%?x %?y q ?w)|!x", 1, "abc"},
-        MatchCase{"@(a01:%?x 1)&!x", 1, "a"}, MatchCase{"@(axbXc:?x ~<>X ?y)&!x.!y", 1, "a.bXc"},
-        // a part matched after a found literal does not stop an outer
-        // loop: the front aqc matches with x=a, d fails on qcd, and the
-        // longer front aqcqc is still tried
-        MatchCase{"@(aqcqcd:(?x q c) d)&!x", 1, "aqc"}));
+    ::testing::Values(MatchCase{"(n=0)&@(abqcdqef:?x q (?y&!n+1:?n&~))|!n", 1, "2"},
+                      MatchCase{"(n=0)&@(aqqbqqqc:?x qq (?y&!n+1:?n&~))|!n", 1, "3"},
+                      MatchCase{"(s=)&@(aqqbqqqc:?x qq (?y&(!s !y:?s)&~))|!s", 1, "bqqqc qc c"},
+                      MatchCase{"(n=0)&@(abqq:?x q (?y&!n+1:?n&~))|!n.!y", 1, "2."},
+                      MatchCase{"(n=0)&@(aqcqbqbd:?x q b (?y&!n+1:?n&~))|!n.!y", 1, "2.d"},
+                      MatchCase{"@(aaaa:%?x aa ?y)&!x.!y", 1, "a.a"},
+                      MatchCase{"@(xab:%?x ab ?y)&!x.!y", 1, "x."},
+                      MatchCase{"@(abqc:%?x %?y q ?w)&!x.!y.!w", 1, "a.b.c"},
+                      MatchCase{"(x=)&@(abc:%?x %?y q ?w)|!x", 1, "abc"},
+                      MatchCase{"@(a01:%?x 1)&!x", 1, "a"},
+                      MatchCase{"@(axbXc:?x ~<>X ?y)&!x.!y", 1, "a.bXc"},
+                      // a part matched after a found literal does not stop an outer
+                      // loop: the front aqc matches with x=a, d fails on qcd, and the
+                      // longer front aqcqc is still tried
+                      MatchCase{"@(aqcqcd:(?x q c) d)&!x", 1, "aqc"}));
 
 // ---- result bits ---------------------------------------------------------
 
@@ -259,9 +250,9 @@ TEST(MayMatch, RuledOutOnlyWhenCertain) {
         const char* pattern;
         int may;
     } cases[] = {
-        {"abc", "ab ?y", 1}, {"xbc", "ab ?y", 0}, {"a", "ab ?y", 0}, {"ab", "ab ?y", 1},
+        {"abc", "ab ?y", 1}, {"xbc", "ab ?y", 0}, {"a", "ab ?y", 0},     {"ab", "ab ?y", 1},
         {"abc", "?y c", 1},  {"abx", "?y c", 0},  {"abx", "?y ?z c", 0}, {"abc", "?y ?z c", 1},
-        {"x", "a", 0},       {"x", "~a", 1},      {"x", "a|b", 1},  {"x", "", 1},
+        {"x", "a", 0},       {"x", "~a", 1},      {"x", "a|b", 1},       {"x", "", 1},
     };
     for (auto& c : cases) {
         Node* p = parseTemplateText(nullptr, c.pattern);
@@ -286,7 +277,7 @@ TEST(CompareAtoms, SubjectBoundsAndCase) {
         const char* pattern;
         int result;
     } cases[] = {
-        {"<5", "<5", 1}, {"<5", "5", 0}, {"<5", ">5", 0}, {"<5", "<7", 1},
+        {"<5", "<5", 1}, {"<5", "5", 0},     {"<5", ">5", 0},   {"<5", "<7", 1},
         {">5", "<7", 0}, {"ab", "~<>AB", 1}, {"ab", "<>AB", 1}, {"ab", "~#ab", 1},
     };
     for (auto& c : cases) expectAtomComparison(c.subject, c.pattern, c.result);
@@ -305,7 +296,8 @@ TEST(CompareAtoms, InlineNumberCaseAgreesWithTheGeneralOne) {
             for (const char* value : values) {
                 std::string text = std::string(prefix) + value;
                 Node* p = parseTemplateText(nullptr, text.c_str());
-                EXPECT_EQ(compareAtoms(s, p), compareAtomsAsGeneral(s, p, p->flags)) << subject << " / " << text;
+                EXPECT_EQ(compareAtoms(s, p), compareAtomsAsGeneral(s, p, p->flags))
+                    << subject << " / " << text;
                 releaseTree(p);
             }
         }
@@ -316,7 +308,8 @@ TEST(CompareAtoms, InlineNumberCaseAgreesWithTheGeneralOne) {
         const char* subject;
         const char* pattern;
         int result;
-    } cases[] = {{"1", "<2", 1}, {"2", "<2", 0}, {"3", "~<2", 1}, {"2", "<>2", 0}, {"-3", ">-4", 1}, {"0", "~0", 0}};
+    } cases[] = {{"1", "<2", 1},  {"2", "<2", 0},   {"3", "~<2", 1},
+                 {"2", "<>2", 0}, {"-3", ">-4", 1}, {"0", "~0", 0}};
     for (auto& c : cases) expectAtomComparison(c.subject, c.pattern, c.result);
 }
 
@@ -336,13 +329,13 @@ TEST(MatchBinding, FrontPartOfAListIsBoundLazily) {
 TEST(MatchBinding, UnderscoreRecordsOperatorAndFlags) {
     UnderscoreGuard guard;
     ASSERT_EQ(run("(=a):?l_?r").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpDefine);
+    EXPECT_EQ(evalState.underscoreOperator, OpDefine);
     ASSERT_EQ(run("(=!(a.b)):(=?l_?r)").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpDot);
-    EXPECT_EQ(underscoreFlags, F_BANG);
+    EXPECT_EQ(evalState.underscoreOperator, OpDot);
+    EXPECT_EQ(evalState.underscoreFlags, F_BANG);
     ASSERT_EQ(run("@(ab:?l_?r)").code, EV_SUCCESS);
-    EXPECT_EQ(underscoreOperator, OpBlank);
-    EXPECT_EQ(underscoreFlags, 0);
+    EXPECT_EQ(evalState.underscoreOperator, OpBlank);
+    EXPECT_EQ(evalState.underscoreFlags, 0);
 }
 
 // Pieces of text are ranges: the subject atom, here a stored value, reads
@@ -390,11 +383,11 @@ TEST(MatchMemory, BacktrackingReleasesEverything) {
     const char* names[] = {"lk1", "lk2", "lk3", "lk4"};
     run("a");  // the store and the evaluator set up before counting
     for (const char* program : programs) {
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         EXPECT_EQ(run(program).code, EV_FAILURE) << program;
         for (const char* name : names) popValue(name);
         dropOrphanedBodies();
-        EXPECT_EQ(liveBlocks, before) << program;
+        EXPECT_EQ(storeState.liveBlocks, before) << program;
     }
 }
 
@@ -409,7 +402,7 @@ TEST(MatchObjects, BuiltinObjectUnderUnderscore) {
     o->left = newAtom("", F_TRUE | F_DONE, 0);
     o->right = newAtom("", F_TRUE | F_DONE, 0);
     o->instance = nullptr;
-    o->methods = nullptr;
+    o->builtinClass = nullptr;
     Node* p = parseTemplateText(nullptr, "?l_?r|(=?c)");
     testing::internal::CaptureStdout();
     uint8_t r = match(o, p, nullptr);

@@ -19,7 +19,8 @@ namespace {
 Node* number(const std::string& signedText) {
     bool negative = !signedText.empty() && signedText[0] == '-';
     std::string text = negative ? signedText.substr(1) : signedText;
-    return newAtom(text.c_str(), F_TRUE | F_DONE, uint16_t(classifyNumberText(text.c_str()) | (negative ? K_NEGATIVE : 0)));
+    return newAtom(text.c_str(), F_TRUE | F_DONE,
+                   uint16_t(classifyNumberText(text.c_str()) | (negative ? K_NEGATIVE : 0)));
 }
 
 // The value of a result atom as signed text, or "fail" for the failing zero;
@@ -55,8 +56,8 @@ std::string result(Node* atom) {
 class NumberTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initStoreOnce(); }
-    void SetUp() override { liveAtStart = liveBlocks; }
-    void TearDown() override { EXPECT_EQ(liveBlocks, liveAtStart) << "blocks leaked"; }
+    void SetUp() override { liveAtStart = storeState.liveBlocks; }
+    void TearDown() override { EXPECT_EQ(storeState.liveBlocks, liveAtStart) << "blocks leaked"; }
     long liveAtStart = 0;
 };
 
@@ -67,17 +68,17 @@ std::string apply(Op op, const std::string& x, const std::string& y) {
     Node* b = number(y);
     std::string r;
     switch (op) {
-        case Op::Add: r = result(numberAdd(a, b)); break;
-        case Op::Multiply: r = result(numberMultiply(a, b)); break;
-        case Op::Divide: r = result(numberDivide(a, b)); break;
-        case Op::IntegerDivide: r = result(numberIntegerDivide(a, b)); break;
-        case Op::Modulo: r = result(numberModulo(a, b)); break;
-        case Op::Denominator: r = result(numberDenominator(a)); break;
-        case Op::Compare: {
-            uint16_t c = numberCompare(a, b);
-            r = c == K_NEGATIVE ? "<" : c == K_ZERO ? "=" : c == 0 ? ">" : "bad";
-            break;
-        }
+    case Op::Add: r = result(numberAdd(a, b)); break;
+    case Op::Multiply: r = result(numberMultiply(a, b)); break;
+    case Op::Divide: r = result(numberDivide(a, b)); break;
+    case Op::IntegerDivide: r = result(numberIntegerDivide(a, b)); break;
+    case Op::Modulo: r = result(numberModulo(a, b)); break;
+    case Op::Denominator: r = result(numberDenominator(a)); break;
+    case Op::Compare: {
+        uint16_t c = numberCompare(a, b);
+        r = c == K_NEGATIVE ? "<" : c == K_ZERO ? "=" : c == 0 ? ">" : "bad";
+        break;
+    }
     }
     releaseTree(a);
     releaseTree(b);
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Add, "-1/2", "1/2", "0"}, EdgeCase{Op::Add, "4/1", "0", "4"},
                       // word overflow boundaries: 19-digit operands, 20-digit sums
                       EdgeCase{Op::Add, "9999999999999999999", "1", "10000000000000000000"},
-                      EdgeCase{Op::Add, "-18446744073709551615", "-18446744073709551615", "-36893488147419103230"},
+                      EdgeCase{Op::Add, "-18446744073709551615", "-18446744073709551615",
+                               "-36893488147419103230"},
                       EdgeCase{Op::Add, "99999999999999999999", "-99999999999999999999", "0"},
                       EdgeCase{Op::Add, "1/9999999999999999999", "1/9999999999999999998",
                                "19999999999999999997/99999999999999999970000000000000000002"}));
@@ -128,16 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     EuclideanDivision, NumberEdgeCases,
-    ::testing::Values(EdgeCase{Op::IntegerDivide, "7", "2", "3"}, EdgeCase{Op::IntegerDivide, "-7", "2", "-4"},
-                      EdgeCase{Op::IntegerDivide, "7", "-2", "-3"}, EdgeCase{Op::IntegerDivide, "-7", "-2", "4"},
-                      EdgeCase{Op::IntegerDivide, "-7/2", "1", "-4"}, EdgeCase{Op::IntegerDivide, "5", "0", "fail"},
-                      EdgeCase{Op::IntegerDivide, "-6", "3", "-2"}, EdgeCase{Op::IntegerDivide, "-1", "5", "-1"},
-                      EdgeCase{Op::IntegerDivide, "0", "-5", "0"}, EdgeCase{Op::IntegerDivide, "5/3", "1/3", "5"},
-                      EdgeCase{Op::Modulo, "7", "2", "1"}, EdgeCase{Op::Modulo, "-7", "2", "1"},
-                      EdgeCase{Op::Modulo, "7", "-2", "1"}, EdgeCase{Op::Modulo, "-7", "-2", "1"},
-                      EdgeCase{Op::Modulo, "-7/2", "1", "1/2"}, EdgeCase{Op::Modulo, "5/3", "0", "5/3"},
-                      EdgeCase{Op::Modulo, "-10/4", "0", "-5/2"}, EdgeCase{Op::Modulo, "-6", "3", "0"},
-                      EdgeCase{Op::Modulo, "1/2", "1/3", "1/6"}, EdgeCase{Op::Modulo, "-1/2", "1/3", "1/6"}));
+    ::testing::Values(
+        EdgeCase{Op::IntegerDivide, "7", "2", "3"}, EdgeCase{Op::IntegerDivide, "-7", "2", "-4"},
+        EdgeCase{Op::IntegerDivide, "7", "-2", "-3"}, EdgeCase{Op::IntegerDivide, "-7", "-2", "4"},
+        EdgeCase{Op::IntegerDivide, "-7/2", "1", "-4"}, EdgeCase{Op::IntegerDivide, "5", "0", "fail"},
+        EdgeCase{Op::IntegerDivide, "-6", "3", "-2"}, EdgeCase{Op::IntegerDivide, "-1", "5", "-1"},
+        EdgeCase{Op::IntegerDivide, "0", "-5", "0"}, EdgeCase{Op::IntegerDivide, "5/3", "1/3", "5"},
+        EdgeCase{Op::Modulo, "7", "2", "1"}, EdgeCase{Op::Modulo, "-7", "2", "1"},
+        EdgeCase{Op::Modulo, "7", "-2", "1"}, EdgeCase{Op::Modulo, "-7", "-2", "1"},
+        EdgeCase{Op::Modulo, "-7/2", "1", "1/2"}, EdgeCase{Op::Modulo, "5/3", "0", "5/3"},
+        EdgeCase{Op::Modulo, "-10/4", "0", "-5/2"}, EdgeCase{Op::Modulo, "-6", "3", "0"},
+        EdgeCase{Op::Modulo, "1/2", "1/3", "1/6"}, EdgeCase{Op::Modulo, "-1/2", "1/3", "1/6"}));
 
 INSTANTIATE_TEST_SUITE_P(
     DenominatorAndCompare, NumberEdgeCases,
@@ -154,22 +157,62 @@ INSTANTIATE_TEST_SUITE_P(
 // zeros, lengths around each 4-byte word, 10^18, 2^63 and 2^64 and their
 // neighbours, integers past a word, and fractions.
 TEST_F(NumberTest, CompareAgreesWithTheSignOfTheDifference) {
-    const char* texts[] = {"0", "-0", "00", "1", "-1", "7", "007", "-007", "9", "10", "-10", "99",
-                           "100", "999", "1000", "1233", "1234", "1235", "-1234", "9999", "10000",
-                           "12345", "12346", "123456789", "123456780", "1234567890123456",
-                           "12345678901234567", "999999999999999999", "1000000000000000000",
-                           "-1000000000000000000", "9223372036854775807", "9223372036854775808",
-                           "-9223372036854775808", "18446744073709551615", "18446744073709551616",
-                           "-18446744073709551616", "12345678901234567890123",
-                           "12345678901234567890124", "-12345678901234567890124", "1/2", "-1/2",
-                           "2/4", "0/5", "10/3", "-10/3", "7/1", "18446744073709551616/3"};
+    const char* texts[] = {"0",
+                           "-0",
+                           "00",
+                           "1",
+                           "-1",
+                           "7",
+                           "007",
+                           "-007",
+                           "9",
+                           "10",
+                           "-10",
+                           "99",
+                           "100",
+                           "999",
+                           "1000",
+                           "1233",
+                           "1234",
+                           "1235",
+                           "-1234",
+                           "9999",
+                           "10000",
+                           "12345",
+                           "12346",
+                           "123456789",
+                           "123456780",
+                           "1234567890123456",
+                           "12345678901234567",
+                           "999999999999999999",
+                           "1000000000000000000",
+                           "-1000000000000000000",
+                           "9223372036854775807",
+                           "9223372036854775808",
+                           "-9223372036854775808",
+                           "18446744073709551615",
+                           "18446744073709551616",
+                           "-18446744073709551616",
+                           "12345678901234567890123",
+                           "12345678901234567890124",
+                           "-12345678901234567890124",
+                           "1/2",
+                           "-1/2",
+                           "2/4",
+                           "0/5",
+                           "10/3",
+                           "-10/3",
+                           "7/1",
+                           "18446744073709551616/3"};
     for (const char* xt : texts) {
         for (const char* yt : texts) {
             Node* x = number(xt);
             Node* y = number(yt);
             Node* minusY = negateAtom(y);
             Node* difference = numberAdd(x, minusY);
-            uint16_t expected = (difference->kind & K_ZERO) ? K_ZERO : (difference->kind & K_NEGATIVE) ? K_NEGATIVE : 0;
+            uint16_t expected = (difference->kind & K_ZERO)       ? K_ZERO
+                                : (difference->kind & K_NEGATIVE) ? K_NEGATIVE
+                                                                  : 0;
             EXPECT_EQ(numberCompare(x, y), expected) << xt << " against " << yt;
             for (Node* n : {x, y, minusY, difference}) releaseTree(n);
         }
@@ -217,10 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{Op::Add, "0/0", "3", "3"}, EdgeCase{Op::Add, "3/05", "0", "3/5"},
                       EdgeCase{Op::Add, "5/0", "1", "fail"}, EdgeCase{Op::Add, "1", "1/", "fail"},
                       EdgeCase{Op::Multiply, "5/000", "0", "fail"}, EdgeCase{Op::Divide, "1", "1/0", "fail"},
-                      EdgeCase{Op::IntegerDivide, "3", "2/0", "fail"}, EdgeCase{Op::Modulo, "5/0", "0", "fail"},
-                      EdgeCase{Op::Denominator, "5/0", "0", "fail"}, EdgeCase{Op::Compare, "5/0", "99", ">"},
-                      EdgeCase{Op::Compare, "-5/0", "-99", "<"}, EdgeCase{Op::Compare, "1/", "7/0", "="},
-                      EdgeCase{Op::Compare, "0/0", "0", "="}));
+                      EdgeCase{Op::IntegerDivide, "3", "2/0", "fail"},
+                      EdgeCase{Op::Modulo, "5/0", "0", "fail"}, EdgeCase{Op::Denominator, "5/0", "0", "fail"},
+                      EdgeCase{Op::Compare, "5/0", "99", ">"}, EdgeCase{Op::Compare, "-5/0", "-99", "<"},
+                      EdgeCase{Op::Compare, "1/", "7/0", "="}, EdgeCase{Op::Compare, "0/0", "0", "="}));
 
 TEST_F(NumberTest, NegateKeepsFlagsAndLeavesZeroUnsigned) {
     Node* x = newAtom("i", F_TRUE | F_DONE | F_QUERY, 0);
@@ -398,7 +441,8 @@ std::string refSignedAdd(const std::string& a, bool an, const std::string& b, bo
 
 RefRational refSum(const RefRational& x, const RefRational& y) {
     RefRational r;
-    r.num = refSignedAdd(refMultiply(x.num, y.den), x.negative, refMultiply(y.num, x.den), y.negative, &r.negative);
+    r.num = refSignedAdd(refMultiply(x.num, y.den), x.negative, refMultiply(y.num, x.den), y.negative,
+                         &r.negative);
     r.den = refMultiply(x.den, y.den);
     return r;
 }
@@ -432,9 +476,9 @@ public:
     // (8 digits), the Karatsuba threshold (128 limbs, 1024 digits) and its
     // second level, and mixed lengths for the unbalanced products.
     size_t length(size_t limit) {
-        static const size_t interesting[] = {1,   2,   7,    8,    9,    16,   17,   18,   19,   20,  21,
-                                             38,  39,  40,   41,   160,  700,  1016, 1024, 1032, 1300,
-                                             2040, 2056, 2600, 3000};
+        static const size_t interesting[] = {1,    2,    7,    8,    9,    16,   17,  18,  19,
+                                             20,   21,   38,   39,   40,   41,   160, 700, 1016,
+                                             1024, 1032, 1300, 2040, 2056, 2600, 3000};
         size_t n = random() % 3 == 0 ? interesting[random() % std::size(interesting)] : 1 + random() % limit;
         return std::min(n, limit);
     }
@@ -444,15 +488,15 @@ public:
     std::string magnitude(size_t n) {
         std::string s(n, '0');
         switch (random() % 6) {
-            case 0: std::fill(s.begin(), s.end(), '9'); break;
-            case 1: s[0] = '1'; break;
-            case 2:
-                for (char& c : s) c = random() % 8 ? '0' : char('1' + random() % 9);
-                s[0] = char('1' + random() % 9);
-                break;
-            default:
-                for (char& c : s) c = char('0' + random() % 10);
-                s[0] = char('1' + random() % 9);
+        case 0: std::fill(s.begin(), s.end(), '9'); break;
+        case 1: s[0] = '1'; break;
+        case 2:
+            for (char& c : s) c = random() % 8 ? '0' : char('1' + random() % 9);
+            s[0] = char('1' + random() % 9);
+            break;
+        default:
+            for (char& c : s) c = char('0' + random() % 10);
+            s[0] = char('1' + random() % 9);
         }
         return s;
     }
@@ -477,8 +521,10 @@ TEST_F(NumberTest, IntegersMatchReference) {
         EXPECT_EQ(apply(Op::IntegerDivide, xs, ys), q);
         EXPECT_EQ(apply(Op::Modulo, xs, ys), r);
         int c = refCompare(a, b);
-        if (x.negative != y.negative) c = x.negative ? -1 : 1;
-        else if (x.negative) c = -c;
+        if (x.negative != y.negative)
+            c = x.negative ? -1 : 1;
+        else if (x.negative)
+            c = -c;
         EXPECT_EQ(apply(Op::Compare, xs, ys), c < 0 ? "<" : c == 0 ? "=" : ">");
     }
 }
@@ -490,13 +536,53 @@ TEST_F(NumberTest, IntegersMatchReference) {
 // to the eight and sixteen digits the words hold, and just past them), in
 // every combination of signs, against the reference.
 TEST_F(NumberTest, ShortIntegerLanesMatchReference) {
-    const char* magnitudes[] = {"1", "5", "9", "10", "11", "19", "90", "99", "100", "101", "500", "909", "999",
-                                "1000", "1001", "4999", "5001", "9990", "9999", "10000", "10001", "55555",
-                                "99999", "100000", "909090", "999999", "1000000", "1234567", "5000000",
-                                "8765433", "9999999", "10000000", "12345678", "99999999", "100000000",
-                                "909090909", "99999999999", "100000000000", "123456789012", "99999999999999",
-                                "100000000000000", "123456789012345", "900000000000001", "999999999999999",
-                                "1000000000000000", "9999999999999999", "10000000000000000"};
+    const char* magnitudes[] = {"1",
+                                "5",
+                                "9",
+                                "10",
+                                "11",
+                                "19",
+                                "90",
+                                "99",
+                                "100",
+                                "101",
+                                "500",
+                                "909",
+                                "999",
+                                "1000",
+                                "1001",
+                                "4999",
+                                "5001",
+                                "9990",
+                                "9999",
+                                "10000",
+                                "10001",
+                                "55555",
+                                "99999",
+                                "100000",
+                                "909090",
+                                "999999",
+                                "1000000",
+                                "1234567",
+                                "5000000",
+                                "8765433",
+                                "9999999",
+                                "10000000",
+                                "12345678",
+                                "99999999",
+                                "100000000",
+                                "909090909",
+                                "99999999999",
+                                "100000000000",
+                                "123456789012",
+                                "99999999999999",
+                                "100000000000000",
+                                "123456789012345",
+                                "900000000000001",
+                                "999999999999999",
+                                "1000000000000000",
+                                "9999999999999999",
+                                "10000000000000000"};
     for (const char* a : magnitudes) {
         for (const char* b : magnitudes) {
             for (int signs = 0; signs < 4; ++signs) {
@@ -505,8 +591,10 @@ TEST_F(NumberTest, ShortIntegerLanesMatchReference) {
                 SCOPED_TRACE(xs + " , " + ys);
                 EXPECT_EQ(apply(Op::Add, xs, ys), refText(refSum(x, y)));
                 int c = refCompare(a, b);
-                if (x.negative != y.negative) c = x.negative ? -1 : 1;
-                else if (x.negative) c = -c;
+                if (x.negative != y.negative)
+                    c = x.negative ? -1 : 1;
+                else if (x.negative)
+                    c = -c;
                 EXPECT_EQ(apply(Op::Compare, xs, ys), c < 0 ? "<" : c == 0 ? "=" : ">");
             }
         }
@@ -529,9 +617,11 @@ TEST_F(NumberTest, ShortIntegerLanesMatchReference) {
 // magnitudes in every combination of signs, and fractions and long ones,
 // which are always declined.
 TEST_F(NumberTest, AdditionInPlaceAgreesWithNumberAdd) {
-    const char* operands[] = {"1", "5", "9", "10", "19", "99", "100", "999", "1000", "4999", "9999", "99999",
-                              "909090", "999999", "1234567", "9999999", "10000000", "123456789012", "1/2",
-                              "-1", "-9", "-10", "-100", "-999", "-1000", "-9999999", "-3/4", "0"};
+    const char* operands[] = {"1",      "5",        "9",       "10",      "19",       "99",
+                              "100",    "999",      "1000",    "4999",    "9999",     "99999",
+                              "909090", "999999",   "1234567", "9999999", "10000000", "123456789012",
+                              "1/2",    "-1",       "-9",      "-10",     "-100",     "-999",
+                              "-1000",  "-9999999", "-3/4",    "0"};
     for (const char* xs : operands) {
         for (const char* ys : operands) {
             SCOPED_TRACE(std::string(xs) + " , " + ys);
@@ -546,7 +636,8 @@ TEST_F(NumberTest, AdditionInPlaceAgreesWithNumberAdd) {
                 ASSERT_GE(pool, 0);
                 const char* text = textOf(x);
                 size_t end = 8 * size_t(pool + 1);
-                for (size_t i = 4 + strlen(text); i < end; ++i) EXPECT_EQ(reinterpret_cast<char*>(x)[i], 0) << i;
+                for (size_t i = 4 + strlen(text); i < end; ++i)
+                    EXPECT_EQ(reinterpret_cast<char*>(x)[i], 0) << i;
                 EXPECT_EQ(result(x), expected);
             } else {
                 uint32_t after;
@@ -564,9 +655,9 @@ TEST_F(NumberTest, AdditionInPlaceAgreesWithNumberAdd) {
         const char* x;
         const char* y;
         bool inPlace;
-    } cases[] = {{"5", "1", true},     {"9", "1", true},      {"99", "1", true},      {"999", "1", false},
-                 {"1234", "7", true},  {"9999", "1", true},   {"-5", "3", true},      {"-3", "3", false},
-                 {"1", "-1", false},   {"1/2", "1", false},   {"12345678", "1", false}};
+    } cases[] = {{"5", "1", true},    {"9", "1", true},    {"99", "1", true},       {"999", "1", false},
+                 {"1234", "7", true}, {"9999", "1", true}, {"-5", "3", true},       {"-3", "3", false},
+                 {"1", "-1", false},  {"1/2", "1", false}, {"12345678", "1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.x) + " , " + c.y);
         Node* x = number(c.x);
@@ -603,7 +694,8 @@ TEST_F(NumberTest, FractionsMatchReference) {
         std::string g = round % 3 ? gen.magnitude(gen.length(limit / 2 + 1)) : "1";
         RefRational x{gen.coin(), refMultiply(gen.magnitude(gen.length(limit)), g),
                       refMultiply(gen.magnitude(gen.length(limit)), g)};
-        RefRational y{gen.coin(), gen.magnitude(gen.length(limit)), refMultiply(gen.magnitude(gen.length(limit)), g)};
+        RefRational y{gen.coin(), gen.magnitude(gen.length(limit)),
+                      refMultiply(gen.magnitude(gen.length(limit)), g)};
         std::string xs = signedText(x), ys = signedText(y);
         SCOPED_TRACE(xs + " , " + ys);
         EXPECT_EQ(apply(Op::Add, xs, ys), refText(refSum(x, y)));
@@ -736,7 +828,8 @@ TEST_F(NumberTest, RunningSumsOfFractionsStayReduced) {
         releaseTree(t);
         releaseTree(sum);
         sum = next;
-        expected = refReduce(refSum(expected, {k % 3 == 0, std::to_string(k % 5 + 1), std::to_string(k * 6)}));
+        expected =
+            refReduce(refSum(expected, {k % 3 == 0, std::to_string(k % 5 + 1), std::to_string(k * 6)}));
         ASSERT_EQ(result(copyAtom(sum)), refText(expected)) << "k = " << k;
     }
     // The product of the sum with itself, and the sum over 1 unreduced.
@@ -826,7 +919,8 @@ TEST_F(NumberTest, RunningProductTimesShortFactors) {
             releaseTree(f);
             f = next;
             bool negative = (expected[0] == '-') != (factor[0] == '-');
-            std::string magnitude = refMultiply(expected.substr(expected[0] == '-'), factor + (factor[0] == '-'));
+            std::string magnitude =
+                refMultiply(expected.substr(expected[0] == '-'), factor + (factor[0] == '-'));
             expected = (negative ? "-" : "") + magnitude;
             ASSERT_EQ(result(copyAtom(f)), expected) << "times " << factor << " from " << length << " digits";
         }

@@ -5,7 +5,7 @@
 
 #include "algebra/number.h"
 #include "algebra/order.h"
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "store_fixture.h"
 
@@ -38,42 +38,39 @@ TEST_P(Order, ComparesTrees) {
     EXPECT_EQ(compareTexts(c.a, c.b), c.sign) << c.a << " vs " << c.b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Atoms, Order,
-    ::testing::Values(OrderCase{"2", "10", -1}, OrderCase{"a2", "a10", 1},
-                      OrderCase{"-3", "2", -1}, OrderCase{"-3", "-2", -1},
-                      OrderCase{"ab", "abc", -1}, OrderCase{"ab", "ab", 0},
-                      OrderCase{"-x", "y", 1}, OrderCase{"-a", "-b", -1},
-                      OrderCase{"?x", "!x", 0}, OrderCase{"x", "?x", 0},
-                      OrderCase{"-3", "x", -1},          // numbers before every other atom
-                      OrderCase{"3", "2a", -1},          // a word that starts with a digit
-                      OrderCase{"10", "2a", -1},         //   follows them all
-                      OrderCase{"?3", "10", -1},         // numbers by value whatever the prefix
-                      OrderCase{"\x7f\xe9", "z", 1},         // bytes are unsigned
-                      OrderCase{"()", "a", -1}));
+INSTANTIATE_TEST_SUITE_P(Atoms, Order,
+                         ::testing::Values(OrderCase{"2", "10", -1}, OrderCase{"a2", "a10", 1},
+                                           OrderCase{"-3", "2", -1}, OrderCase{"-3", "-2", -1},
+                                           OrderCase{"ab", "abc", -1}, OrderCase{"ab", "ab", 0},
+                                           OrderCase{"-x", "y", 1}, OrderCase{"-a", "-b", -1},
+                                           OrderCase{"?x", "!x", 0}, OrderCase{"x", "?x", 0},
+                                           OrderCase{"-3", "x", -1},   // numbers before every other atom
+                                           OrderCase{"3", "2a", -1},   // a word that starts with a digit
+                                           OrderCase{"10", "2a", -1},  //   follows them all
+                                           OrderCase{"?3", "10", -1},  // numbers by value whatever the prefix
+                                           OrderCase{"\x7f\xe9", "z", 1},  // bytes are unsigned
+                                           OrderCase{"()", "a", -1}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, Order,
-    ::testing::Values(OrderCase{"<5", "5", 0}, OrderCase{"5", ">5", 0},
-                      OrderCase{"<5", "~>5", -1}, OrderCase{"~>5", "~<5", -1},
-                      OrderCase{"~<5", ">5", -1}, OrderCase{"<5", ">5", -1},
-                      OrderCase{"~5", "~>5", 1},          // '~' alone ranks as none
-                      OrderCase{">4", "<5", -1}));       // the value decides first
+INSTANTIATE_TEST_SUITE_P(Bounds, Order,
+                         ::testing::Values(OrderCase{"<5", "5", 0}, OrderCase{"5", ">5", 0},
+                                           OrderCase{"<5", "~>5", -1}, OrderCase{"~>5", "~<5", -1},
+                                           OrderCase{"~<5", ">5", -1}, OrderCase{"<5", ">5", -1},
+                                           OrderCase{"~5", "~>5", 1},    // '~' alone ranks as none
+                                           OrderCase{">4", "<5", -1}));  // the value decides first
 
-INSTANTIATE_TEST_SUITE_P(
-    Operators, Order,
-    ::testing::Values(OrderCase{"z", "a+b", -1}, OrderCase{"a^b", "a*b", -1},
-                      OrderCase{"a*b", "a+b", -1}, OrderCase{"a+b", "a,b", -1},
-                      OrderCase{"a+b+c", "a+b+d", -1}, OrderCase{"a+b+c", "a+b+c", 0},
-                      OrderCase{"(a*b)+c", "(a*c)+b", -1}, OrderCase{"a+b", "a+b+c", -1},
-                      OrderCase{"x=1", "x=1", 0}));
+INSTANTIATE_TEST_SUITE_P(Operators, Order,
+                         ::testing::Values(OrderCase{"z", "a+b", -1}, OrderCase{"a^b", "a*b", -1},
+                                           OrderCase{"a*b", "a+b", -1}, OrderCase{"a+b", "a,b", -1},
+                                           OrderCase{"a+b+c", "a+b+d", -1}, OrderCase{"a+b+c", "a+b+c", 0},
+                                           OrderCase{"(a*b)+c", "(a*c)+b", -1}, OrderCase{"a+b", "a+b+c", -1},
+                                           OrderCase{"x=1", "x=1", 0}));
 
 TEST(Order, PrefixRanks) {
     initStoreOnce();
     struct {
         const char* text;
         int rank;
-    } cases[] = {{"<5", -2}, {"~>5", -1}, {"5", 0},   {"~<5", 1}, {">5", 2},
+    } cases[] = {{"<5", -2}, {"~>5", -1}, {"5", 0},    {"~<5", 1}, {">5", 2},
                  {"?5", 0},  {"<?5", 0},  {"~<>5", 0}, {"<x", -2}};
     for (auto& c : cases) {
         Node* n = parseTemplateText(nullptr, c.text);
@@ -117,9 +114,9 @@ TEST(Order, AbandonmentEndsAComparisonOfSharedTrees) {
     releaseTree(b);
     a = doubled(60);
     b = doubled(60);
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     EXPECT_NE(compareTrees(a, b), 0);
-    abandonReason = ABANDON_NONE;
+    baseState.abandonReason = ABANDON_NONE;
     releaseTree(a);
     releaseTree(b);
 }

@@ -23,43 +23,48 @@ struct ParseCase {
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, BuildsTree) {
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(parseDump(GetParam().input), GetParam().tree) << GetParam().input;
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Priorities, ParseTable,
-    ::testing::Values(
-        ParseCase{"a+b+c", "+([a],+([b],[c]))"}, ParseCase{"a*b+c", "+(*([a],[b]),[c])"},
-        ParseCase{"a+b*c", "+([a],*([b],[c]))"}, ParseCase{"a^b^c", "^([a],^([b],[c]))"},
-        ParseCase{"a b c", "_b([a],_b([b],[c]))"}, ParseCase{"a+", "+([a],[])"},
-        ParseCase{"()", "[]"}, ParseCase{"a=b,c", "=([a],,([b],[c]))"},
-        ParseCase{"f$(a,b)", "$([f],,([a],[b]))"}, ParseCase{"(a+b)*c", "*(+([a],[b]),[c])"},
-        ParseCase{"a(b", "[a(b]"}, ParseCase{"a)b", "[a]"},
-        ParseCase{"a\x0e" "b\x0f" "c", "L([a],D([b],[c]))"},
-        ParseCase{"a|b&c:d", "|([a],&([b],:([c],[d])))"},
-        ParseCase{"(a)b", "_b([a],[b])"}));
+    ::testing::Values(ParseCase{"a+b+c", "+([a],+([b],[c]))"}, ParseCase{"a*b+c", "+(*([a],[b]),[c])"},
+                      ParseCase{"a+b*c", "+([a],*([b],[c]))"}, ParseCase{"a^b^c", "^([a],^([b],[c]))"},
+                      ParseCase{"a b c", "_b([a],_b([b],[c]))"}, ParseCase{"a+", "+([a],[])"},
+                      ParseCase{"()", "[]"}, ParseCase{"a=b,c", "=([a],,([b],[c]))"},
+                      ParseCase{"f$(a,b)", "$([f],,([a],[b]))"}, ParseCase{"(a+b)*c", "*(+([a],[b]),[c])"},
+                      ParseCase{"a(b", "[a(b]"}, ParseCase{"a)b", "[a]"},
+                      ParseCase{"a\x0e"
+                                "b\x0f"
+                                "c",
+                                "L([a],D([b],[c]))"},
+                      ParseCase{"a|b&c:d", "|([a],&([b],:([c],[d])))"}, ParseCase{"(a)b", "_b([a],[b])"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PrefixesAndAtoms, ParseTable,
-    ::testing::Values(
-        ParseCase{"-5", "[-5]"}, ParseCase{"--5", "[5]"}, ParseCase{"-a", "[-a]"},
-        ParseCase{"?x", "[x]{200c}"}, ParseCase{"!x", "[x]{14}"}, ParseCase{"!!x", "[x]{34}"},
-        ParseCase{"#?x", "[x]{280c}"}, ParseCase{"~a", "[a]{9}"}, ParseCase{"~?a", "[a]{200d}"},
-        ParseCase{"@abc", "[abc]"}, ParseCase{"?@abc", "[abc]{208c}"}, ParseCase{"@", "[]{8c}"},
-        ParseCase{"!(a+b)", "+{14}([a],[b])"}, ParseCase{"~(a+b)", "+{1}([a],[b])"},
-        ParseCase{"!(a)", "[a]{1c}"}, ParseCase{"\xe1\xe2", "[ab]"},
-        ParseCase{"\x7f\xe9", "[\xe9]"}, ParseCase{"-(a+b)", "*([-1],+([a],[b]))"},
-        ParseCase{"-(5)", "[-5]"}));
+    ::testing::Values(ParseCase{"-5", "[-5]"}, ParseCase{"--5", "[5]"}, ParseCase{"-a", "[-a]"},
+                      ParseCase{"?x", "[x]{200c}"}, ParseCase{"!x", "[x]{14}"}, ParseCase{"!!x", "[x]{34}"},
+                      ParseCase{"#?x", "[x]{280c}"}, ParseCase{"~a", "[a]{9}"}, ParseCase{"~?a", "[a]{200d}"},
+                      ParseCase{"@abc", "[abc]"}, ParseCase{"?@abc", "[abc]{208c}"}, ParseCase{"@", "[]{8c}"},
+                      ParseCase{"!(a+b)", "+{14}([a],[b])"}, ParseCase{"~(a+b)", "+{1}([a],[b])"},
+                      ParseCase{"!(a)", "[a]{1c}"}, ParseCase{"\xe1\xe2", "[ab]"},
+                      ParseCase{"\x7f\xe9", "[\xe9]"}, ParseCase{"-(a+b)", "*([-1],+([a],[b]))"},
+                      ParseCase{"-(5)", "[-5]"}));
 
 TEST(Parser, NumberClasses) {
     initStoreOnce();
     struct {
         const char* text;
         uint16_t kind;
-    } cases[] = {{"0", K_NUMBER | K_ZERO}, {"12", K_NUMBER}, {"1/2", K_NUMBER | K_FRACTION},
-                 {"0/3", K_NUMBER | K_ZERO | K_FRACTION}, {"1/2/3", 0}, {"3a", 0}, {"", 0}};
+    } cases[] = {{"0", K_NUMBER | K_ZERO},
+                 {"12", K_NUMBER},
+                 {"1/2", K_NUMBER | K_FRACTION},
+                 {"0/3", K_NUMBER | K_ZERO | K_FRACTION},
+                 {"1/2/3", 0},
+                 {"3a", 0},
+                 {"", 0}};
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.text);
         EXPECT_EQ(t->kind, c.kind) << c.text;
@@ -80,7 +85,7 @@ TEST(Parser, FragmentsParseAsOneText) {
 TEST(Parser, TemplateSharesArguments) {
     initStoreOnce();
     Node* m = parseTemplateText(nullptr, "x+y");
-    templateArgs[1] = m;
+    readerState.templateArgs[1] = m;
     Node* t = parseTemplateText(nullptr, "(((=\x01).die)')");
     EXPECT_EQ(dumpTree(t), "'(.(=([],+([x],[y])),[die]),[])");
     EXPECT_EQ(refCountOf(m), 1u);
@@ -104,7 +109,7 @@ TEST(Parser, GroupPrefixesLeaveAPlaceholderTreeAlone) {
     for (const auto& c : cases) {
         Node* arg = parseTemplateText(nullptr, c.argument);
         std::string before = dumpTree(arg);
-        templateArgs[1] = arg;
+        readerState.templateArgs[1] = arg;
         Node* t = parseTemplateText(nullptr, c.text);
         EXPECT_EQ(dumpTree(t), c.tree) << c.text;
         EXPECT_EQ(dumpTree(arg), before) << c.text;
@@ -129,11 +134,11 @@ int parseDeepNesting(void* result) {
     for (int i = 0; i < depth; ++i) s += "(a+";
     s += "b";
     s += std::string(depth, ')');
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* t = parseTemplateText(nullptr, s.c_str());
-    long made = liveBlocks - before;
+    long made = storeState.liveBlocks - before;
     releaseTree(t);
-    *static_cast<long*>(result) = liveBlocks - before;
+    *static_cast<long*>(result) = storeState.liveBlocks - before;
     return int(made == 2L * depth + 1);
 }
 

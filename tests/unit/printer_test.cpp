@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 #include "reader/parser.h"
 #include "startup/stack.h"
 #include "store_fixture.h"
@@ -13,42 +13,46 @@
 
 namespace {
 
-// Puts the printer's globals back to their start values after each test.
+// Puts the writer's state and the error stream back after each test.
 class PrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override { initStoreOnce(); }
+    void SetUp() override {
+        initStoreOnce();
+        savedWriter_ = writerState;
+        savedBase_ = baseState;
+    }
     void TearDown() override {
-        rawAtoms = 1;
-        lineLayout = 1;
-        outputSink = streamSink;
-        outputStream = stdout;
-        errorStream = stderr;
+        writerState = savedWriter_;
+        baseState = savedBase_;
         resetUnquoteState();
     }
+    WriterState savedWriter_;
+    BaseState savedBase_;
 };
 
 // Prints the tree the way the MEM destination of put$ does: once through
 // countSink to size the text, then through appendSink into it.
 std::string printToText(const Node* tree) {
-    outputSink = countSink;
-    sinkCount = 1;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 1;
     printTree(tree);
-    std::vector<char> text(size_t(sinkCount) + 8, '#');
-    textCursor = text.data();
-    outputSink = appendSink;
+    std::vector<char> text(size_t(writerState.sinkCount) + 8, '#');
+    writerState.textCursor = text.data();
+    writerState.outputSink = appendSink;
     printTree(tree);
-    outputSink = streamSink;
-    EXPECT_EQ(textCursor - text.data(), sinkCount - 1) << "count and append passes disagree";
-    return std::string(text.data(), size_t(textCursor - text.data()));
+    writerState.outputSink = streamSink;
+    EXPECT_EQ(writerState.textCursor - text.data(), writerState.sinkCount - 1)
+        << "count and append passes disagree";
+    return std::string(text.data(), size_t(writerState.textCursor - text.data()));
 }
 
 std::string printParsed(const char* input, int layout, int raw) {
     Node* t = parseTemplateText(nullptr, input);
-    lineLayout = layout;
-    rawAtoms = raw;
+    writerState.lineLayout = layout;
+    writerState.rawAtoms = raw;
     std::string s = printToText(t);
-    lineLayout = 1;
-    rawAtoms = 1;
+    writerState.lineLayout = 1;
+    writerState.rawAtoms = 1;
     releaseTree(t);
     return s;
 }
@@ -64,9 +68,9 @@ class PrintTable : public PrinterTest, public ::testing::WithParamInterface<Prin
 
 TEST_P(PrintTable, PrintsExpectedText) {
     const PrintCase& c = GetParam();
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(printParsed(c.input, c.lineLayout, c.rawAtoms), c.expected) << c.input;
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,67 +81,90 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintCase{"(a^b)^c", 0, 0, "(a^b)^c"}, PrintCase{"a'b'c", 0, 0, "a'(b'c)"},
                       PrintCase{"a_b_c", 0, 0, "a_(b_c)"}, PrintCase{"f$(a,b)", 0, 0, "f$(a,b)"},
                       PrintCase{"a=b,c", 0, 0, "a=b,c"}, PrintCase{"(a,b)*c", 0, 0, "(a,b)*c"},
-                      PrintCase{"a|b&c:d", 0, 0, "a|b&c:d"},
-                      PrintCase{"(a|b)&(c:d)", 0, 0, "(a|b)&c:d"},
-                      PrintCase{"a\x0e" "b", 0, 0, "a\\Lb"}, PrintCase{"a\x0f" "b", 0, 0, "a\\Db"},
+                      PrintCase{"a|b&c:d", 0, 0, "a|b&c:d"}, PrintCase{"(a|b)&(c:d)", 0, 0, "(a|b)&c:d"},
+                      PrintCase{"a\x0e"
+                                "b",
+                                0, 0, "a\\Lb"},
+                      PrintCase{"a\x0f"
+                                "b",
+                                0, 0, "a\\Db"},
                       PrintCase{"a b c", 0, 0, "a b c"}, PrintCase{"(a b) c", 0, 0, "(a b) c"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    PrefixesAndSigns, PrintTable,
-    ::testing::Values(PrintCase{"!(a+b)", 0, 0, "!(a+b)"}, PrintCase{"a+!(b+c)", 0, 0, "a+!(b+c)"},
-                      PrintCase{"!(a+b)+c", 0, 0, "!(a+b)+c"},
-                      PrintCase{"~(a b)*c", 0, 0, "~(a b)*c"},
-                      // every prefix, given in another order, comes out in the fixed one
-                      PrintCase{"!!`?@%><#/~x", 0, 0, "~/#<>%@?`!!x"},
-                      PrintCase{"?x+!y", 0, 0, "?x+!y"}, PrintCase{"-5", 0, 0, "-5"},
-                      PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"},
-                      // a group's '!!' over a '!' leaves the second bang alone;
-                      // with a sign it reads back only as a group
-                      PrintCase{"-!!(!x)", 0, 0, "!(-x)"}));
+INSTANTIATE_TEST_SUITE_P(PrefixesAndSigns, PrintTable,
+                         ::testing::Values(PrintCase{"!(a+b)", 0, 0, "!(a+b)"},
+                                           PrintCase{"a+!(b+c)", 0, 0, "a+!(b+c)"},
+                                           PrintCase{"!(a+b)+c", 0, 0, "!(a+b)+c"},
+                                           PrintCase{"~(a b)*c", 0, 0, "~(a b)*c"},
+                                           // every prefix, given in another order, comes out in the fixed one
+                                           PrintCase{"!!`?@%><#/~x", 0, 0, "~/#<>%@?`!!x"},
+                                           PrintCase{"?x+!y", 0, 0, "?x+!y"}, PrintCase{"-5", 0, 0, "-5"},
+                                           PrintCase{"a+-b", 0, 0, "a+-b"}, PrintCase{"-3/4", 0, 0, "-3/4"},
+                                           // a group's '!!' over a '!' leaves the second bang alone;
+                                           // with a sign it reads back only as a group
+                                           PrintCase{"-!!(!x)", 0, 0, "!(-x)"}));
 
 // An empty atom is written as () only where a blank would swallow it.
-INSTANTIATE_TEST_SUITE_P(
-    EmptyAtom, PrintTable,
-    ::testing::Values(PrintCase{"()", 0, 0, ""}, PrintCase{"a ()", 0, 0, "a ()"},
-                      PrintCase{"() a", 0, 0, "() a"}, PrintCase{"a () b", 0, 0, "a () b"},
-                      PrintCase{"a+() b", 0, 0, "a+() b"}, PrintCase{"a (+b)", 0, 0, "a ()+b"},
-                      PrintCase{"a+()", 0, 0, "a+"}, PrintCase{"(a ()) b", 0, 0, "(a ()) b"},
-                      PrintCase{"a ()", 1, 1, "a ()"}));
+INSTANTIATE_TEST_SUITE_P(EmptyAtom, PrintTable,
+                         ::testing::Values(PrintCase{"()", 0, 0, ""}, PrintCase{"a ()", 0, 0, "a ()"},
+                                           PrintCase{"() a", 0, 0, "() a"},
+                                           PrintCase{"a () b", 0, 0, "a () b"},
+                                           PrintCase{"a+() b", 0, 0, "a+() b"},
+                                           PrintCase{"a (+b)", 0, 0, "a ()+b"}, PrintCase{"a+()", 0, 0, "a+"},
+                                           PrintCase{"(a ()) b", 0, 0, "(a ()) b"},
+                                           PrintCase{"a ()", 1, 1, "a ()"}));
 
 // \xa0 is a literal space, \xad a literal minus, \xa2 a literal double
 // quote, \xdc a literal backslash, \x8a a literal newline (internal form).
 INSTANTIATE_TEST_SUITE_P(
     QuotingAndEscapes, PrintTable,
-    ::testing::Values(
-        PrintCase{"a\xa0" "b", 0, 0, "\"a b\""}, PrintCase{"a\xa0" "b", 0, 1, "a b"},
-        PrintCase{"\xadx", 0, 0, "\"-x\""}, PrintCase{"a-b", 0, 0, "a-b"},
-        PrintCase{"x\xa2y", 0, 0, "x\\\"y"}, PrintCase{"x\xa2y", 0, 1, "x\"y"},
-        PrintCase{"\xa1x", 0, 0, "\"!x\""}, PrintCase{"x!", 0, 0, "x!"},
-        PrintCase{"a\xa4", 0, 0, "\"a$\""}, PrintCase{"a\xdc" "b", 0, 0, "\"a\\\\b\""},
-        PrintCase{"\xa8\xa9", 0, 0, "\"()\""}, PrintCase{"a\xbb", 0, 0, "\"a;\""},
-        PrintCase{"a\x87\x88\x8b\x8c\x8d" "b", 0, 0, "a\\a\\b\\v\\f\\rb"},
-        PrintCase{"a\x8e\x8f", 0, 0, "\"a\\L\\D\""}, PrintCase{"a\x8e", 0, 1, "a\\L"},
-        PrintCase{"a\x89" "b", 0, 0, "a\\tb"}, PrintCase{"\x7f\xe9t\x7f\xe9", 0, 0, "\xe9t\xe9"},
-        // a control character without an escape is kept inside quotes
-        PrintCase{"a\x81" "b", 0, 0, "\"a\x01" "b\""}));
+    ::testing::Values(PrintCase{"a\xa0"
+                                "b",
+                                0, 0, "\"a b\""},
+                      PrintCase{"a\xa0"
+                                "b",
+                                0, 1, "a b"},
+                      PrintCase{"\xadx", 0, 0, "\"-x\""}, PrintCase{"a-b", 0, 0, "a-b"},
+                      PrintCase{"x\xa2y", 0, 0, "x\\\"y"}, PrintCase{"x\xa2y", 0, 1, "x\"y"},
+                      PrintCase{"\xa1x", 0, 0, "\"!x\""}, PrintCase{"x!", 0, 0, "x!"},
+                      PrintCase{"a\xa4", 0, 0, "\"a$\""},
+                      PrintCase{"a\xdc"
+                                "b",
+                                0, 0, "\"a\\\\b\""},
+                      PrintCase{"\xa8\xa9", 0, 0, "\"()\""}, PrintCase{"a\xbb", 0, 0, "\"a;\""},
+                      PrintCase{"a\x87\x88\x8b\x8c\x8d"
+                                "b",
+                                0, 0, "a\\a\\b\\v\\f\\rb"},
+                      PrintCase{"a\x8e\x8f", 0, 0, "\"a\\L\\D\""}, PrintCase{"a\x8e", 0, 1, "a\\L"},
+                      PrintCase{"a\x89"
+                                "b",
+                                0, 0, "a\\tb"},
+                      PrintCase{"\x7f\xe9t\x7f\xe9", 0, 0, "\xe9t\xe9"},
+                      // a control character without an escape is kept inside quotes
+                      PrintCase{"a\x81"
+                                "b",
+                                0, 0,
+                                "\"a\x01"
+                                "b\""}));
 
 // Newlines and tabs in texts longer than 10 characters are written as they
 // are in layout mode, and such a text is quoted.
-INSTANTIATE_TEST_SUITE_P(
-    LongTexts, PrintTable,
-    ::testing::Values(PrintCase{"ab\x8a" "cd", 1, 0, "ab\\ncd"},
-                      PrintCase{"first\x8asecond", 1, 0, "\"first\nsecond\""},
-                      PrintCase{"first\x89second", 1, 0, "\"first\tsecond\""},
-                      PrintCase{"first\x8asecond", 0, 0, "first\\nsecond"},
-                      PrintCase{"first\x8asecond", 1, 1, "first\nsecond"},
-                      PrintCase{"abcd\x8a" "efghi", 1, 0, "abcd\\nefghi"}));
+INSTANTIATE_TEST_SUITE_P(LongTexts, PrintTable,
+                         ::testing::Values(PrintCase{"ab\x8a"
+                                                     "cd",
+                                                     1, 0, "ab\\ncd"},
+                                           PrintCase{"first\x8asecond", 1, 0, "\"first\nsecond\""},
+                                           PrintCase{"first\x89second", 1, 0, "\"first\tsecond\""},
+                                           PrintCase{"first\x8asecond", 0, 0, "first\\nsecond"},
+                                           PrintCase{"first\x8asecond", 1, 1, "first\nsecond"},
+                                           PrintCase{"abcd\x8a"
+                                                     "efghi",
+                                                     1, 0, "abcd\\nefghi"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, PrintTable,
     ::testing::Values(
         PrintCase{"a+b+c", 1, 1, "a+b+c"}, PrintCase{"a b", 1, 1, "a b"},
-        PrintCase{"term1+term2+term3+term4+term5+term6+term7+term8+term9+term10+term11+term12",
-                  1, 1,
+        PrintCase{"term1+term2+term3+term4+term5+term6+term7+term8+term9+term10+term11+term12", 1, 1,
                   "  term1\n+ term2\n+ term3\n+ term4\n+ term5\n+ term6\n+ term7\n+ term8\n"
                   "+ term9\n+ term10\n+ term11\n+ term12"},
         PrintCase{"f$(argument1,argument2,argument3,argument4,argument5,argument6,argument7,"
@@ -180,12 +207,12 @@ TEST_F(PrinterTest, WidthEstimateWeightsAndSaturation) {
         unsigned start;
         unsigned width;
     } cases[] = {
-        {"a=b", 0, 1 + 8 + 2 + 2 + 1},    // '=' weighs 8, both atoms bracketed
-        {"a|b", 0, 1 + 16 + 4 + 1},       // '|' weighs 16
+        {"a=b", 0, 1 + 8 + 2 + 2 + 1},                  // '=' weighs 8, both atoms bracketed
+        {"a|b", 0, 1 + 16 + 4 + 1},                     // '|' weighs 16
         {"(a,b) c", 0, (8 + 2 + 2) + (1 + 2 + 2) + 3},  // blank after a comma list weighs 8
-        {"a b", 10, 10 + 1 + 1 + 4 + 1},  // plain blank weighs 1
-        {"7+8", 0, 1 + 1 + 4 + 1},        // numbers bracket like words here
-        {"a+b", 70000, 0xFFFF},           // a huge start column saturates
+        {"a b", 10, 10 + 1 + 1 + 4 + 1},                // plain blank weighs 1
+        {"7+8", 0, 1 + 1 + 4 + 1},                      // numbers bracket like words here
+        {"a+b", 70000, 0xFFFF},                         // a huge start column saturates
     };
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.input);
@@ -205,58 +232,66 @@ TEST_F(PrinterTest, UnquoteSinksTurnQuotedOutputIntoText) {
         const char* input;
         std::string text;
     } cases[] = {
-        {"a b c\xa0" "d 12", "abc d12"},
+        {"a b c\xa0"
+         "d 12",
+         "abc d12"},
         {"x\x8ay+p\xa2q", "x\ny+p\"q"},
-        {"a\x0e" "b\xdc" "c", "a\x0e" "b\\c"},
+        {"a\x0e"
+         "b\xdc"
+         "c",
+         "a\x0e"
+         "b\\c"},
         {"~a*!(b,c)", "~a*!(b,c)"},
         {"\xa0\xa0", "  "},
     };
     for (auto& c : cases) {
         Node* t = parseTemplateText(nullptr, c.input);
-        rawAtoms = 0;
-        lineLayout = 0;
-        outputSink = countUnquotedSink;
-        sinkCount = 1;
+        writerState.rawAtoms = 0;
+        writerState.lineLayout = 0;
+        writerState.outputSink = countUnquotedSink;
+        writerState.sinkCount = 1;
         printTree(t);
-        std::vector<char> buffer(size_t(sinkCount) + 8, 0);
-        textCursor = buffer.data();
-        outputSink = unquoteSink;
+        std::vector<char> buffer(size_t(writerState.sinkCount) + 8, 0);
+        writerState.textCursor = buffer.data();
+        writerState.outputSink = unquoteSink;
         printTree(t);
-        outputSink = streamSink;
-        EXPECT_EQ(std::string(buffer.data(), size_t(textCursor - buffer.data())), c.text)
+        writerState.outputSink = streamSink;
+        EXPECT_EQ(std::string(buffer.data(), size_t(writerState.textCursor - buffer.data())), c.text)
             << c.input;
-        EXPECT_EQ(sinkCount - 1, long(c.text.size())) << c.input;
+        EXPECT_EQ(writerState.sinkCount - 1, long(c.text.size())) << c.input;
         releaseTree(t);
     }
 }
 
 TEST_F(PrinterTest, UnquoteDecodesEscapesAndKeepsItsOwnState) {
     const std::string quoted = "\\D\\L\\a\\b\\f\\n\\r\\t\\v\\q\\\\ x \"y z\"\\\"";
-    const std::string plain = "\x0f\x0e\a\b\f\n\r\t\vq\\x" "y z\"";
+    const std::string plain =
+        "\x0f\x0e\a\b\f\n\r\t\vq\\x"
+        "y z\"";
     char buffer[64] = {};
-    textCursor = buffer;
-    sinkCount = 0;
+    writerState.textCursor = buffer;
+    writerState.sinkCount = 0;
     for (char ch : quoted) {
         unquoteSink((unsigned char)ch);
         countUnquotedSink((unsigned char)ch);
     }
-    EXPECT_EQ(std::string(buffer, size_t(textCursor - buffer)), plain);
-    EXPECT_EQ(sinkCount, long(plain.size()));
+    EXPECT_EQ(std::string(buffer, size_t(writerState.textCursor - buffer)), plain);
+    EXPECT_EQ(writerState.sinkCount, long(plain.size()));
 
     // An open quote in the counting sink does not leak into the storing one.
     countUnquotedSink('"');
-    textCursor = buffer;
+    writerState.textCursor = buffer;
     unquoteSink(' ');
     unquoteSink('k');
-    EXPECT_EQ(textCursor - buffer, 1);
+    EXPECT_EQ(writerState.textCursor - buffer, 1);
     EXPECT_EQ(buffer[0], 'k');
-    sinkCount = 0;
+    writerState.sinkCount = 0;
     countUnquotedSink(' ');
-    EXPECT_EQ(sinkCount, 1) << "the counting sink is still inside its quotes";
+    EXPECT_EQ(writerState.sinkCount, 1) << "the counting sink is still inside its quotes";
     resetUnquoteState();
-    sinkCount = 0;
+    writerState.sinkCount = 0;
     countUnquotedSink(' ');
-    EXPECT_EQ(sinkCount, 0);
+    EXPECT_EQ(writerState.sinkCount, 0);
 }
 
 std::string fileText(FILE* f) {
@@ -269,13 +304,15 @@ std::string fileText(FILE* f) {
 TEST_F(PrinterTest, StreamSinkWritesToOutputStream) {
     FILE* f = tmpfile();
     ASSERT_TRUE(f);
-    outputStream = f;
-    Node* t = parseTemplateText(nullptr, "a+b\xa0" "c");
-    rawAtoms = 0;
+    writerState.outputStream = f;
+    Node* t = parseTemplateText(nullptr,
+                                "a+b\xa0"
+                                "c");
+    writerState.rawAtoms = 0;
     printTree(t);
     printStrings("; ", "", "done", nullptr);
     EXPECT_EQ(fileText(f), "a+\"b c\"; done");
-    outputStream = nullptr;  // a cleared stream swallows output instead of crashing
+    writerState.outputStream = nullptr;  // a cleared stream swallows output instead of crashing
     printTree(t);
     releaseTree(t);
     fclose(f);
@@ -285,25 +322,25 @@ TEST_F(PrinterTest, PrintMessageWritesWholeMessagesToErrorStream) {
     FILE* err = tmpfile();
     FILE* out = tmpfile();
     ASSERT_TRUE(err && out);
-    errorStream = err;
-    outputStream = out;
+    baseState.errorStream = err;
+    writerState.outputStream = out;
     EXPECT_EQ(printMessage("%d %s \"(\"", 2, "unbalanced"), 16);
     std::string big(5000, 'z');
     EXPECT_EQ(printMessage("<%s>", big.c_str()), 5002);
     EXPECT_EQ(fileText(err), "2 unbalanced \"(\"<" + big + ">");
-    EXPECT_EQ(outputStream, out);
+    EXPECT_EQ(writerState.outputStream, out);
     EXPECT_EQ(fileText(out), "");
 
     // Raised while a text is being measured, it still reaches the error
     // stream and leaves the count alone.
-    outputSink = countSink;
-    sinkCount = 1;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 1;
     printMessage("memory full");
-    EXPECT_EQ(sinkCount, 1);
-    EXPECT_EQ(outputSink, countSink);
+    EXPECT_EQ(writerState.sinkCount, 1);
+    EXPECT_EQ(writerState.outputSink, countSink);
     EXPECT_EQ(fileText(err).substr(5018), "memory full");
 
-    errorStream = nullptr;
+    baseState.errorStream = nullptr;
     EXPECT_EQ(printMessage("lost %d", 1), 0);
     fclose(err);
     fclose(out);
@@ -315,14 +352,13 @@ TEST_F(PrinterTest, NeedsQuotesByCharacterClass) {
         int lineLayout;
         bool quoted;
     } cases[] = {
-        {"", 1, false},           {"abc", 1, false},        {"#a", 1, true},
-        {"a#", 1, false},         {"`a", 1, true},          {"a]", 1, false},
-        {"a.b", 1, true},         {"a{", 1, true},          {"x\"y", 1, false},
-        {"a\nb", 1, false},       {"abcdefghij\n", 1, true}, {"abcdefghij\n", 0, false},
+        {"", 1, false},          {"abc", 1, false},  {"#a", 1, true},           {"a#", 1, false},
+        {"`a", 1, true},         {"a]", 1, false},   {"a.b", 1, true},          {"a{", 1, true},
+        {"x\"y", 1, false},      {"a\nb", 1, false}, {"abcdefghij\n", 1, true}, {"abcdefghij\n", 0, false},
         {"\xe9t\xe9", 1, false},
     };
     for (auto& c : cases) {
-        lineLayout = c.lineLayout;
+        writerState.lineLayout = c.lineLayout;
         EXPECT_EQ(needsQuotes(c.text), c.quoted) << c.text;
     }
 }
@@ -351,7 +387,7 @@ TEST_F(PrinterTest, DeepRightNestingPrintsWithoutRecursion) {
         t = newOperator(OpTimes, F_TRUE, word("a"), t);
         t = newOperator(OpPlus, F_TRUE | F_BANG, word("a"), t);
     }
-    lineLayout = 0;
+    writerState.lineLayout = 0;
     std::string s = printToText(t);
     std::string expected = "!(";
     for (int i = 0; i < DEEP - 1; ++i) expected += "a+a*!(";
@@ -363,7 +399,7 @@ TEST_F(PrinterTest, DeepRightNestingPrintsWithoutRecursion) {
 int printLeftNested(void* result) {
     Node* t = word("a");
     for (int i = 0; i < DEEP; ++i) t = newOperator(OpPlus, F_TRUE, t, word("b"));
-    lineLayout = 0;
+    writerState.lineLayout = 0;
     std::string s = printToText(t);
     std::string expected = std::string(size_t(DEEP) - 1, '(') + "a+b";
     for (int i = 1; i < DEEP; ++i) expected += ")+b";
@@ -384,15 +420,15 @@ TEST_F(PrinterTest, DeepLeftNestingPrintsOnLargeStack) {
 TEST_F(PrinterTest, AnAbandonedComputationStopsPrintingShort) {
     Node* t = word("a");
     for (int i = 0; i < 40; ++i) t = newOperator(OpDot, F_TRUE, t, shareNode(t));
-    lineLayout = 0;
-    outputSink = countSink;
-    sinkCount = 0;
-    abandonReason = ABANDON_INTERRUPT;
+    writerState.lineLayout = 0;
+    writerState.outputSink = countSink;
+    writerState.sinkCount = 0;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     printTree(t);
-    abandonReason = ABANDON_NONE;
-    EXPECT_LT(sinkCount, 10);
+    baseState.abandonReason = ABANDON_NONE;
+    EXPECT_LT(writerState.sinkCount, 10);
     releaseTree(t);
-    outputSink = streamSink;
+    writerState.outputSink = streamSink;
     EXPECT_EQ(printParsed("(a.b).c", 0, 1), "(a.b).c");
 }
 

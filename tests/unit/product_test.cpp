@@ -11,8 +11,8 @@
 #include "algebra/product.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
-#include "reader/parser.h"
 #include "eval_fixture.h"
+#include "reader/parser.h"
 #include "store_fixture.h"
 
 namespace {
@@ -47,20 +47,20 @@ TEST_P(Factorise, GivesPrimePowers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wheel, Factorise,
-    ::testing::Values(
-        FactorCase{"12", "2^(2*E)*3^E"}, FactorCase{"8", "2^(3*E)"},
-        FactorCase{"36", "2^(2*E)*3^(2*E)"}, FactorCase{"4", "2^(2*E)"},
-        FactorCase{"49", "7^(2*E)"},  // the wheel's composites never divide first
-        FactorCase{"2401", "7^(4*E)"}, FactorCase{"169", "13^(2*E)"},
-        FactorCase{"2000006", "2^(1*E)*1000003^E"},  // large prime cofactor
-        FactorCase{"223092870", "2^(1*E)*3^(1*E)*5^(1*E)*7^(1*E)*11^(1*E)*13^(1*E)*"
-                                "17^(1*E)*19^(1*E)*23^E"},
-        FactorCase{"2147483646", "2^(1*E)*3^(2*E)*7^(1*E)*11^(1*E)*31^(1*E)*151^(1*E)*331^E"},
-        FactorCase{"1369", "37^(2*E)"},  // first candidate of the repeating period
-        FactorCase{"2209", "47^(2*E)"}, FactorCase{"13", nullptr}, FactorCase{"1", nullptr},
-        FactorCase{"0", nullptr}, FactorCase{"2147483647", nullptr},  // prime
-        FactorCase{"2147483648", nullptr},                          // does not fit
-        FactorCase{"99999999999999999999", nullptr}));
+    ::testing::Values(FactorCase{"12", "2^(2*E)*3^E"}, FactorCase{"8", "2^(3*E)"},
+                      FactorCase{"36", "2^(2*E)*3^(2*E)"}, FactorCase{"4", "2^(2*E)"},
+                      FactorCase{"49", "7^(2*E)"},  // the wheel's composites never divide first
+                      FactorCase{"2401", "7^(4*E)"}, FactorCase{"169", "13^(2*E)"},
+                      FactorCase{"2000006", "2^(1*E)*1000003^E"},  // large prime cofactor
+                      FactorCase{"223092870",
+                                 "2^(1*E)*3^(1*E)*5^(1*E)*7^(1*E)*11^(1*E)*13^(1*E)*"
+                                 "17^(1*E)*19^(1*E)*23^E"},
+                      FactorCase{"2147483646", "2^(1*E)*3^(2*E)*7^(1*E)*11^(1*E)*31^(1*E)*151^(1*E)*331^E"},
+                      FactorCase{"1369", "37^(2*E)"},  // first candidate of the repeating period
+                      FactorCase{"2209", "47^(2*E)"}, FactorCase{"13", nullptr}, FactorCase{"1", nullptr},
+                      FactorCase{"0", nullptr}, FactorCase{"2147483647", nullptr},  // prime
+                      FactorCase{"2147483648", nullptr},                            // does not fit
+                      FactorCase{"99999999999999999999", nullptr}));
 
 // ---- the steps on their own --------------------------------------------------
 
@@ -151,21 +151,19 @@ TEST(Products, ConstantResultsKeepPolarityAndFence) {
 TEST(Products, StoredFactorsAreNotChanged) {
     // The same stored atom on both sides of a squaring, and stored powers
     // that merge, must come out of evaluation unchanged.
-    EXPECT_EQ(run("(n=3)&(p=x^2)&(!n*!n*!p) (!n^2) !n !p").value,
-              "9*x^2 9 3 x^2");
+    EXPECT_EQ(run("(n=3)&(p=x^2)&(!n*!n*!p) (!n^2) !n !p").value, "9*x^2 9 3 x^2");
 }
 
 TEST(Products, RewritesGiveBackEveryNode) {
     initStoreOnce();
-    const char* cases[] = {"2*3*x*y*x", "x*e*pi*i*2", "-3*i*y", "i*-i*i", "x^2*x^3*x",
-                           "2^10", "2^-2", "(2/3)^5", "12^(1/2)", "(4/9)^(-1/2)",
-                           "(2/3)^(1/2)", "i^7", "i^-5", "(x^2)^3", "(x*y*z)^3", "0*x*y",
-                           "(-8)^(1/3)", "x^a*x^-a"};
+    const char* cases[] = {"2*3*x*y*x", "x*e*pi*i*2", "-3*i*y",    "i*-i*i",       "x^2*x^3*x",   "2^10",
+                           "2^-2",      "(2/3)^5",    "12^(1/2)",  "(4/9)^(-1/2)", "(2/3)^(1/2)", "i^7",
+                           "i^-5",      "(x^2)^3",    "(x*y*z)^3", "0*x*y",        "(-8)^(1/3)",  "x^a*x^-a"};
     for (const char* c : cases) {
         run(c);  // first run may create variables or caches
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         run(c);
-        EXPECT_EQ(liveBlocks, before) << c;
+        EXPECT_EQ(storeState.liveBlocks, before) << c;
     }
 }
 

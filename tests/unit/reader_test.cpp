@@ -3,7 +3,7 @@
 // the error stream and its dialogue.
 #include <gtest/gtest.h>
 
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,24 +80,24 @@ protected:
         programEndExpected = false;
         initStoreOnce();
         errors_ = tmpfile();
-        savedErrorStream_ = errorStream;
-        errorStream = errors_;
+        savedBase_ = baseState;
+        savedReader_ = readerState;
+        baseState.errorStream = errors_;
         console_ = new TextStream("");
-        consoleStream = console_->stream;
-        blocksBefore_ = liveBlocks;
+        readerState.consoleStream = console_->stream;
+        blocksBefore_ = storeState.liveBlocks;
     }
 
     void TearDown() override {
         if (slot_) releaseTree(slot_);
-        EXPECT_EQ(liveBlocks, blocksBefore_);
-        if (errors_ && errorStream == errors_)
+        EXPECT_EQ(storeState.liveBlocks, blocksBefore_);
+        if (errors_ && baseState.errorStream == errors_)
             fclose(errors_);
-        else if (errorStream != stdout && errorStream != stderr)
+        else if (baseState.errorStream != stdout && baseState.errorStream != stderr)
             setErrorStream("stderr");  // closes a file the dialogue opened
-        free(errorFileName);
-        errorFileName = nullptr;
-        errorStream = savedErrorStream_;
-        consoleStream = stdin;
+        free(readerState.errorFileName);
+        baseState = savedBase_;
+        readerState = savedReader_;
         delete console_;
         readerTestRunning = false;
     }
@@ -105,7 +105,7 @@ protected:
     void setConsole(const std::string& text) {
         delete console_;
         console_ = new TextStream(text);
-        consoleStream = console_->stream;
+        readerState.consoleStream = console_->stream;
     }
 
     ReadResult take(int result, int error) {
@@ -124,7 +124,7 @@ protected:
 
     ReadResult readText(const std::string& text, int mode = 0) {
         memoryText_ = text;
-        textCursor = memoryText_.data();
+        writerState.textCursor = memoryText_.data();
         return readMemory(mode);
     }
 
@@ -134,10 +134,11 @@ protected:
         return take(result, error);
     }
 
-    std::string errors() { return fileText(errorStream); }
+    std::string errors() { return fileText(baseState.errorStream); }
 
     FILE* errors_ = nullptr;
-    FILE* savedErrorStream_ = nullptr;
+    BaseState savedBase_;
+    ReaderState savedReader_;
     TextStream* console_ = nullptr;
     Node* slot_ = nullptr;
     std::string memoryText_;
@@ -162,56 +163,56 @@ TEST_P(LexicalTable, ReadsFromText) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhiteSpace, LexicalTable,
-    ::testing::Values(
-        LexCase{"  a   b  ", "_b([a],[b])"}, LexCase{"a + ( b )", "+([a],[b])"},
-        LexCase{"(a) b", "_b([a],[b])"}, LexCase{"a (b)", "_b([a],[b])"},
-        LexCase{"a(b)", "[a(b]"}, LexCase{"a = b , c", "=([a],,([b],[c]))"},
-        LexCase{"\ta\r\n\n b", "_b([a],[b])"}, LexCase{"! a", "_b([]{14},[a])"},
-        LexCase{"a\\ b", "_b([a],[b])"}));
+    ::testing::Values(LexCase{"  a   b  ", "_b([a],[b])"}, LexCase{"a + ( b )", "+([a],[b])"},
+                      LexCase{"(a) b", "_b([a],[b])"}, LexCase{"a (b)", "_b([a],[b])"},
+                      LexCase{"a(b)", "[a(b]"}, LexCase{"a = b , c", "=([a],,([b],[c]))"},
+                      LexCase{"\ta\r\n\n b", "_b([a],[b])"}, LexCase{"! a", "_b([]{14},[a])"},
+                      LexCase{"a\\ b", "_b([a],[b])"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Comments, LexicalTable,
-    ::testing::Values(LexCase{"a {note} b", "_b([a],[b])"}, LexCase{"{a {b} c}x", "[x]"},
-                      LexCase{"a{c}b", "[ab]"}, LexCase{"{\"}a", "[a]"},
-                      LexCase{"{\\}a", "[a]"}));
+INSTANTIATE_TEST_SUITE_P(Comments, LexicalTable,
+                         ::testing::Values(LexCase{"a {note} b", "_b([a],[b])"}, LexCase{"{a {b} c}x", "[x]"},
+                                           LexCase{"a{c}b", "[ab]"}, LexCase{"{\"}a", "[a]"},
+                                           LexCase{"{\\}a", "[a]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    StringsAndEscapes, LexicalTable,
-    ::testing::Values(
-        LexCase{"\"a b\"", "[a b]"}, LexCase{"\"a\\nb\"", "[a\nb]"}, LexCase{"a\\nb", "[a\nb]"},
-        LexCase{"\\\"", "[\"]"}, LexCase{"\"\\\"\"", "[\"]"}, LexCase{"x\\Ly", "L([x],[y])"},
-        LexCase{"x\\Dy", "D([x],[y])"}, LexCase{"\"x\\Ly\"", "[x\x0ey]"},
-        LexCase{"\"\\a\\b\\f\\r\\t\\v\\D\\q\"", "[\a\b\f\r\t\v\x0fq]"},
-        LexCase{"\"(a+b);{c}\"", "[(a+b);{c}]"}, LexCase{"\"x\" \"y\"", "_b([x],[y])"},
-        LexCase{"\"x\"\"y\"", "[xy]"}, LexCase{"a+\"\"", "+([a],[])"},
-        LexCase{"a\\+b", "+([a],[b])"}, LexCase{"\\\\", "[\\]"}));
+INSTANTIATE_TEST_SUITE_P(StringsAndEscapes, LexicalTable,
+                         ::testing::Values(LexCase{"\"a b\"", "[a b]"}, LexCase{"\"a\\nb\"", "[a\nb]"},
+                                           LexCase{"a\\nb", "[a\nb]"}, LexCase{"\\\"", "[\"]"},
+                                           LexCase{"\"\\\"\"", "[\"]"}, LexCase{"x\\Ly", "L([x],[y])"},
+                                           LexCase{"x\\Dy", "D([x],[y])"}, LexCase{"\"x\\Ly\"", "[x\x0ey]"},
+                                           LexCase{"\"\\a\\b\\f\\r\\t\\v\\D\\q\"", "[\a\b\f\r\t\v\x0fq]"},
+                                           LexCase{"\"(a+b);{c}\"", "[(a+b);{c}]"},
+                                           LexCase{"\"x\" \"y\"", "_b([x],[y])"},
+                                           LexCase{"\"x\"\"y\"", "[xy]"}, LexCase{"a+\"\"", "+([a],[])"},
+                                           LexCase{"a\\+b", "+([a],[b])"}, LexCase{"\\\\", "[\\]"}));
 
 // After '%' or '@' a backslash is a plain character up to the next white
 // space, operator, parenthesis or closing quote.
-INSTANTIATE_TEST_SUITE_P(
-    NoEscapeAfterPatternPrefix, LexicalTable,
-    ::testing::Values(LexCase{"@\"a\\b\"", "[a\\b]"}, LexCase{"%a\\b", "[a\\b]"},
-                      LexCase{"%a\\b x\\ty", "_b([a\\b],[x\ty])"},
-                      LexCase{"%a+b\\tc", "+([a],[b\tc])"},
-                      LexCase{"@\"a\"\\t", "[a\t]"}));
+INSTANTIATE_TEST_SUITE_P(NoEscapeAfterPatternPrefix, LexicalTable,
+                         ::testing::Values(LexCase{"@\"a\\b\"", "[a\\b]"}, LexCase{"%a\\b", "[a\\b]"},
+                                           LexCase{"%a\\b x\\ty", "_b([a\\b],[x\ty])"},
+                                           LexCase{"%a+b\\tc", "+([a],[b\tc])"},
+                                           LexCase{"@\"a\"\\t", "[a\t]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    HighCharacters, LexicalTable,
-    ::testing::Values(LexCase{"\xc8x", "[\xc8x]"}, LexCase{"a \xc8", "_b([a],[\xc8])"},
-                      LexCase{"\"\xc8 \xff\"", "[\xc8 \xff]"}, LexCase{"\\\xc8", "[\xc8]"},
-                      LexCase{"{\xc8}\xe9", "[\xe9]"}, LexCase{"a\x7f" "b", "[a\x7f" "b]"}));
+INSTANTIATE_TEST_SUITE_P(HighCharacters, LexicalTable,
+                         ::testing::Values(LexCase{"\xc8x", "[\xc8x]"}, LexCase{"a \xc8", "_b([a],[\xc8])"},
+                                           LexCase{"\"\xc8 \xff\"", "[\xc8 \xff]"},
+                                           LexCase{"\\\xc8", "[\xc8]"}, LexCase{"{\xc8}\xe9", "[\xe9]"},
+                                           LexCase{"a\x7f"
+                                                   "b",
+                                                   "[a\x7f"
+                                                   "b]"}));
 
 TEST_F(ReaderTest, SemicolonEndsOneOfSeveralExpressions) {
     memoryText_ = "a;b";
-    textCursor = memoryText_.data();
+    writerState.textCursor = memoryText_.data();
     ReadResult first = readMemory();
     EXPECT_EQ(first.tree, "[a]");
     EXPECT_EQ(first.result, 1);
-    EXPECT_STREQ(textCursor, "b");
+    EXPECT_STREQ(writerState.textCursor, "b");
     ReadResult second = readMemory();
     EXPECT_EQ(second.tree, "[b]");
     EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(*textCursor, 0);
+    EXPECT_EQ(*writerState.textCursor, 0);
 }
 
 TEST_F(ReaderTest, StreamReadsOnAfterSemicolonAndNul) {
@@ -237,7 +238,7 @@ TEST_F(ReaderTest, BackslashBeforeControlCharacterEndsInput) {
     EXPECT_EQ(r.tree, "[ab]");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.error, 0);
-    EXPECT_STREQ(textCursor, "cd");
+    EXPECT_STREQ(writerState.textCursor, "cd");
 }
 
 // ---- balance diagnostics --------------------------------------------------
@@ -290,7 +291,7 @@ TEST_P(BalanceAtEnd, ReportsAsksForFileAndShowsTree) {
     EXPECT_EQ(errors(), GetParam().errors);
     bool shown = strstr(GetParam().errors, " in:\n") != nullptr;
     EXPECT_EQ(out, shown ? kErrorFileQuestion : "");
-    EXPECT_EQ(errorStream, errors_);
+    EXPECT_EQ(baseState.errorStream, errors_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderTest, ConsoleNewlineEndsAtDepthZeroAndPromptsInside) {
     setConsole("a b\n(c\nd)\n{x\ny}e\n\"s\nt\"\n");
     testing::internal::CaptureStdout();
-    ReadResult a = readStream(consoleStream, MODE_ECH);
-    ReadResult cd = readStream(consoleStream, MODE_ECH);
-    ReadResult e = readStream(consoleStream, MODE_ECH);
-    ReadResult st = readStream(consoleStream, MODE_ECH);
+    ReadResult a = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult cd = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult e = readStream(readerState.consoleStream, MODE_ECH);
+    ReadResult st = readStream(readerState.consoleStream, MODE_ECH);
     fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(a.tree, "_b([a],[b])");
@@ -324,7 +325,7 @@ TEST_F(ReaderTest, ConsoleNewlineEndsAtDepthZeroAndPromptsInside) {
 TEST_F(ReaderTest, ConsolePromptIndentsByDepth) {
     setConsole("((a\nb)\nc)\n");
     testing::internal::CaptureStdout();
-    ReadResult r = readStream(consoleStream, MODE_ECH);
+    ReadResult r = readStream(readerState.consoleStream, MODE_ECH);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "{2}     {1}   ");
     EXPECT_EQ(r.tree, "_b(_b([a],[b]),[c])");
@@ -344,7 +345,7 @@ TEST_F(ReaderTest, WithoutEchoNothingGoesToStandardOutput) {
     setConsole("(a\nb)\n");
     TextStream in("a\n(b\nc)");
     testing::internal::CaptureStdout();
-    readStream(consoleStream);
+    readStream(readerState.consoleStream);
     readStream(in.stream);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -355,15 +356,14 @@ TEST_F(ReaderTest, WithoutEchoNothingGoesToStandardOutput) {
 TEST_F(ReaderTest, SurplusParenthesisAnsweredNo) {
     setConsole("a)\nxn rest\nb\n");
     testing::internal::CaptureStdout();
-    ReadResult a = readStream(consoleStream);
-    ReadResult b = readStream(consoleStream);
+    ReadResult a = readStream(readerState.consoleStream);
+    ReadResult b = readStream(readerState.consoleStream);
     memoryText_ = "c)";
-    textCursor = memoryText_.data();
+    writerState.textCursor = memoryText_.data();
     setConsole("n\n");
     ReadResult c = readMemory();
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nend session? (y/n)\nend session? (y/n)");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nend session? (y/n)\nend session? (y/n)");
     EXPECT_EQ(a.tree, "[a]");
     EXPECT_EQ(a.error, 0);
     EXPECT_EQ(b.tree, "[b]");
@@ -383,7 +383,7 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
         EXPECT_EXIT(
             {
                 setConsole(c.console);
-                readStream(consoleStream);
+                readStream(readerState.consoleStream);
             },
             ::testing::ExitedWithCode(0), "")
             << c.console;
@@ -400,10 +400,10 @@ TEST_F(ReaderDeathTest, SurplusParenthesisEndsSession) {
 TEST_F(ReaderTest, ConsoleEndingAtTheQuestionEndsTheSessionAfterCloseDown) {
     setConsole(")\n");
     testing::internal::CaptureStdout();
-    readStream(consoleStream);
+    readStream(readerState.consoleStream);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(abandonReason, ABANDON_END_OF_INPUT);
-    abandonReason = ABANDON_NONE;
+    EXPECT_EQ(baseState.abandonReason, ABANDON_END_OF_INPUT);
+    baseState.abandonReason = ABANDON_NONE;
 }
 
 // ---- raw modes ---------------------------------------------------------------
@@ -421,22 +421,22 @@ TEST_P(RawTable, KeepsEveryCharacter) {
     EXPECT_EQ(r.tree, GetParam().tree);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(*textCursor, 0);
+    EXPECT_EQ(*writerState.textCursor, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RawTable,
-    ::testing::Values(RawCase{MODE_STR, "a b;c", "[a b;c]"},
-                      RawCase{MODE_STR, " {x} \"y\\n\" (", "[ {x} \"y\\n\" (]"},
-                      RawCase{MODE_STR, "\xc8\x01", "[\xc8\x01]"}, RawCase{MODE_STR, "", "[]"},
-                      RawCase{MODE_VAP, "ab", "_b([a],_b([b],[]))"},
-                      RawCase{MODE_VAP, "+ ", "_b([+],_b([ ],[]))"},
-                      RawCase{MODE_STR | MODE_VAP, "ab", "[a b ]"}));
+INSTANTIATE_TEST_SUITE_P(Modes, RawTable,
+                         ::testing::Values(RawCase{MODE_STR, "a b;c", "[a b;c]"},
+                                           RawCase{MODE_STR, " {x} \"y\\n\" (", "[ {x} \"y\\n\" (]"},
+                                           RawCase{MODE_STR, "\xc8\x01", "[\xc8\x01]"},
+                                           RawCase{MODE_STR, "", "[]"},
+                                           RawCase{MODE_VAP, "ab", "_b([a],_b([b],[]))"},
+                                           RawCase{MODE_VAP, "+ ", "_b([+],_b([ ],[]))"},
+                                           RawCase{MODE_STR | MODE_VAP, "ab", "[a b ]"}));
 
 TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
     setConsole("a b\nc)\n");
-    EXPECT_EQ(readStream(consoleStream, MODE_STR).tree, "[a b]");
-    EXPECT_EQ(readStream(consoleStream, MODE_STR).tree, "[c)]");
+    EXPECT_EQ(readStream(readerState.consoleStream, MODE_STR).tree, "[a b]");
+    EXPECT_EQ(readStream(readerState.consoleStream, MODE_STR).tree, "[c)]");
     TextStream in("x\ny");
     EXPECT_EQ(readStream(in.stream, MODE_STR).tree, "[x\ny]");
 }
@@ -446,8 +446,7 @@ TEST_F(ReaderTest, RawConsoleLineAndRawFile) {
 // boundaries, comes back whole from a stream and from memory, up to a NUL.
 TEST_F(ReaderTest, LongRawTextKeepsEveryByteUpToANul) {
     std::string text;
-    for (size_t i = 0; text.size() < 200000; ++i)
-        text += char(1 + (i * 37 + i / 7) % 255);
+    for (size_t i = 0; text.size() < 200000; ++i) text += char(1 + (i * 37 + i / 7) % 255);
     for (size_t at : {size_t(7), size_t(8), size_t(65535), size_t(65536), size_t(131071)})
         text[at] = char(at % 2 ? 0xFF : 0x7F);
     std::string expected = "[" + text + "]";
@@ -466,7 +465,7 @@ TEST_F(ReaderTest, LongRawTextKeepsEveryByteUpToANul) {
 // a stream, bare or quoted, after a piece boundary or without one.
 TEST_F(ReaderTest, LongTokenKeptWhole) {
     std::string body;
-    for (int i = 0; body.size() < 100000; ++i) body += "abc def\xe9" [i % 8];
+    for (int i = 0; body.size() < 100000; ++i) body += "abc def\xe9"[i % 8];
     std::string expected = "+([a],[" + body + "])";
     std::string quoted = "a+\"" + body + "\"";
 
@@ -504,8 +503,7 @@ TEST_F(ReaderTest, LargeExpressionAcrossPieces) {
     bool shapeOk = true;
     for (; i < pairs && shapeOk; ++i) {
         const Node* sum = i + 1 < pairs ? leftOf(n) : n;
-        shapeOk = isOp(sum, OpPlus) &&
-                  textOf(leftOf(sum)) == "term" + std::to_string(2 * i) &&
+        shapeOk = isOp(sum, OpPlus) && textOf(leftOf(sum)) == "term" + std::to_string(2 * i) &&
                   textOf(rightOf(sum)) == "t " + std::to_string(2 * i + 1);
         if (i + 1 < pairs) {
             shapeOk = shapeOk && isOp(n, OpBlank);
@@ -526,7 +524,7 @@ int readDeepNesting(void* fixture) {
     std::string open = std::string(40000, '(') + "x;";
     for (const std::string* text : {&balanced, &open}) {
         char* cursor = const_cast<char*>(text->c_str());
-        textCursor = cursor;
+        writerState.textCursor = cursor;
         Node* slot = nullptr;
         int error = -1;
         int result = readExpression(nullptr, &slot, MODE_MEM, &error);
@@ -558,20 +556,20 @@ TEST_F(ReaderTest, DeepNestingWithoutRecursion) {
 TEST_F(ReaderTest, SetErrorStreamSelectsStreamsAndFiles) {
     EXPECT_EQ(setErrorStream("stdout"), 1);  // closes the test's error file
     errors_ = nullptr;
-    EXPECT_EQ(errorStream, stdout);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, stdout);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(setErrorStream("stderr"), 1);
-    EXPECT_EQ(errorStream, stderr);
+    EXPECT_EQ(baseState.errorStream, stderr);
 
     std::string path = testing::TempDir() + "reader_errors.txt";
     EXPECT_EQ(setErrorStream(path.c_str()), 1);
-    ASSERT_NE(errorFileName, nullptr);
-    EXPECT_EQ(std::string(errorFileName), path);
+    ASSERT_NE(readerState.errorFileName, nullptr);
+    EXPECT_EQ(std::string(readerState.errorFileName), path);
     printMessage("note");
     // Leaving the file closes it (its text is complete) and forgets its name.
     EXPECT_EQ(setErrorStream("/nonexistent-dir/x/errors"), 0);
-    EXPECT_EQ(errorStream, stderr);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, stderr);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(fileText(path), "note");
     remove(path.c_str());
 }
@@ -580,11 +578,11 @@ TEST_F(ReaderTest, SetErrorStreamSelectsStreamsAndFiles) {
 // and stream are as before afterwards.
 TEST_F(ReaderTest, ShowErroneousWritesQuotedTreeAndRestoresModes) {
     Node* tree = parseTemplateText(nullptr, "a+\xa0\xe2\x8a");
-    rawAtoms = 1;
-    FILE* out = outputStream;
+    writerState.rawAtoms = 1;
+    FILE* out = writerState.outputStream;
     showErroneous(tree);
-    EXPECT_EQ(rawAtoms, 1);
-    EXPECT_EQ(outputStream, out);
+    EXPECT_EQ(writerState.rawAtoms, 1);
+    EXPECT_EQ(writerState.outputStream, out);
     EXPECT_EQ(errors(), " in:\na+\" b\\n\"\n");
     releaseTree(tree);
 }
@@ -598,7 +596,7 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     fclose(errors_);
     errors_ = fopen(firstPath.c_str(), "w+");
     ASSERT_NE(errors_, nullptr);
-    errorStream = errors_;
+    baseState.errorStream = errors_;
     setConsole(path + "\n");
     TextStream first("(a");
     testing::internal::CaptureStdout();
@@ -613,7 +611,7 @@ TEST_F(ReaderTest, ErrorFileDialogue) {
     EXPECT_EQ(c.tree, "+([c],[])");
     EXPECT_EQ(out, kErrorFileQuestion + "Error! (See file \"" + path + "\")\n");
     // The message came before the choice; the code and later errors go to the file.
-    ASSERT_NE(errorFileName, nullptr);
+    ASSERT_NE(readerState.errorFileName, nullptr);
     setErrorStream("stderr");
     errors_ = nullptr;  // closed when the dialogue chose the new file
     EXPECT_EQ(fileText(firstPath), "\n1 unbalanced \"(\"");
@@ -638,8 +636,8 @@ TEST_F(ReaderTest, ErrorFileDialogueNeverOverwritesAFile) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, kErrorFileQuestion + "cannot create the new file " + path +
                        " (File exists): the erroneous code is shown here\n");
-    EXPECT_EQ(errorStream, errors_);
-    EXPECT_EQ(errorFileName, nullptr);
+    EXPECT_EQ(baseState.errorStream, errors_);
+    EXPECT_EQ(readerState.errorFileName, nullptr);
     EXPECT_EQ(errors(), "\n1 unbalanced \"(\" in:\na\n");
     EXPECT_EQ(fileText(path), "keep");
     remove(path.c_str());
@@ -653,8 +651,8 @@ TEST_F(ReaderTest, ErrorFileDialogueIgnoresOverlongAndMissingNames) {
         EXPECT_EQ(readStream(in.stream).error, 1);
         fflush(stdout);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(errorStream, errors_);
-        EXPECT_EQ(errorFileName, nullptr);
+        EXPECT_EQ(baseState.errorStream, errors_);
+        EXPECT_EQ(readerState.errorFileName, nullptr);
     }
     EXPECT_EQ(errors(), "\n1 unbalanced \"(\" in:\na\n\n1 unbalanced \"(\" in:\na\n");
 }

@@ -30,9 +30,8 @@ inline std::string dumpTree(const Node* n) {
         }
         return s;
     }
-    static const char* names[] = {"", "=", "", ".", "", ",", "", "|", "", "&", "", ":", "", "_b",
-                                  "", "+", "", "*", "", "^", "", "L", "", "D", "", "'", "", "$",
-                                  "", "_"};
+    static const char* names[] = {"",  "=", "",  ".", "",  ",", "",  "|", "",  "&", "",  ":", "",  "_b", "",
+                                  "+", "",  "*", "",  "^", "",  "L", "",  "D", "",  "'", "",  "$", "",   "_"};
     s = names[codeOf(n)];
     if (n->flags != F_TRUE) {
         char buf[16];

@@ -16,8 +16,8 @@ constexpr unsigned MAX_COUNT = K_REFCOUNT >> 6;
 class StoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initStoreOnce(); }
-    void SetUp() override { liveAtStart = liveBlocks; }
-    void TearDown() override { EXPECT_EQ(liveBlocks, liveAtStart) << "blocks leaked"; }
+    void SetUp() override { liveAtStart = storeState.liveBlocks; }
+    void TearDown() override { EXPECT_EQ(storeState.liveBlocks, liveAtStart) << "blocks leaked"; }
     long liveAtStart = 0;
 
     static Node* pair(unsigned code) {
@@ -55,12 +55,12 @@ TEST_F(StoreTest, DefineNodeCountsPastSaturation) {
     for (Node* s : shares) EXPECT_EQ(s, n);
     EXPECT_EQ(refCountOf(n), MAX_COUNT);
     EXPECT_EQ(asOp(n)->objectWord & OBJ_COUNT_MASK, 3 * OBJ_COUNT_UNIT);
-    long live = liveBlocks;
+    long live = storeState.liveBlocks;
     for (int i = 0; i < 3; ++i) releaseTree(shares[i]);
     EXPECT_EQ(asOp(n)->objectWord & OBJ_COUNT_MASK, 0u);
     EXPECT_EQ(refCountOf(n), MAX_COUNT);
     for (size_t i = 3; i < shares.size(); ++i) releaseTree(shares[i]);
-    EXPECT_EQ(liveBlocks, live);
+    EXPECT_EQ(storeState.liveBlocks, live);
     releaseTree(n);
 }
 
@@ -131,11 +131,13 @@ TEST_F(StoreTest, ReplaceWithShareReleasesTheOldValueOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.old);
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         Node* value = c.valueSaturated ? pair(OpPlus) : newAtom("7", F_TRUE | F_DONE, K_NUMBER);
         std::vector<Node*> holders;
         while (c.valueSaturated && refCountOf(value) < MAX_COUNT) holders.push_back(shareNode(value));
-        Node* old = c.sameNode ? shareNode(value) : c.oldOperator ? pair(OpTimes) : newAtom("6", F_TRUE | F_DONE, K_NUMBER);
+        Node* old = c.sameNode      ? shareNode(value)
+                    : c.oldOperator ? pair(OpTimes)
+                                    : newAtom("6", F_TRUE | F_DONE, K_NUMBER);
         Node* otherOwner = c.oldShared && !c.sameNode ? shareNode(old) : nullptr;
         Node* slot = old;
         unsigned valueCount = refCountOf(value);
@@ -156,7 +158,7 @@ TEST_F(StoreTest, ReplaceWithShareReleasesTheOldValueOnce) {
         for (Node* h : holders) releaseTree(h);
         EXPECT_EQ(refCountOf(value), 0u);
         releaseTree(value);
-        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(storeState.liveBlocks, before);
     }
 }
 
@@ -167,11 +169,11 @@ TEST_F(StoreTest, FreeingTheWatchedBlockClearsTheWatch) {
     void* watched = allocateBlock(64);
     void* other = allocateBlock(64);
     ASSERT_EQ(poolOf(watched), -1);
-    watchedBlock = watched;
+    storeState.watchedBlock = watched;
     freeBlock(other);
-    EXPECT_EQ(watchedBlock, watched);
+    EXPECT_EQ(storeState.watchedBlock, watched);
     freeBlock(watched);
-    EXPECT_EQ(watchedBlock, nullptr);
+    EXPECT_EQ(storeState.watchedBlock, nullptr);
 }
 
 // Release of the shapes it decides without its general walk, and of one that
@@ -196,10 +198,10 @@ TEST_F(StoreTest, ReleaseFreesPrivateBlocksAndDropsSharedOperands) {
         Node* right = c.operatorRight ? pair(OpTimes) : newAtom("r", F_TRUE | F_DONE, 0);
         Node* n = newOperator(OpApply, F_TRUE, c.sharedLeft ? shareNode(left) : left,
                               c.sharedRight ? shareNode(right) : right);
-        long before = liveBlocks;
+        long before = storeState.liveBlocks;
         releaseTree(n);
         long freed = 1 + (c.sharedLeft ? 0 : 1) + (c.sharedRight ? 0 : (c.operatorRight ? 3 : 1));
-        EXPECT_EQ(before - liveBlocks, freed);
+        EXPECT_EQ(before - storeState.liveBlocks, freed);
         if (c.sharedLeft) {
             EXPECT_FALSE(isShared(left));
             releaseTree(left);
@@ -210,10 +212,10 @@ TEST_F(StoreTest, ReleaseFreesPrivateBlocksAndDropsSharedOperands) {
         }
     }
     Node* overConstants = newOperator(OpPlus, F_TRUE, constOne, constTwo);
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     releaseTree(constZero);
     releaseTree(overConstants);
-    EXPECT_EQ(before - liveBlocks, 1) << "start-up constants are never freed";
+    EXPECT_EQ(before - storeState.liveBlocks, 1) << "start-up constants are never freed";
     EXPECT_STREQ(textOf(constOne), "1");
 }
 
@@ -237,9 +239,9 @@ TEST_F(StoreTest, StartupConstantsAreKnownByAddressAndSurviveRelease) {
     EXPECT_FALSE(isStartupConstant(copy));
     releaseTree(fresh);
     releaseTree(copy);
-    long live = liveBlocks;
+    long live = storeState.liveBlocks;
     releaseTree(constMinusTwo);
-    EXPECT_EQ(liveBlocks, live);
+    EXPECT_EQ(storeState.liveBlocks, live);
     EXPECT_STREQ(textOf(constMinusTwo), "2");
     EXPECT_EQ(constMinusTwo->kind, K_NUMBER | K_NEGATIVE);
 }

@@ -9,8 +9,8 @@
 #include "algebra/normalise.h"
 #include "algebra/sum.h"
 #include "eval/eval.h"
-#include "reader/parser.h"
 #include "eval_fixture.h"
+#include "reader/parser.h"
 #include "store_fixture.h"
 
 namespace {
@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"3*i*x*y", "3", "i", "x*y"}, SplitCase{"3*-i", "3", "-i", "-"},
                       SplitCase{"3*x*y", "3", "-", "x*y"}, SplitCase{"i*x", "-", "i", "x"},
                       SplitCase{"x", "-", "-", "x"}, SplitCase{"x^2", "-", "-", "x^2"},
-                      SplitCase{"a\x0e" "b", "-", "-", "a\\Lb"},
+                      SplitCase{"a\x0e"
+                                "b",
+                                "-", "-", "a\\Lb"},
                       // Only the first factor is a coefficient, only the next one the unit.
                       SplitCase{"x*3", "-", "-", "x*3"}, SplitCase{"x*i", "-", "-", "x*i"},
                       SplitCase{"3*x*i", "3", "-", "x*i"},
@@ -74,34 +76,33 @@ class SumChain : public ::testing::TestWithParam<SumCase> {};
 TEST_P(SumChain, NormalisesWithoutLeaks) {
     const SumCase& c = GetParam();
     initStoreOnce();
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* t = parsed(c.input);
     EXPECT_EQ(evaluate(&t), EV_SUCCESS) << c.input;
     EXPECT_EQ(printed(t), c.value) << c.input;
     EXPECT_TRUE(wellFormedChain(t)) << c.input << " -> " << dumpTree(t);
     releaseTree(t);
-    EXPECT_EQ(liveBlocks, before) << c.input;
+    EXPECT_EQ(storeState.liveBlocks, before) << c.input;
 }
 
 // Cases that need only the sum rules and number addition; each takes a
 // different way through the placing of the first term.
 INSTANTIATE_TEST_SUITE_P(
     Placing, SumChain,
-    ::testing::Values(
-        SumCase{"1+2", "3"}, SumCase{"x+1", "1+x"}, SumCase{"y+x", "x+y"},
-        SumCase{"0+x", "x"}, SumCase{"x+0", "x"}, SumCase{"2+x+3", "5+x"},
-        SumCase{"(1+x)+2", "3+x"}, SumCase{"1/2+x+1/3", "5/6+x"},
-        // Deep in the right operand: insert, merge, append.
-        SumCase{"b+(a+c)", "a+b+c"}, SumCase{"d+(a+b+c)", "a+b+c+d"},
-        SumCase{"c+(a+b+c)", "a+b+2*c"}, SumCase{"b+(a+b+c)", "a+2*b+c"},
-        // A left chain merged into a right one.
-        SumCase{"(b+d)+(a+c+e)", "a+b+c+d+e"}, SumCase{"(a+c)+(a+b)", "2*a+b+c"},
-        SumCase{"(x+y+z)+(x+y+z)", "2*x+2*y+2*z"},
-        // The imaginary unit: after the other terms, the term without rest first.
-        SumCase{"i+x", "x+i"}, SumCase{"i+(x+2*i)", "x+3*i"},
-        SumCase{"2*i*x+(y+i)", "y+i+2*i*x"}, SumCase{"x+i+1", "1+x+i"},
-        // Terms that cancel vanish, also deep in the chain.
-        SumCase{"i+-i", "0"}, SumCase{"-i+(x+i)", "x"}, SumCase{"i+(a+b+-i)", "a+b"}));
+    ::testing::Values(SumCase{"1+2", "3"}, SumCase{"x+1", "1+x"}, SumCase{"y+x", "x+y"}, SumCase{"0+x", "x"},
+                      SumCase{"x+0", "x"}, SumCase{"2+x+3", "5+x"}, SumCase{"(1+x)+2", "3+x"},
+                      SumCase{"1/2+x+1/3", "5/6+x"},
+                      // Deep in the right operand: insert, merge, append.
+                      SumCase{"b+(a+c)", "a+b+c"}, SumCase{"d+(a+b+c)", "a+b+c+d"},
+                      SumCase{"c+(a+b+c)", "a+b+2*c"}, SumCase{"b+(a+b+c)", "a+2*b+c"},
+                      // A left chain merged into a right one.
+                      SumCase{"(b+d)+(a+c+e)", "a+b+c+d+e"}, SumCase{"(a+c)+(a+b)", "2*a+b+c"},
+                      SumCase{"(x+y+z)+(x+y+z)", "2*x+2*y+2*z"},
+                      // The imaginary unit: after the other terms, the term without rest first.
+                      SumCase{"i+x", "x+i"}, SumCase{"i+(x+2*i)", "x+3*i"},
+                      SumCase{"2*i*x+(y+i)", "y+i+2*i*x"}, SumCase{"x+i+1", "1+x+i"},
+                      // Terms that cancel vanish, also deep in the chain.
+                      SumCase{"i+-i", "0"}, SumCase{"-i+(x+i)", "x"}, SumCase{"i+(a+b+-i)", "a+b"}));
 
 // A right operand that is shared (a stored value) is copied along the walk,
 // never changed in place.
@@ -123,7 +124,7 @@ TEST(SumFlags, NegationAndFenceCarryOver) {
     struct {
         const char* input;
         int code;
-    } cases[] = {{"~(x+x)", EV_FAILURE}, {"~(0+x)", EV_FAILURE}, {"~(x+0)", EV_FAILURE},
+    } cases[] = {{"~(x+x)", EV_FAILURE}, {"~(0+x)", EV_FAILURE},     {"~(x+0)", EV_FAILURE},
                  {"~(y+x)", EV_FAILURE}, {"~(b+(a+b))", EV_FAILURE}, {"`~(x+x)", EV_FENCED},
                  {"~(1+x)", EV_FAILURE}, {"~~(y+x)", EV_SUCCESS}};
     for (auto& c : cases) EXPECT_EQ(run(c.input).code, c.code) << c.input;
@@ -131,7 +132,13 @@ TEST(SumFlags, NegationAndFenceCarryOver) {
 
 // Constant results of logarithms and derivatives keep the node's negation.
 TEST(ConstantResults, KeepNegation) {
-    for (const char* input : {"~(a\x0e" "a)", "~(a\x0e" "1)", "~(x\x0fx)", "~(x\x0f" "5)"})
+    for (const char* input : {"~(a\x0e"
+                              "a)",
+                              "~(a\x0e"
+                              "1)",
+                              "~(x\x0fx)",
+                              "~(x\x0f"
+                              "5)"})
         EXPECT_EQ(run(input).code, EV_FAILURE) << input;
     EXPECT_EQ(run("x\x0fx").value, "1");
 }
@@ -147,7 +154,16 @@ void expectUnchanged(const char* input) {
 
 // Logarithms that the numeric steps would rewrite forever stay unchanged.
 TEST(Logarithm, NonTerminatingCasesStay) {
-    for (const char* input : {"1\x0e" "5", "2\x0e" "0", "0\x0e" "5", "-2\x0e" "8", "1/2\x0e" "0"})
+    for (const char* input : {"1\x0e"
+                              "5",
+                              "2\x0e"
+                              "0",
+                              "0\x0e"
+                              "5",
+                              "-2\x0e"
+                              "8",
+                              "1/2\x0e"
+                              "0"})
         expectUnchanged(input);
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -16,12 +16,20 @@ TEST(Utf8, SequenceLengths) {
         const char* text;
         size_t length;
     } rows[] = {
-        {"a", 1},           {"\xC3\xA4", 2},         {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
-        {"\xC0\x80", 1},    {"\xC1\xBF", 1},         {"\xE0\x9F\xBF", 1},  // overlong forms
-        {"\xED\xA0\x80", 1},                                                // a surrogate
-        {"\xF4\x90\x80\x80", 1},                                            // above U+10FFFF
-        {"\xF5\x80\x80\x80", 1}, {"\x80", 1},        {"\xC3", 1},          // no lead, cut short
-        {"\xE2\x82", 1},    {"\xC3\x41", 1},
+        {"a", 1},
+        {"\xC3\xA4", 2},
+        {"\xE2\x82\xAC", 3},
+        {"\xF0\x9F\x98\x80", 4},
+        {"\xC0\x80", 1},
+        {"\xC1\xBF", 1},
+        {"\xE0\x9F\xBF", 1},      // overlong forms
+        {"\xED\xA0\x80", 1},      // a surrogate
+        {"\xF4\x90\x80\x80", 1},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", 1},
+        {"\x80", 1},
+        {"\xC3", 1},  // no lead, cut short
+        {"\xE2\x82", 1},
+        {"\xC3\x41", 1},
     };
     for (const Row& r : rows) EXPECT_EQ(lengthAt(r.text, 0), r.length) << r.text;
 }

@@ -18,9 +18,7 @@ namespace {
 
 Node* parse(const char* text) { return parseTemplateText(nullptr, text); }
 
-void collectName(Variable* v, void* ctx) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(v->name);
-}
+void collectName(Variable* v, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(v->name); }
 
 std::vector<std::string> allNames() {
     std::vector<std::string> names;
@@ -38,14 +36,14 @@ protected:
     void SetUp() override {
         initStoreOnce();
         initVariables();
-        baseline = liveBlocks;
+        baseline = storeState.liveBlocks;
     }
     void TearDown() override {
         for (Node* n : owned) releaseTree(n);
         for (const std::string& name : allNames())
             while (popValue(name.c_str())) {
             }
-        EXPECT_EQ(liveBlocks, baseline) << "blocks leaked";
+        EXPECT_EQ(storeState.liveBlocks, baseline) << "blocks leaked";
     }
 
     // A parsed tree released at the end of the test.
@@ -94,18 +92,18 @@ TEST_F(Variables, OneValueNeedsOnlyTheRecord) {
     Node* x = tree("x");
     Node* a = tree("a");
     Node* b = tree("b");
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     assign(x, a);
-    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);  // the record alone
     pushValue(x, b);
-    EXPECT_EQ(liveBlocks, empty + 2);  // and one value array
+    EXPECT_EQ(storeState.liveBlocks, empty + 2);  // and one value array
     EXPECT_EQ(valueOf("x"), "[b]");
     EXPECT_EQ(popValue("x"), 1);
-    EXPECT_EQ(liveBlocks, empty + 1);
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);
     EXPECT_EQ(valueOf("x"), "[a]");
     EXPECT_EQ(popValue("x"), 1);
     EXPECT_EQ(findVariable("x"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     EXPECT_EQ(popValue("x"), 0);
 }
 
@@ -118,11 +116,11 @@ TEST_F(Variables, GrowAndShrinkKeepValuesInOrder) {
         values.push_back(tree(text.c_str()));
         expected.push_back("[" + text + "]");
     }
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     assign(x, values[0]);
     for (int i = 1; i < 40; ++i) {
         pushValue(x, values[i]);
-        EXPECT_EQ(liveBlocks, empty + 2);  // one array, however large
+        EXPECT_EQ(storeState.liveBlocks, empty + 2);  // one array, however large
     }
     EXPECT_EQ(stackOf("x"), expected);
     for (int i = 39; i >= 1; --i) {
@@ -131,9 +129,9 @@ TEST_F(Variables, GrowAndShrinkKeepValuesInOrder) {
         expected.pop_back();
         EXPECT_EQ(stackOf("x"), expected);
     }
-    EXPECT_EQ(liveBlocks, empty + 1);
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);
     popValue("x");
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 TEST_F(Variables, MillionDeepStackPushesAndPops) {
@@ -156,16 +154,16 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     Node* zero = tree("0");
     Node* argName = tree("arg");
     Node* itsName = tree("its");
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     pushCallValue(CALL_NAME_ARG, a);
-    EXPECT_EQ(liveBlocks, empty + 1);  // the record alone
-    pushValue(argName, b);             // the same stack, reached by name
+    EXPECT_EQ(storeState.liveBlocks, empty + 1);  // the record alone
+    pushValue(argName, b);                        // the same stack, reached by name
     EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]", "[b]"}));
     popCallValue(CALL_NAME_ARG);
     EXPECT_EQ(valueOf("arg"), "[a]");
     popValue("arg");
     EXPECT_EQ(findVariable("arg"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     popCallValue(CALL_NAME_ARG);  // nothing left to pop: no effect
 
     // Removed by tbl$ and made again by assignment while remembered.
@@ -182,7 +180,7 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     // Emptying the table forgets them; the names stay distinct.
     pushCallValue(CALL_NAME_ITS_OBJECT, b);
     initVariables();
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
     pushCallValue(CALL_NAME_ITS_OBJECT, a);
     pushCallValue(CALL_NAME_ARG, b);
     EXPECT_EQ(valueOf("Its"), "[a]");
@@ -194,14 +192,14 @@ TEST_F(Variables, CallNamesFollowOtherChangesToTheirVariables) {
     popCallValue(CALL_NAME_ITS_OBJECT);
     popCallValue(CALL_NAME_ARG);
     popCallValue(CALL_NAME_EMPTY);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 // An owned push stores the very reference it is given, whether the record
 // is made for it, grown for it or has room; a start-up constant is stored
 // as a plain copy and the constant itself given back. The pops free it all.
 TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
-    long empty = liveBlocks;
+    long empty = storeState.liveBlocks;
     std::vector<Node*> pushed;
     for (int i = 0; i < 6; ++i) {
         Node* value = parse(std::to_string(i + 1).c_str());
@@ -218,7 +216,7 @@ TEST_F(Variables, OwnedCallValuesAreStoredAsGiven) {
     EXPECT_EQ(refCountOf(pushed[5]), 0u);  // no share was taken
     for (int i = 0; i < 7; ++i) popCallValue(CALL_NAME_ARG);
     EXPECT_EQ(findVariable("arg"), nullptr);
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(storeState.liveBlocks, empty);
 }
 
 // A call name whose last value is popped leaves no trace: not found, not
@@ -231,12 +229,12 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     Node* argName = tree("arg");
     set("ar", "x");
     set("az", "y");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     for (int round = 0; round < 2; ++round) {
         pushCallValue(CALL_NAME_ARG, a);
         EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "arg", "az"}));
         popCallValue(CALL_NAME_ARG);
-        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(storeState.liveBlocks, before);
         EXPECT_EQ(findVariable("arg"), nullptr);
         EXPECT_EQ(findVariableOf(argName), nullptr);
         EXPECT_EQ(allNames(), (std::vector<std::string>{"ar", "az"}));
@@ -247,7 +245,7 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     // Made again by assignment, by name, by tbl$; each time found and listed.
     assign(argName, b);
     EXPECT_EQ(valueOf("arg"), "[b]");
-    EXPECT_EQ(liveBlocks, before + 1);
+    EXPECT_EQ(storeState.liveBlocks, before + 1);
     popValue("arg");
     pushValue(argName, a);
     EXPECT_EQ(stackOf("arg"), (std::vector<std::string>{"[a]"}));
@@ -261,7 +259,7 @@ TEST_F(Variables, CallNamesLeaveNoTraceWhenEmptied) {
     popCallValue(CALL_NAME_ARG);
     popValue("arg");
     popValue("arg");
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 
     // Emptying the table with a call name put away, then using it again.
     pushCallValue(CALL_NAME_EMPTY, a);
@@ -282,14 +280,14 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     if (!FAST_INLINE_LOOKUPS) GTEST_SKIP() << "the empty name's pushes are made at once";
     Node* empty = tree("()");  // the empty atom
     Node* x = tree("x");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     pushEmptyNameOfCall();
     pushEmptyNameOfCall();
-    EXPECT_EQ(liveBlocks, before);  // nothing made yet
+    EXPECT_EQ(storeState.liveBlocks, before);  // nothing made yet
     EXPECT_EQ(allNames(), (std::vector<std::string>{""}));
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]"}));
-    pushEmptyNameOfCall();           // deferred again, above the two made
-    pushValue(empty, x);             // a push by name comes after it
+    pushEmptyNameOfCall();  // deferred again, above the two made
+    pushValue(empty, x);    // a push by name comes after it
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[x]"}));
     popValue("");
     pushEmptyNameOfCall();
@@ -297,7 +295,7 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     EXPECT_EQ(stackOf(""), (std::vector<std::string>{"[0]", "[0]", "[0]", "[0]"}));
     for (int i = 0; i < 4; ++i) popEmptyNameOfCall();
     EXPECT_EQ(findVariable(""), nullptr);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
     // Balanced pushes and pops that nothing looked at leave no trace, and a
     // table emptied meanwhile forgets the ones still deferred.
     pushEmptyNameOfCall();
@@ -306,7 +304,7 @@ TEST_F(Variables, DeferredEmptyNamePushesAreSeenWhereverTheNameIs) {
     initVariables();
     popEmptyNameOfCall();
     EXPECT_TRUE(allNames().empty());
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(storeState.liveBlocks, before);
 }
 
 TEST_F(Variables, PushAndPopOnTreesOfNames) {
@@ -351,17 +349,17 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
             EXPECT_EQ(p == saturated, q == saturated) << step << " " << i;
         }
     };
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     Node* values[] = {constZero, constZero, a, constZero, constOne, b, saturated, constZero};
     int step = 0;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i, ++step) {
             Node* v = values[i % 8];
-            long blocks = liveBlocks;
+            long blocks = storeState.liveBlocks;
             pushCallValue(CALL_NAME_EMPTY, v);
-            long byCall = liveBlocks - blocks;
+            long byCall = storeState.liveBlocks - blocks;
             pushValue(x, v);
-            EXPECT_EQ(liveBlocks - blocks, 2 * byCall) << step;
+            EXPECT_EQ(storeState.liveBlocks - blocks, 2 * byCall) << step;
             if (i == 20) {
                 assign(empty, b);  // the visible value below the next push
                 assign(x, b);
@@ -377,7 +375,7 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
             popValue("x");
             same(step);
         }
-        EXPECT_EQ(liveBlocks, before);
+        EXPECT_EQ(storeState.liveBlocks, before);
     }
     saturated->kind = kind;
 }
@@ -387,10 +385,10 @@ TEST_F(Variables, CallNamePushesMatchPushesByName) {
 TEST_F(Variables, PushedConstantsShareOnePlainCopy) {
     Node* x = tree("x");
     pushValue(x, constZero);
-    long oneCopy = liveBlocks;
+    long oneCopy = storeState.liveBlocks;
     pushValue(x, constZero);
     pushValue(x, constZero);
-    EXPECT_EQ(liveBlocks, oneCopy + 1);  // the value array only
+    EXPECT_EQ(storeState.liveBlocks, oneCopy + 1);  // the value array only
     Node* bottom = readValue(findVariable("x"), 0);
     EXPECT_EQ(readValue(findVariable("x"), 2), bottom);
     EXPECT_EQ(refCountOf(bottom), 2u);
@@ -459,15 +457,14 @@ TEST_P(Resize, SetsTheNumberOfValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, Resize,
-    ::testing::Values(ResizeCase{"5", 1, 5, 1}, ResizeCase{"3", 1, 3, 1},
-                      ResizeCase{"1", 1, 1, 0}, ResizeCase{"0", 1, 0, 0},
-                      ResizeCase{"-1", 1, 2, 1}, ResizeCase{"-3", 1, 0, 0},
-                      ResizeCase{"-4", 0, 3, 1}, ResizeCase{"1/2", 0, 3, 1},
-                      ResizeCase{"?2", 0, 3, 1}, ResizeCase{"<2", 0, 3, 1},
-                      ResizeCase{"two", 0, 3, 1}, ResizeCase{"a+b", 0, 3, 1},
-                      ResizeCase{"99999999999", 0, 3, 1}));
+INSTANTIATE_TEST_SUITE_P(Counts, Resize,
+                         ::testing::Values(ResizeCase{"5", 1, 5, 1}, ResizeCase{"3", 1, 3, 1},
+                                           ResizeCase{"1", 1, 1, 0}, ResizeCase{"0", 1, 0, 0},
+                                           ResizeCase{"-1", 1, 2, 1}, ResizeCase{"-3", 1, 0, 0},
+                                           ResizeCase{"-4", 0, 3, 1}, ResizeCase{"1/2", 0, 3, 1},
+                                           ResizeCase{"?2", 0, 3, 1}, ResizeCase{"<2", 0, 3, 1},
+                                           ResizeCase{"two", 0, 3, 1}, ResizeCase{"a+b", 0, 3, 1},
+                                           ResizeCase{"99999999999", 0, 3, 1}));
 
 TEST_F(Variables, ResizeCreatesMissingVariables) {
     EXPECT_EQ(resizeVariable(tree("p q"), constZero, tree("3")), 1);
@@ -483,14 +480,12 @@ TEST_F(Variables, ResizeCreatesMissingVariables) {
 TEST_F(Variables, BucketsStaySortedAndHoldTheEmptyName) {
     const char* names[] = {"ab", "b", "a", "\x7f\xe9t", "abc", "", "aa", "B"};
     for (const char* n : names) pushValue(tree(n), tree("1"));
-    EXPECT_EQ(allNames(),
-              (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "aa", "ab", "abc", "b", "\xe9t"}));
     EXPECT_EQ(valueOf("()"), "[1]");
     EXPECT_EQ(findVariable("aab"), nullptr);
     pushValue(tree("aab"), tree("1"));
     popValue("aa");
-    EXPECT_EQ(allNames(),
-              (std::vector<std::string>{"", "B", "a", "aab", "ab", "abc", "b", "\xe9t"}));
+    EXPECT_EQ(allNames(), (std::vector<std::string>{"", "B", "a", "aab", "ab", "abc", "b", "\xe9t"}));
 }
 
 // Names around the 4-byte word boundaries, sharing prefixes, and enough of
@@ -686,9 +681,9 @@ TEST_F(Variables, EmptyingTheTableReleasesEveryValue) {
     set("b", "(f=.!arg)");
     for (Node* n : owned) releaseTree(n);
     owned.clear();
-    ASSERT_GT(liveBlocks, baseline);
+    ASSERT_GT(storeState.liveBlocks, baseline);
     initVariables();
-    EXPECT_EQ(liveBlocks, baseline);
+    EXPECT_EQ(storeState.liveBlocks, baseline);
     EXPECT_EQ(valueOf("a"), "-");
 }
 
@@ -740,7 +735,7 @@ TEST_F(Variables, MemberAssignment) {
     EXPECT_EQ(lookedUp("!(o..m)"), "[5]");
     // An object as the left operand: its content is the container.
     Node* object = tree("(=(m=1))");
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     EXPECT_EQ(assign(tree("\x01.m"), tree("3")), 1);
     EXPECT_EQ(assign(tree("\x01..m"), tree("4")), 0);
     EXPECT_EQ(dumpTree(object), "=([],=([m],[3]))");
@@ -752,19 +747,19 @@ TEST_F(Variables, MemberAssignment) {
 TEST_F(Variables, StoresThatWouldMakeACycleFail) {
     Node* object = tree("(=(m=1) (n=2))");
     Node* m = leftOf(rightOf(object));
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     Node* holdingObject = tree("(a \x01)");
-    templateArgs[1] = m;
+    readerState.templateArgs[1] = m;
     Node* holdingMember = tree("(b,\x01)");
     // Directly into the object, and into a member through a path.
     EXPECT_EQ(assign(object, holdingObject), 0);
     EXPECT_EQ(assign(m, holdingMember), 0);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     EXPECT_EQ(assign(tree("\x01.m"), holdingObject), 0);
     EXPECT_EQ(dumpTree(object), "=([],_b(=([m],[1]),=([n],[2])))");
     // A value that holds only a sibling member may be stored.
     Node* n = rightOf(rightOf(object));
-    templateArgs[1] = n;
+    readerState.templateArgs[1] = n;
     EXPECT_EQ(assign(m, tree("(c \x01)")), 1);
     EXPECT_EQ(dumpTree(m), "=([m],_b([c],=([n],[2])))");
 }
@@ -837,7 +832,7 @@ TEST_F(Variables, ReferenceCyclesFailInsteadOfLooping) {
 }
 
 struct MergeCase {
-    const char* stored;     // value of x
+    const char* stored;  // value of x
     const char* referring;
     const char* result;
 };
@@ -865,21 +860,21 @@ TEST_P(LookupMerge, MergesReferringFlags) {
 // Flags: 0x4 F_TRUE, 0x8 F_DONE, 0x1 F_TILDE, 0x40 fence, 0x200 '>', 0x400 '<'.
 INSTANTIATE_TEST_SUITE_P(
     Flags, LookupMerge,
-    ::testing::Values(MergeCase{"5", "!x", "[5]"},
-                      MergeCase{"5", "~!x", "[5]{8}"},      // negated: a failure
-                      MergeCase{"5", "`!x", "[5]{4c}"},     // fence
+    ::testing::Values(MergeCase{"5", "!x", "[5]"}, MergeCase{"5", "~!x", "[5]{8}"},  // negated: a failure
+                      MergeCase{"5", "`!x", "[5]{4c}"},                              // fence
                       MergeCase{"5", ">!x", "[5]{20c}"},
-                      MergeCase{"5", "~>!x", "[5]{20d}"},   // comparison '~' carried
+                      MergeCase{"5", "~>!x", "[5]{20d}"},  // comparison '~' carried
                       MergeCase{"5", "~<>!x", "[5]{60d}"},
-                      MergeCase{"<!y", "!x", "[5]{40c}"},   // merged along the chain
-                      MergeCase{"~!y", "~!x", "[5]"},       // two negations cancel
-                      MergeCase{"a+b", "!x", "+([a],[b])"}, // stored unevaluated stays so
+                      MergeCase{"<!y", "!x", "[5]{40c}"},    // merged along the chain
+                      MergeCase{"~!y", "~!x", "[5]"},        // two negations cancel
+                      MergeCase{"a+b", "!x", "+([a],[b])"},  // stored unevaluated stays so
                       MergeCase{"a+b", "~!x", "+{0}([a],[b])"}));
 
 // ---- member search -------------------------------------------------------------
 
 int dummyMethod(ObjectNode*, Node**) { return CALL_DONE; }
 const MethodEntry testMethods[] = {{"find", dummyMethod}, {"insert", dummyMethod}, {nullptr, nullptr}};
+const BuiltinClass testClass = {"test", testMethods, nullptr};
 
 // A built-in object: long '=' node with empty name and content.
 Node* newBuiltinObject() {
@@ -890,7 +885,7 @@ Node* newBuiltinObject() {
     o->left = parse("()");
     o->right = parse("()");
     o->instance = nullptr;
-    o->methods = testMethods;
+    o->builtinClass = &testClass;
     return o;
 }
 
@@ -908,7 +903,7 @@ TEST_F(Variables, MemberSearchReportsContainersAndMethods) {
     // object through the application's function part.
     Node* object = newBuiltinObject();
     owned.push_back(object);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     set("h", "(\x01.New)'()");
     ValueQuery m;
     m.wantMethod = true;
@@ -929,7 +924,7 @@ TEST_F(Variables, MemberSearchReportsContainersAndMethods) {
 TEST_F(Variables, FailedBranchLeavesNoBuiltinObjectBehind) {
     Node* object = newBuiltinObject();
     owned.push_back(object);
-    templateArgs[1] = object;
+    readerState.templateArgs[1] = object;
     set("o", "\x01,(=(m=1))");
     ValueQuery q;
     q.wantMethod = true;
@@ -955,9 +950,9 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     Node* x = tree("x");
     Node* y = tree("y");
     Node* other = tree("other");
-    long before = liveBlocks;
+    long before = storeState.liveBlocks;
     EXPECT_EQ(bindPatternVariable(x, subject, tail), 1);
-    EXPECT_EQ(liveBlocks, before + 2);  // the record and one lazy node
+    EXPECT_EQ(storeState.liveBlocks, before + 2);  // the record and one lazy node
     Node* slotValue = *valueSlot(findVariable("x"), 0);
     EXPECT_TRUE(slotValue->kind & K_LAZY_PREFIX);
     EXPECT_EQ(valueOf("x"), "_b([a],[b])");
@@ -967,11 +962,11 @@ TEST_F(Variables, LazyFrontPartIsCopiedOnlyWhenRead) {
     // Rebound before it is read: released without a copy, counts restored.
     uint16_t subjectKind = subject->kind, tailKind = tail->kind;
     EXPECT_EQ(bindPatternVariable(y, subject, rightOf(subject)), 1);
-    long lazyOnly = liveBlocks;
+    long lazyOnly = storeState.liveBlocks;
     EXPECT_EQ(bindPatternVariable(y, subject, tail), 1);
-    EXPECT_EQ(liveBlocks, lazyOnly + 1);
+    EXPECT_EQ(storeState.liveBlocks, lazyOnly + 1);
     assign(y, other);
-    EXPECT_EQ(liveBlocks, lazyOnly);
+    EXPECT_EQ(storeState.liveBlocks, lazyOnly);
     EXPECT_EQ(subject->kind, subjectKind);
     EXPECT_EQ(tail->kind, tailKind);
 }

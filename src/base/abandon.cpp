@@ -1,30 +1,17 @@
 // The stack guard and the interrupt request.
-#include "eval/abandon.h"
+#include "base/abandon.h"
 
-#include <cstdio>
 #include <cstdint>
-
-volatile sig_atomic_t abandonReason = ABANDON_NONE;
-bool interactiveSession = false;
-#ifdef QUORVEL_FUZZ
-long fuzzStepsLeft = 0;
-#endif
-
-const char* stackLimit = nullptr;
+#include <cstdio>
 
 #ifdef __EMSCRIPTEN__
 // The host's interrupt flag, read and cleared (defined by the build's glue).
 extern "C" int quorvelTakeInterruptRequest(void);
 
-namespace {
-constexpr int INTERRUPT_POLL_INTERVAL = 1 << 16;
-}
-int interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
-
 bool pollInterruptRequest() {
-    interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
+    baseState.interruptPollCountdown = INTERRUPT_POLL_INTERVAL;
     if (!quorvelTakeInterruptRequest()) return false;
-    abandonReason = ABANDON_INTERRUPT;
+    baseState.abandonReason = ABANDON_INTERRUPT;
     return true;
 }
 #endif
@@ -36,7 +23,7 @@ constexpr size_t STACK_RESERVE = size_t(8) << 20;
 
 // A request to end the program is not turned into one to go on.
 void onInterrupt(int) {
-    if (abandonReason != ABANDON_TERMINATE) abandonReason = ABANDON_INTERRUPT;
+    if (baseState.abandonReason != ABANDON_TERMINATE) baseState.abandonReason = ABANDON_INTERRUPT;
 }
 }  // namespace
 
@@ -45,11 +32,11 @@ void initStackGuard(const void* top, size_t size) {
     size_t usable = size > 2 * STACK_RESERVE ? size - STACK_RESERVE : size / 2;
     // The stack grows down from `top`; an address below it by `usable` or
     // more is past the limit.
-    stackLimit = uintptr_t(start) > usable ? start - usable + 1 : nullptr;
+    baseState.stackLimit = uintptr_t(start) > usable ? start - usable + 1 : nullptr;
 }
 
 bool stackOverrun() {
-    if (abandonReason == ABANDON_NONE) abandonReason = ABANDON_STACK;
+    if (baseState.abandonReason == ABANDON_NONE) baseState.abandonReason = ABANDON_STACK;
     return true;
 }
 
@@ -62,8 +49,8 @@ void installInterruptHandler() {
 }
 
 int reportAbandonment() {
-    int reason = abandonReason;
-    abandonReason = ABANDON_NONE;
+    int reason = baseState.abandonReason;
+    baseState.abandonReason = ABANDON_NONE;
     fflush(stdout);
     // A write interrupted with the computation is part of what was
     // abandoned, not a lost write of the program's output.

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "base/state.h"
+
 enum AbandonReason : int {
     ABANDON_NONE = 0,
     ABANDON_INTERRUPT = 1,
@@ -24,53 +26,44 @@ enum AbandonReason : int {
     ABANDON_TERMINATE = 6,
 };
 
-extern volatile sig_atomic_t abandonReason;
-// True while the interactive session runs: an error that ends a program
-// abandons the computation instead, and the session goes on.
-extern bool interactiveSession;
-
 // Records the stack the interpreter runs on: `top` is an address near its
 // start, `size` its length.
 void initStackGuard(const void* top, size_t size);
-// The lowest frame address the guard lets a computation reach (null until
-// the guard is set up, so nothing is below it).
-extern const char* stackLimit;
 // Records the abandonment for a frame below the limit; true.
 bool stackOverrun();
 // True when less than the reserve is left; then the computation is
 // abandoned (reason ABANDON_STACK). One comparison on the usual path.
 inline bool stackExhausted() {
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    return __builtin_expect(here < stackLimit, 0) && stackOverrun();
+    return __builtin_expect(here < baseState.stackLimit, 0) && stackOverrun();
 }
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds every computation: each check counts as a step,
 // and when the allowance is spent the computation is abandoned as if
 // interrupted.
-extern long fuzzStepsLeft;
 // Spends `steps` of the allowance; past its end the computation is abandoned.
 inline void fuzzChargeSteps(long steps) {
-    fuzzStepsLeft -= steps;
-    if (fuzzStepsLeft < 0 && abandonReason == ABANDON_NONE) abandonReason = ABANDON_INTERRUPT;
+    baseState.fuzzStepsLeft -= steps;
+    if (baseState.fuzzStepsLeft < 0 && baseState.abandonReason == ABANDON_NONE)
+        baseState.abandonReason = ABANDON_INTERRUPT;
 }
 inline bool abandoning() {
     fuzzChargeSteps(1);
-    return abandonReason != ABANDON_NONE || stackExhausted();
+    return baseState.abandonReason != ABANDON_NONE || stackExhausted();
 }
 #elif defined(__EMSCRIPTEN__)
 // WebAssembly has no signals: the host (the page's Stop, Ctrl-C under
 // Node) sets a flag, which the computation asks for once every so many
 // checks. pollInterruptRequest restarts the count and records an
 // abandonment (ABANDON_INTERRUPT) when the flag was set.
-extern int interruptPollCountdown;
 bool pollInterruptRequest();
 inline bool abandoning() {
-    return abandonReason != ABANDON_NONE || stackExhausted() ||
-           (__builtin_expect(--interruptPollCountdown <= 0, 0) && pollInterruptRequest());
+    return baseState.abandonReason != ABANDON_NONE || stackExhausted() ||
+           (__builtin_expect(--baseState.interruptPollCountdown <= 0, 0) && pollInterruptRequest());
 }
 #else
 // True while an abandonment is pending (after checking the stack).
-inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhausted(); }
+inline bool abandoning() { return baseState.abandonReason != ABANDON_NONE || stackExhausted(); }
 #endif
 
 // True once an abandonment has been requested, without the stack test:
@@ -82,9 +75,9 @@ inline bool abandoning() { return abandonReason != ABANDON_NONE || stackExhauste
 // iterations. The cost is one load of a global and a branch.
 #ifdef __EMSCRIPTEN__
 // WebAssembly also asks for the host's flag, once per such block.
-inline bool abandonRequested() { return abandonReason != ABANDON_NONE || pollInterruptRequest(); }
+inline bool abandonRequested() { return baseState.abandonReason != ABANDON_NONE || pollInterruptRequest(); }
 #else
-inline bool abandonRequested() { return abandonReason != ABANDON_NONE; }
+inline bool abandonRequested() { return baseState.abandonReason != ABANDON_NONE; }
 #endif
 
 // Installs the SIGINT handler that requests an abandonment.

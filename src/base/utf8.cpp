@@ -1,5 +1,5 @@
 // The case fold of the UTF regimes and comparison under it.
-#include "builtins/utf8.h"
+#include "base/utf8.h"
 
 #include <cstring>
 

@@ -1,0 +1,4 @@
+// The algebra's state record.
+#include "algebra/state.h"
+
+AlgebraState algebraState;

@@ -1,0 +1,4 @@
+// The base layer's state record.
+#include "base/state.h"
+
+BaseState baseState;

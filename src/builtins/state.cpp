@@ -1,0 +1,4 @@
+// The built-ins' state record.
+#include "builtins/state.h"
+
+BuiltinsState builtinsState;

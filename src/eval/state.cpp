@@ -1,0 +1,4 @@
+// The evaluator's state record.
+#include "eval/state.h"
+
+EvalState evalState;

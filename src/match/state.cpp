@@ -1,0 +1,4 @@
+// The matchers' state record.
+#include "match/state.h"
+
+MatchState matchState;

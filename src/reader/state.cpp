@@ -1,0 +1,4 @@
+// The reader's state record.
+#include "reader/state.h"
+
+ReaderState readerState;

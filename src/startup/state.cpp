@@ -1,0 +1,4 @@
+// Start-up's state record.
+#include "startup/state.h"
+
+StartupState startupState;

@@ -1,0 +1,4 @@
+// The writer's state record.
+#include "writer/state.h"
+
+WriterState writerState;
