@@ -124,7 +124,7 @@ inline uint32_t fourDigitValue(uint32_t w) {
 
 inline bool readSmallInteger(const Node* atom, SmallInteger* out) {
     if (isLimbForm(atom)) return false;  // long: it has more than a word's digits
-    const char* p = textOf(atom);
+    const char* p = writtenTextOf(atom);
     if (*p == '0' || *p == '/' || *p == 0) {
         // No numerator digits, or a numerator that begins with '0': zero,
         // whatever denominator follows (as viewNumber reads it).
@@ -407,9 +407,10 @@ inline bool bothIntegerKinds(uint16_t x, uint16_t y, uint16_t zero) {
 // seven digits as one word: its bytes in text order, zero bytes after the
 // last digit. False for a longer text. An atom's text is zero-padded to a
 // 4-byte boundary and a text of four or more characters lies in a block of
-// 16 bytes or more, so the words read here are inside the block.
+// 16 bytes or more, so the words read here are inside the block. The
+// caller has seen from the kind word that the atom is not in limb form.
 inline bool readShortText(const Node* atom, uint64_t* out) {
-    const char* p = textOf(atom);
+    const char* p = writtenTextOf(atom);
     if (p[3] == 0) {
         uint32_t low;
         memcpy(&low, p, 4);
@@ -497,7 +498,8 @@ constexpr Wide WIDE_LANE_DIGITS = Wide(0x0F0F0F0F0F0F0F0Full) << 64 | 0x0F0F0F0F
 // The digit lanes of an integer atom (a number without '/') of at most
 // fifteen digits; zero when its text begins with '0'. False for a longer
 // text. A text of eight or more digits lies in a block of 16 bytes or more,
-// and its second eight bytes are read as loadTextWord reads them.
+// and its second eight bytes are read as loadTextWord reads them. As for
+// readShortText, the atom is not in limb form.
 inline bool readWideLanes(const Node* atom, Wide* out) {
     if (atom->kind & K_ZERO) {
         *out = 0;
@@ -508,7 +510,7 @@ inline bool readWideLanes(const Node* atom, Wide* out) {
         *out = digitLanesOf(first);
         return true;
     }
-    const char* p = textOf(atom);
+    const char* p = writtenTextOf(atom);
     memcpy(&first, p, 8);
     uint64_t second = loadTextWord(p + 8);
     if (second >> 56) return false;
@@ -895,9 +897,9 @@ inline bool addDigitToText(Node* x, uint64_t text, unsigned d) {
     }
     setFlags(x, RESULT_FLAGS);
     if (t[3])
-        memcpy(textOf(x), t, 8);  // a text of four or more lies in a block of 16 or more
+        memcpy(writtenTextOf(x), t, 8);  // a text of four or more lies in a block of 16 or more
     else
-        memcpy(textOf(x), t, 4);
+        memcpy(writtenTextOf(x), t, 4);
     return true;
 }
 
@@ -1073,11 +1075,12 @@ Node* negateAtom(const Node* a) {
 
 namespace {
 
-// A plain integer: a number atom without '/' (so its text is all digits)
-// and without a leading zero, unless it is "0" itself.
-inline bool isPlainInteger(const Node* n) {
-    if ((n->kind & (K_NUMBER | K_FRACTION)) != K_NUMBER) return false;
-    return !(n->kind & K_ZERO) || textOf(n)[1] == 0;
+// A plain integer with its text written: a number atom without '/' (so
+// its text is all digits), not in limb form, and without a leading zero,
+// unless it is "0" itself.
+inline bool isWrittenPlainInteger(const Node* n) {
+    if ((n->kind & (K_NUMBER | K_FRACTION | K_LIMB_FORM)) != K_NUMBER) return false;
+    return !(n->kind & K_ZERO) || writtenTextOf(n)[1] == 0;
 }
 
 // The magnitudes of two plain integer texts: the longer is larger, else
@@ -1127,8 +1130,7 @@ inline uint16_t compareResult(int c) { return c < 0 ? K_NEGATIVE : c == 0 ? K_ZE
 // Plain integers compare as texts: the sign decides, then the magnitude,
 // the other way round for two negatives.
 __attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y) {
-    if (!isPlainInteger(x) || !isPlainInteger(y) || isLimbForm(x) || isLimbForm(y))
-        return generalCompare(x, y);
+    if (!isWrittenPlainInteger(x) || !isWrittenPlainInteger(y)) return generalCompare(x, y);
     int sx = (x->kind & K_ZERO) ? 0 : (x->kind & K_NEGATIVE) ? -1 : 1;
     int sy = (y->kind & K_ZERO) ? 0 : (y->kind & K_NEGATIVE) ? -1 : 1;
     if (sx != sy) return compareResult(sx < sy ? -1 : 1);
@@ -1139,7 +1141,7 @@ __attribute__((noinline)) uint16_t compareIntegers(const Node* x, const Node* y)
     if (readWideLanes(x, &a) && readWideLanes(y, &b))
         c = (a > b) - (a < b);
     else
-        c = compareIntegerTexts(textOf(x), textOf(y));
+        c = compareIntegerTexts(writtenTextOf(x), writtenTextOf(y));
     return compareResult(sx < 0 ? -c : c);
 }
 
@@ -1153,7 +1155,7 @@ uint16_t numberCompare(const Node* x, const Node* y) {
     uint16_t xKind = x->kind;
     uint64_t a, b;
     if (FAST_INLINE_COMPARISONS &&
-        ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION)) == 0 &&
+        ((xKind ^ y->kind) & (K_OPERATOR | K_NUMBER | K_NEGATIVE | K_ZERO | K_FRACTION | K_LIMB_FORM)) == 0 &&
         (xKind & (K_OPERATOR | K_NUMBER | K_FRACTION | K_ZERO | K_LIMB_FORM)) == K_NUMBER &&
         readShortText(x, &a) && readShortText(y, &b)) {
         if (a == b) return K_ZERO;

@@ -286,6 +286,17 @@ inline bool isPlainReferringHeader(const Node* referring) {
     memcpy(&header, referring, 4);
     return (header & NOT_PLAIN) == F_TRUE;
 }
+// Whether a value's header word (flags, then kind) sends it the general
+// way: a reference (F_BANG) or a lazy node (an operator with the
+// lazy-prefix bit). On an atom that bit marks a long number in limb form,
+// an ordinary value, so the operator bit is tested too, but only once one
+// of the two marks is seen: a plain value pays one test.
+inline bool isReferenceOrLazyHeader(uint32_t header) {
+    constexpr uint32_t MARKS = uint32_t(K_LAZY_PREFIX) << 16 | F_BANG;
+    if (!(header & MARKS)) [[likely]]
+        return false;
+    return (header & F_BANG) || (header & uint32_t(K_OPERATOR) << 16);
+}
 // The value such a reference reads from the record v (null: none known),
 // borrowed, or null for what lookupGeneral decides.
 [[gnu::always_inline]] inline Node* plainValueIn(const Variable* v) {
@@ -293,9 +304,9 @@ inline bool isPlainReferringHeader(const Node* referring) {
     Node* value = v->slots[v->current];
     uint32_t valueHeader;
     memcpy(&valueHeader, value, 4);
-    // A reference or a lazy node (any node with that kind bit), or a
-    // saturated count (all of its bits set), goes the general way.
-    if ((valueHeader & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) || value->kind >= K_REFCOUNT) return nullptr;
+    // A reference or a lazy node, or a saturated count (all of its bits
+    // set), goes the general way.
+    if (isReferenceOrLazyHeader(valueHeader) || value->kind >= K_REFCOUNT) return nullptr;
     return value;
 }
 [[gnu::always_inline]] inline Node* plainReferredValue(const Node* referring) {

@@ -191,12 +191,11 @@ inline bool sharePlainValue(const Node* referring, const Variable* v, Node** res
     constexpr uint16_t PLAIN_MASK = CARRIED_FLAGS | F_TILDE | F_TRUE;
     if ((referring->flags & PLAIN_MASK) != F_TRUE || v->current > v->top) return false;
     Node* value = v->slots[v->current];
-    // One test of the header word (flags, then kind) for a reference or a
-    // lazy node (any node with that kind bit goes the general way), and
-    // one for a saturated count: all of its bits set.
+    // The header word (flags, then kind) tested for a reference or a lazy
+    // node, and the count for a saturated one: all of its bits set.
     uint32_t header;
     memcpy(&header, value, 4);
-    if ((header & (uint32_t(K_LAZY_PREFIX) << 16 | F_BANG)) || value->kind >= K_REFCOUNT) return false;
+    if (isReferenceOrLazyHeader(header) || value->kind >= K_REFCOUNT) return false;
     *result = shareNode(value);
     return true;
 }

@@ -201,6 +201,16 @@ inline char* textOf(Node* n) {
     return static_cast<Atom*>(n)->text;
 }
 inline const char* textOf(const Node* n) { return textOf(const_cast<Node*>(n)); }
+// The text of an atom its caller has already seen, from the kind word, not
+// to be in limb form: read without textOf's test and the call behind it,
+// which the short-number paths would otherwise pay on every operand.
+inline const char* writtenTextOf(const Node* n) {
+    if constexpr (STORE_CHECKS) {
+        if (isLimbForm(n)) storeInvariantBroken("the text of an atom in limb form read unwritten", n);
+    }
+    return static_cast<const Atom*>(n)->text;
+}
+inline char* writtenTextOf(Node* n) { return const_cast<char*>(writtenTextOf(static_cast<const Node*>(n))); }
 inline bool hasPrefix(const Node* n) { return n->flags & F_PREFIXES; }
 
 // ---- in-place writes ----------------------------------------------------------

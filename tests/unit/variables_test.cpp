@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "algebra/number.h"
 #include "eval/eval.h"
 #include "eval/variables.h"
 #include "reader/parser.h"
@@ -783,6 +784,29 @@ TEST_F(Variables, LookupFollowsReferencesAndNames) {
     EXPECT_EQ(lookedUp("!!p"), "[2]");
     EXPECT_EQ(lookedUp("!!q"), "-");
     EXPECT_EQ(lookedUp("!nosuch"), "-");
+}
+
+// On an atom the lazy-prefix bit marks a long number in limb form, a plain
+// value: the inline lookup takes it and writes no text, while a lazy
+// operator value is still left to the general path, which expands it.
+TEST_F(Variables, InlineLookupTakesLongNumbersButNotLazyNodes) {
+    if (!FAST_INLINE_LOOKUPS || !FAST_LIMB_FORM) GTEST_SKIP() << "inline lookups or limb form switched off";
+    Node* factor = tree("123456789012345678901234567890");
+    Node* product = numberMultiply(factor, factor);
+    owned.push_back(product);
+    ASSERT_TRUE(isLimbForm(product));
+    assign(tree("x"), product);
+    Node* refX = tree("!x");
+    ASSERT_NE(findVariableOf(refX), nullptr);  // fills the lookup cache
+    EXPECT_EQ(plainReferredValue(refX), product);
+    EXPECT_TRUE(isLimbForm(product));
+
+    Node* subject = tree("a b c d");
+    ASSERT_EQ(bindPatternVariable(tree("y"), subject, rightOf(rightOf(subject))), 1);
+    Node* refY = tree("!y");
+    ASSERT_NE(findVariableOf(refY), nullptr);
+    EXPECT_EQ(plainReferredValue(refY), nullptr);
+    EXPECT_EQ(lookedUp("!y"), "_b([a],[b])");
 }
 
 TEST_F(Variables, NameValuesThatNameNothingFail) {
