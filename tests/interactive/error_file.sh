@@ -9,15 +9,9 @@ bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: error-file test skipped"; exit 77; }
 dir=$(mktemp -d)
 sock="quorvel-errfile-$$"
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; rm -rf "$dir"; }
 trap cleanup EXIT
-screen() { t capture-pane -t q -p 2>/dev/null; }
-waitFor() {  # waits until the screen shows the text, at most 10 s
-    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-    echo "timed out waiting for: $1"; screen; exit 1
-}
-fail() { echo "FAIL: $1"; screen; exit 1; }
 
 echo precious > "$dir/kept.txt"
 t new-session -d -s q -x 100 -y 40 "cd $dir && env HOME=$dir QUORVEL_STATS=0 $bin" || fail "tmux could not start"

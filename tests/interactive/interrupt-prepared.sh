@@ -8,6 +8,7 @@ set -u
 bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: interactive interrupt test skipped"; exit 77; }
 sock="quorvel-interrupt-prepared-$$"
+history=2000
 . "$(dirname "$0")/tmux_common.sh"
 trap 't kill-server >/dev/null 2>&1' EXIT
 interruptAfter() {  # seconds line: Ctrl-C after that long, then the failure shown

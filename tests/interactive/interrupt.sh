@@ -14,6 +14,7 @@ bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: interactive interrupt test skipped"; exit 77; }
 dir=$(mktemp -d)
 sock="quorvel-interrupt-$$"
+history=2000
 . "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; rm -rf "$dir"; }
 trap cleanup EXIT

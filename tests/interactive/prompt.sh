@@ -9,16 +9,14 @@ bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: prompt test skipped"; exit 77; }
 home=$(mktemp -d)
 sock="quorvel-prompt-$$"
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; rm -rf "$home"; }
 trap cleanup EXIT
-screen() { t capture-pane -t q -p 2>/dev/null; }
 count() { screen | grep -cF -- "$1"; }
 waitFor() {  # waits until the screen shows the text at least N times (default 1), at most 10 s
     for _ in $(seq 100); do [ "$(count "$1")" -ge "${2:-1}" ] && return 0; sleep 0.1; done
     echo "timed out waiting for: $1"; screen; exit 1
 }
-fail() { echo "FAIL: $1"; screen; exit 1; }
 session() { t new-session -d -s q -x 100 -y 40 "env HOME=$home QUORVEL_STATS=0 $bin" || fail "tmux could not start"; }
 ended() { for _ in $(seq 50); do t has-session -t q 2>/dev/null || return 0; sleep 0.1; done; return 1; }
 

@@ -7,15 +7,9 @@ set -u
 bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: interactive session test skipped"; exit 77; }
 sock="quorvel-test-$$"
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; }
 trap cleanup EXIT
-screen() { t capture-pane -t q -p; }
-waitFor() {  # waits until the screen shows the text, at most 10 s
-    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-    echo "timed out waiting for: $1"; screen; exit 1
-}
-fail() { echo "FAIL: $1"; screen; exit 1; }
 
 t new-session -d -s q -x 100 -y 40 "$bin" || fail "tmux could not start"
 waitFor "{?}"

@@ -8,15 +8,9 @@ bin=$(realpath "$1")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found: terminal signal test skipped"; exit 77; }
 dir=$(mktemp -d)
 sock="quorvel-term-$$"
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/tmux_common.sh"
 cleanup() { t kill-server >/dev/null 2>&1; rm -rf "$dir"; }
 trap cleanup EXIT
-screen() { t capture-pane -t q -p; }
-waitFor() {  # waits until the screen shows the text, at most 10 s
-    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-    echo "timed out waiting for: $1"; screen; exit 1
-}
-fail() { echo "FAIL: $1"; screen; exit 1; }
 
 # The interpreter runs under a shell that records its exit status (tmux
 # may show a pane dead before it has reaped the process); the inner shell
