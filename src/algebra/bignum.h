@@ -54,6 +54,12 @@ struct LimbAllocator {
 
 using Nat = std::vector<Limb, LimbAllocator<Limb>>;
 
+#if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
+// Whether this processor runs the AVX2 loops of the limb routines (asked
+// once; every vector path of the number routines asks here).
+bool processorHasAvx2();
+#endif
+
 #ifdef QUORVEL_FUZZ
 // The fuzzing build bounds time as well as steps: work on limbs is charged
 // to the computation's step budget (a step per 512 limb operations), and

@@ -6,6 +6,11 @@
 
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
 #include <immintrin.h>
+
+bool processorHasAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
 
 void natTrim(Nat& a) {
@@ -42,9 +47,20 @@ int natCompare(const Nat& a, const Nat& b) {
 namespace {
 #if defined(__x86_64__) && !defined(QUORVEL_NO_SIMD)
 #define QUORVEL_VECTOR_ADDITION 1
-bool haveVectorAddition() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+
+// One step of an eight-lane carry chain on sums s below 2B: where s >= B
+// the lane gives a carry to the next one up, the top lane's going to lane
+// 0 of the next step through *previous (all ones for a carry). A limb of
+// B - 1 that receives a carry is left as B; callers see it in the largest
+// limb and carry such limbs on.
+__attribute__((target("avx2"))) inline __m256i carryEightLanes(__m256i s, __m256i* previous) {
+    const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i takes lane i-1
+    __m256i out = _mm256_cmpgt_epi32(s, top);                      // all ones where s >= B
+    __m256i rotated = _mm256_permutevar8x32_epi32(out, up);
+    __m256i in = _mm256_blend_epi32(rotated, *previous, 0x01);
+    *previous = rotated;
+    return _mm256_sub_epi32(_mm256_sub_epi32(s, _mm256_and_si256(out, base)), in);
 }
 
 // r[0..count) = a + b for count a multiple of 8, eight limbs a step: each
@@ -54,18 +70,13 @@ bool haveVectorAddition() {
 // carry in, and then out.
 __attribute__((target("avx2"))) bool addVector(Limb* r, const Limb* a, const Limb* b, size_t count,
                                                Limb* carry) {
-    const __m256i base = _mm256_set1_epi32(LIMB_BASE), top = _mm256_set1_epi32(LIMB_BASE - 1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);             // lane i takes lane i-1
+    const __m256i top = _mm256_set1_epi32(LIMB_BASE - 1);
     __m256i previous = _mm256_setr_epi32(-int(*carry), 0, 0, 0, 0, 0, 0, 0);  // in lane 0
     __m256i largest = _mm256_setzero_si256();
     for (size_t i = 0; i < count; i += 8) {
         __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
-        __m256i out = _mm256_cmpgt_epi32(s, top);  // all ones where s >= B
-        __m256i rotated = _mm256_permutevar8x32_epi32(out, up);
-        __m256i in = _mm256_blend_epi32(rotated, previous, 0x01);
-        previous = rotated;
-        __m256i t = _mm256_sub_epi32(_mm256_sub_epi32(s, _mm256_and_si256(out, base)), in);
+        __m256i t = carryEightLanes(s, &previous);
         largest = _mm256_max_epu32(largest, t);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), t);
     }
@@ -80,7 +91,7 @@ Limb limbsAdd(Limb* r, const Limb* a, size_t n, const Limb* b, size_t m) {
     Limb carry = 0;
     size_t i = 0;
 #ifdef QUORVEL_VECTOR_ADDITION
-    if (m >= 16 && algebraState.limbProductVectorsAllowed && haveVectorAddition()) {
+    if (m >= 16 && algebraState.limbProductVectorsAllowed && processorHasAvx2()) {
         size_t count = m & ~size_t(7);
         if (!addVector(r, a, b, count, &carry)) {
             // Limbs left at B: carry them on, out of the vector part too.
@@ -218,11 +229,7 @@ __attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, 
         __m256i rotated = _mm256_permutevar8x32_epi32(high, up);
         __m256i s = _mm256_add_epi32(low, _mm256_blend_epi32(rotated, previousHigh, 0x01));
         previousHigh = rotated;
-        __m256i carry = _mm256_cmpgt_epi32(s, top);  // all ones where s >= B
-        __m256i carryRotated = _mm256_permutevar8x32_epi32(carry, up);
-        __m256i carryIn = _mm256_blend_epi32(carryRotated, previousCarry, 0x01);
-        previousCarry = carryRotated;
-        __m256i t = _mm256_sub_epi32(_mm256_sub_epi32(s, _mm256_and_si256(carry, base)), carryIn);
+        __m256i t = carryEightLanes(s, &previousCarry);
         largest = _mm256_max_epu32(largest, t);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), t);
     }
@@ -232,10 +239,6 @@ __attribute__((target("avx2"))) bool multiplyLimbVector(Limb* r, const Limb* a, 
     return _mm256_testz_si256(beyond, beyond);
 }
 
-bool haveVectorLimbProduct() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 inline bool eightLimbsZero(const Limb* a) {
@@ -265,7 +268,7 @@ void limbsMultiplyLimb(Limb* r, const Limb* a, size_t n, Limb m) {
     CarryState state;
     bool normal = true;
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-    if (n - i >= 8 && algebraState.limbProductVectorsAllowed && haveVectorLimbProduct()) {
+    if (n - i >= 8 && algebraState.limbProductVectorsAllowed && processorHasAvx2()) {
         size_t count = (n - i) & ~size_t(7);
         normal = multiplyLimbVector(r + i, a + i, count, m, &state);
         i += count;
@@ -374,7 +377,7 @@ struct WeightedRemainder {
         for (size_t j = 8; j < BLOCK_LIMBS; ++j) divideWord(weights[j - 8] * w, v, &weights[j]);
         divideWord(weights[BLOCK_LIMBS - 8] * w, v, &blockShift);
 #ifdef QUORVEL_VECTOR_LIMB_PRODUCT
-        vectors = algebraState.limbProductVectorsAllowed && haveVectorLimbProduct();
+        vectors = algebraState.limbProductVectorsAllowed && processorHasAvx2();
 #endif
     }
 

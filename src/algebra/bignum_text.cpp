@@ -90,11 +90,6 @@ __attribute__((target("avx2"))) void writeLimbDigitsVector(const Limb* limbs, si
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(digits, zeroChar));
     }
 }
-
-bool haveVectorDigits() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 // Long conversions look for an abandonment once per this many limbs (two
@@ -107,7 +102,7 @@ constexpr size_t LIMBS_PER_CHECK = size_t(1) << 18;
 [[gnu::always_inline]] inline void writeLowerLimbs(const Limb* limbs, size_t count, char* out) {
     size_t i = count;
 #ifdef QUORVEL_SIMD_DIGITS
-    if (i >= 8 && haveVectorDigits()) {
+    if (i >= 8 && processorHasAvx2()) {
         size_t vectored = i & ~size_t(3);
         writeLimbDigitsVector(limbs + (i - vectored), vectored, out);
         out += vectored * LIMB_DIGITS;

@@ -246,11 +246,6 @@ __attribute__((target("avx2"))) void scaleVector(Limb* a, uint32_t factor, size_
     __m256i f = _mm256_set1_epi32(int(factor));
     for (size_t i = 0; i < n; i += 8) store8(a + i, vectorMultiply(load8(a + i), f, v));
 }
-
-bool haveVectors() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 // One prime's transforms of length n: its arithmetic and room for the
@@ -265,7 +260,7 @@ struct PrimeTransform {
     PrimeTransform(const Prime& p, size_t length, Limb* rootRoom)
         : prime(p), m(p.p), n(length), roots(rootRoom), vectors(false) {
 #ifdef QUORVEL_VECTOR_TRANSFORMS
-        vectors = algebraState.transformVectorsAllowed && haveVectors() && n >= 8;
+        vectors = algebraState.transformVectorsAllowed && processorHasAvx2() && n >= 8;
 #endif
     }
 
