@@ -728,13 +728,11 @@ Node* controlBorrowed(Node* n) {
                 bool binds = so == EV_SUCCESS && !abandoning();  // the matcher's entry matches nothing then
                 // An unsuccessful subject is not matched: it is kept as it is.
                 KeepVariant v = binds || so != EV_SUCCESS ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
-                bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
-                int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+                int o = outcomeOfKeptSubject(lf, left->flags, v);
                 if (!continuesRight(code, o)) {
                     if (binds) bindPatternVariable(rightOf(l), left, nullptr);
                     left = keepOperand(lf, left, v);
-                    return keepOperand(n->flags, left,
-                                       code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                    return endAtLeft(n->flags, code, left);
                 }
                 if (binds)
                     assignConsumed(rightOf(l), left);
@@ -751,19 +749,16 @@ Node* controlBorrowed(Node* n) {
             else
                 v = matchSubject(l, &left);
             uint16_t lf = l->flags;
-            // A succeeding ':' without fence keeps its subject as it is.
-            bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
-            int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+            int o = outcomeOfKeptSubject(lf, left->flags, v);
             if (!continuesRight(code, o)) {
                 if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
-                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                return endAtLeft(n->flags, code, left);
             }
             if (!borrowed) releaseTree(left);
         } else {
             int o = evaluateBorrowed<true>(l, &left);
-            if (!continuesRight(code, o))
-                return keepOperand(n->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+            if (!continuesRight(code, o)) return endAtLeft(n->flags, code, left);
             releaseTree(left);
         }
         Node* right = rightOf(n);
@@ -904,8 +899,7 @@ int evaluateSteps(Node** slot) {
                 *slot = keepOperand(d.flags, d.right, KEEP_RIGHT_SUCCEEDED);
             } else {
                 releaseTree(d.right);
-                *slot =
-                    keepOperand(d.flags, *slot, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+                *slot = endAtLeft(d.flags, code, *slot);
             }
             continue;
         }

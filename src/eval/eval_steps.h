@@ -21,6 +21,20 @@ inline int outcomeOfFlags(uint16_t f) { return (f & F_TRUE) ? EV_SUCCESS : (f & 
 // of its left one.
 inline bool continuesRight(unsigned code, int o) { return code == OpAnd ? o != EV_FAILURE : o == EV_FAILURE; }
 
+// The result of a '&' or '|' (with flags chainFlags) that ends at its left
+// operand's result left (consumed).
+inline Node* endAtLeft(uint16_t chainFlags, unsigned code, Node* left) {
+    return keepOperand(chainFlags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE);
+}
+
+// The outcome of a ':' with flags matchFlags whose evaluated subject (flags
+// subjectFlags) is kept by variant v: a succeeding ':' without fence keeps
+// its subject as it is.
+inline int outcomeOfKeptSubject(uint16_t matchFlags, uint16_t subjectFlags, KeepVariant v) {
+    bool unchanged = v == KEEP_LEFT_SUCCEEDED && (matchFlags & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
+    return outcomeOfFlags(unchanged ? subjectFlags : keptFlags(matchFlags, subjectFlags, v));
+}
+
 // A fresh private node of the same form as operator node n, finished,
 // with n's flags and operator: a block as allocateLike gives it, with the
 // common case (not '=') inline. Its operands are the caller's to set.

@@ -394,13 +394,11 @@ Continuation runControl(const PreparedStep* start) {
                 uint16_t lf = l->flags;
                 bool binds = so == EV_SUCCESS && !abandoning();
                 KeepVariant v = binds || so != EV_SUCCESS ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_FAILED;
-                bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
-                int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+                int o = outcomeOfKeptSubject(lf, left->flags, v);
                 if (!continuesRight(code, o)) {
                     if (binds) bindToRecord(l, target, left);
                     left = keepOperand(lf, left, v);
-                    return nodeContinuation(keepOperand(
-                        s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                    return nodeContinuation(endAtLeft(s->flags, code, left));
                 }
                 if (binds && !(left->flags & F_STATIC))
                     assignConsumedToRecord(recordOf(l), target, left);
@@ -424,20 +422,16 @@ Continuation runControl(const PreparedStep* start) {
             else
                 v = runMatchSubject(l, &left);
             uint16_t lf = l->flags;
-            bool unchanged = v == KEEP_LEFT_SUCCEEDED && (lf & (F_TRUE | F_BACKQUOTE)) == F_TRUE;
-            int o = outcomeOfFlags(unchanged ? left->flags : keptFlags(lf, left->flags, v));
+            int o = outcomeOfKeptSubject(lf, left->flags, v);
             if (!continuesRight(code, o)) {
                 if (borrowed) left = shareNode(borrowed);
                 left = keepOperand(lf, left, v);
-                return nodeContinuation(
-                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+                return nodeContinuation(endAtLeft(s->flags, code, left));
             }
             if (!borrowed) releaseTree(left);
         } else {
             int o = runStep<true>(l, &left);
-            if (!continuesRight(code, o))
-                return nodeContinuation(
-                    keepOperand(s->flags, left, code == OpAnd ? KEEP_LEFT_SUCCEEDED : KEEP_LEFT_OWN_FENCE));
+            if (!continuesRight(code, o)) return nodeContinuation(endAtLeft(s->flags, code, left));
             releaseTree(left);
         }
     right:
